@@ -1,0 +1,70 @@
+# One static library per layer folder: every .cpp below the folder is a source,
+# except *_test.cpp (the layer's single test executable) and bench_*.cpp
+# (one benchmark target each). New files are picked up without editing CMake.
+
+set(VORL_WARNINGS -Wall -Wextra)
+
+function(vorl_collect dir out_sources out_tests out_benches)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(sources "")
+  set(tests "")
+  set(benches "")
+  foreach(f IN LISTS all)
+    get_filename_component(name "${f}" NAME)
+    if(name MATCHES "_test\\.cpp$")
+      list(APPEND tests "${f}")
+    elseif(name MATCHES "^bench_.*\\.cpp$")
+      list(APPEND benches "${f}")
+    elseif(name STREQUAL "main.cpp")
+      # program entry points are added by the folder itself
+    else()
+      list(APPEND sources "${f}")
+    endif()
+  endforeach()
+  set(${out_sources} "${sources}" PARENT_SCOPE)
+  set(${out_tests} "${tests}" PARENT_SCOPE)
+  set(${out_benches} "${benches}" PARENT_SCOPE)
+endfunction()
+
+# vorl_library(<target> DEPS <libs...> [TEST_DEPS <libs...>] [PCH <headers...>])
+function(vorl_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  vorl_collect("${CMAKE_CURRENT_SOURCE_DIR}" sources tests benches)
+  if(NOT sources)
+    # A layer with no code yet still links its dependencies through.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_compile_options(${target} PRIVATE ${VORL_WARNINGS})
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  if(ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+  endif()
+
+  if(tests)
+    add_executable(${target}_tests ${tests})
+    target_link_libraries(${target}_tests PRIVATE ${target} vorl_testing ${ARG_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main)
+    target_compile_options(${target}_tests PRIVATE ${VORL_WARNINGS})
+    if(ARG_PCH)
+      target_precompile_headers(${target}_tests REUSE_FROM ${target})
+    endif()
+    gtest_discover_tests(${target}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
+
+  foreach(b IN LISTS benches)
+    get_filename_component(bname "${b}" NAME_WE)
+    add_executable(${bname} EXCLUDE_FROM_ALL ${b})
+    target_link_libraries(${bname} PRIVATE ${target} vorl_testing benchmark::benchmark)
+    target_compile_options(${bname} PRIVATE ${VORL_WARNINGS})
+    set_property(GLOBAL APPEND PROPERTY VORL_BENCHES ${bname})
+  endforeach()
+endfunction()

@@ -3,6 +3,11 @@
 # (one benchmark target each). New files are picked up without editing CMake.
 
 set(VORL_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 reports out-of-bounds copies inside std::string's operator+ after
+  # inlining; they are false positives in the library, not in our code.
+  list(APPEND VORL_WARNINGS -Wno-array-bounds)
+endif()
 
 function(vorl_collect dir out_sources out_tests out_benches)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")

@@ -1,0 +1,30 @@
+// The system calls the file helpers make for writing, behind a replaceable
+// table, so tests can inject failures that permissions cannot cause under root.
+#pragma once
+
+#include <sys/types.h>
+
+namespace vorl::base::files_seam {
+
+struct Calls {
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+
+// The table in use; the real system calls unless a test replaced them.
+Calls& calls();
+
+// Replaces the table for its lifetime. For single-threaded tests only.
+class ScopedCalls {
+ public:
+  explicit ScopedCalls(const Calls& replacement) : saved_(calls()) { calls() = replacement; }
+  ~ScopedCalls() { calls() = saved_; }
+  ScopedCalls(const ScopedCalls&) = delete;
+  ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+ private:
+  Calls saved_;
+};
+
+}  // namespace vorl::base::files_seam

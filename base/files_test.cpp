@@ -1,0 +1,263 @@
+#include "base/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files_seam.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace vorl::base;
+using vorl::testing::TempDir;
+
+namespace {
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Names in `dir` other than `keep`: leftovers of a rewrite.
+std::vector<std::string> others(const fs::path& dir, const std::string& keep) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Lets umask 0 show the modes the code asks for.
+class ZeroUmask {
+ public:
+  ZeroUmask() : saved_(::umask(0)) {}
+  ~ZeroUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+files_seam::Calls real() { return files_seam::calls(); }
+
+// Seam replacements. Plain functions, since the table holds function pointers.
+int g_calls = 0;
+ssize_t write_enospc(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+ssize_t write_eintr_once(int fd, const void* data, size_t size) {
+  if (g_calls++ == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+ssize_t write_three_bytes(int fd, const void* data, size_t size) {
+  return ::write(fd, data, size < 3 ? size : 3);
+}
+int fsync_eio(int) {
+  errno = EIO;
+  return -1;
+}
+int rename_exdev(const char*, const char*) {
+  errno = EXDEV;
+  return -1;
+}
+
+}  // namespace
+
+TEST(Files, AtomicRewriteReplacesContentPrivatelyAndLeavesNothingBehind) {
+  ZeroUmask umask;
+  TempDir dir;
+  fs::path file = dir.path() / "settings.json";
+  ASSERT_TRUE(write_file_atomic(file, "first").has_value());
+  ASSERT_TRUE(write_file_atomic(file, "second, longer").has_value());
+  EXPECT_EQ(read_file(file).value(), "second, longer");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_TRUE(others(dir.path(), "settings.json").empty());
+
+  ASSERT_TRUE(write_file_atomic(file, "", 0644).has_value());
+  EXPECT_EQ(read_file(file).value(), "");
+  EXPECT_EQ(mode_of(file), 0644u);
+}
+
+TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
+  struct Case {
+    const char* name;
+    files_seam::Calls calls;
+    const char* message_part;
+  };
+  files_seam::Calls base = real();
+  const Case cases[] = {
+      {"write fails", {write_enospc, base.fsync, base.rename}, "No space left on device"},
+      {"fsync fails", {base.write, fsync_eio, base.rename}, "Failed to sync"},
+      {"rename fails", {base.write, base.fsync, rename_exdev}, "Invalid cross-device link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path file = dir.write("data.json", "old");
+    files_seam::ScopedCalls seam(c.calls);
+    auto result = write_file_atomic(file, "new");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.message_part), std::string::npos)
+        << result.error().message;
+    EXPECT_NE(result.error().message.find(dir.path().string()), std::string::npos);
+    EXPECT_EQ(read_file(file).value(), "old");
+    EXPECT_TRUE(others(dir.path(), "data.json").empty());
+  }
+}
+
+TEST(Files, RewriteOntoAFolderFailsAndKeepsTheFolder) {
+  TempDir dir;
+  fs::path target = dir.path() / "store";
+  fs::create_directory(target);
+  auto result = write_file_atomic(target, "text");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find(target.string()), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(others(dir.path(), "store").empty());
+}
+
+TEST(Files, RewriteRetriesInterruptedAndPartialWrites) {
+  TempDir dir;
+  fs::path file = dir.path() / "f";
+  files_seam::Calls base = real();
+  {
+    g_calls = 0;
+    files_seam::ScopedCalls seam({write_eintr_once, base.fsync, base.rename});
+    ASSERT_TRUE(write_file_atomic(file, "after EINTR").has_value());
+  }
+  {
+    files_seam::ScopedCalls seam({write_three_bytes, base.fsync, base.rename});
+    ASSERT_TRUE(write_file_atomic(file, "written three bytes at a time").has_value());
+  }
+  EXPECT_EQ(read_file(file).value(), "written three bytes at a time");
+}
+
+TEST(Files, AppendAddsWholeLinesToAPrivateFile) {
+  ZeroUmask umask;
+  TempDir dir;
+  fs::path file = dir.path() / "session.jsonl";
+  ASSERT_TRUE(append_line(file, R"({"a":1})").has_value());
+  {
+    g_calls = 0;
+    files_seam::Calls base = real();
+    files_seam::ScopedCalls seam({write_eintr_once, base.fsync, base.rename});
+    ASSERT_TRUE(append_line(file, R"({"b":2})").has_value());
+  }
+  EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n");
+  EXPECT_EQ(mode_of(file), 0600u);
+}
+
+TEST(Files, ConcurrentAppendsNeverInterleave) {
+  TempDir dir;
+  fs::path file = dir.path() / "log";
+  std::vector<std::thread> threads;
+  for (char c = 'a'; c < 'e'; ++c) {
+    threads.emplace_back([&file, c] {
+      for (int i = 0; i < 200; ++i) ASSERT_TRUE(append_line(file, std::string(500, c)).has_value());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string text = read_file(file).value();
+  ASSERT_EQ(text.size(), 4u * 200 * 501);
+  for (size_t at = 0; at < text.size(); at += 501) {
+    ASSERT_EQ(text.substr(at, 500), std::string(500, text[at])) << "at " << at;
+    ASSERT_EQ(text[at + 500], '\n');
+  }
+}
+
+TEST(Files, AppendFailuresAreErrors) {
+  auto full = append_line("/dev/full", "x");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message, "Failed to append to /dev/full: No space left on device");
+
+  TempDir dir;
+  fs::path file = dir.write("f", "");
+  files_seam::Calls base = real();
+  files_seam::ScopedCalls seam({write_three_bytes, base.fsync, base.rename});
+  auto short_write = append_line(file, "longer than three");
+  ASSERT_FALSE(short_write.has_value());
+  EXPECT_NE(short_write.error().message.find("short write (3 of 18 bytes)"), std::string::npos);
+}
+
+TEST(Files, ReadFileErrorsNameThePathAndTheCause) {
+  TempDir dir;
+  auto missing = read_file(dir.path() / "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.error().message,
+            "Failed to open " + (dir.path() / "nope").string() + ": No such file or directory");
+
+  auto folder = read_file(dir.path());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().code, std::errc::is_a_directory);
+}
+
+TEST(Files, PrivateFoldersAreCreatedWith0700AndExistingOnesKept) {
+  ZeroUmask umask;
+  TempDir dir;
+  fs::create_directory(dir.path() / "existing");
+  fs::permissions(dir.path() / "existing", fs::perms(0755));
+  fs::path deep = dir.path() / "existing" / "a" / "b";
+  ASSERT_TRUE(create_private_dirs(deep).has_value());
+  ASSERT_TRUE(create_private_dirs(deep).has_value());
+  EXPECT_EQ(mode_of(dir.path() / "existing"), 0755u);
+  EXPECT_EQ(mode_of(dir.path() / "existing" / "a"), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+
+  fs::path file = dir.write("plain", "x");
+  auto blocked = create_private_dirs(file / "sub");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message,
+            "Failed to create the folder " + file.string() + ": Not a directory");
+}
+
+TEST(Files, CreatePrivateFileEmptiesAnExistingFile) {
+  ZeroUmask umask;
+  TempDir dir;
+  fs::path file = dir.write("vorl-agent.log", "previous run");
+  {
+    auto fd = create_private_file(file);
+    ASSERT_TRUE(fd.has_value());
+    ASSERT_EQ(::write(fd->get(), "new", 3), 3);
+  }
+  EXPECT_EQ(read_file(file).value(), "new");
+  fs::path fresh = dir.path() / "fresh";
+  ASSERT_TRUE(create_private_file(fresh).has_value());
+  EXPECT_EQ(mode_of(fresh), 0600u);
+  EXPECT_FALSE(create_private_file(dir.path() / "missing" / "f").has_value());
+}
+
+TEST(Files, TempFilesArePrivateUniqueAndRemovedUnlessKept) {
+  ZeroUmask umask;
+  TempDir dir;
+  fs::path kept;
+  {
+    auto a = create_temp_file(dir.path(), "script-", ".sh");
+    auto b = create_temp_file(dir.path(), "script-", ".sh");
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_NE(a->path(), b->path());
+    EXPECT_EQ(a->path().parent_path(), dir.path());
+    EXPECT_TRUE(a->path().filename().string().starts_with("script-"));
+    EXPECT_EQ(a->path().extension(), ".sh");
+    EXPECT_EQ(mode_of(a->path()), 0600u);
+    b->keep();
+    kept = b->path();
+  }
+  EXPECT_EQ(others(dir.path(), kept.filename().string()).size(), 0u);
+  EXPECT_TRUE(fs::exists(kept));
+
+  auto in_tmp = create_temp_file("vorl-");
+  ASSERT_TRUE(in_tmp.has_value());
+  EXPECT_EQ(in_tmp->path().parent_path(), fs::temp_directory_path());
+  EXPECT_FALSE(create_temp_file(dir.path() / "missing", "x").has_value());
+}

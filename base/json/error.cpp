@@ -1,0 +1,134 @@
+// Texts of the JSON errors.
+#include "base/json/error.hpp"
+
+#include <fmt/format.h>
+
+#include "base/json/float_format.hpp"
+
+namespace vorl::base::json {
+
+std::string_view syntax_text(SyntaxCode code) noexcept {
+  switch (code) {
+    case SyntaxCode::EofWhileParsingValue: return "EOF while parsing a value";
+    case SyntaxCode::EofWhileParsingString: return "EOF while parsing a string";
+    case SyntaxCode::EofWhileParsingList: return "EOF while parsing a list";
+    case SyntaxCode::EofWhileParsingObject: return "EOF while parsing an object";
+    case SyntaxCode::ExpectedColon: return "expected `:`";
+    case SyntaxCode::ExpectedListCommaOrEnd: return "expected `,` or `]`";
+    case SyntaxCode::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
+    case SyntaxCode::ExpectedSomeValue: return "expected value";
+    case SyntaxCode::ExpectedSomeIdent: return "expected ident";
+    case SyntaxCode::InvalidEscape: return "invalid escape";
+    case SyntaxCode::InvalidNumber: return "invalid number";
+    case SyntaxCode::NumberOutOfRange: return "number out of range";
+    case SyntaxCode::InvalidUnicodeCodePoint: return "invalid unicode code point";
+    case SyntaxCode::ControlCharacterWhileParsingString:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case SyntaxCode::KeyMustBeAString: return "key must be a string";
+    case SyntaxCode::LoneLeadingSurrogateInHexEscape: return "lone leading surrogate in hex escape";
+    case SyntaxCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+    case SyntaxCode::TrailingComma: return "trailing comma";
+    case SyntaxCode::TrailingCharacters: return "trailing characters";
+    case SyntaxCode::RecursionLimitExceeded: return "recursion limit exceeded";
+  }
+  return "invalid JSON";
+}
+
+Error Error::syntax(SyntaxCode code, Position at) {
+  bool eof = code == SyntaxCode::EofWhileParsingValue || code == SyntaxCode::EofWhileParsingString ||
+             code == SyntaxCode::EofWhileParsingList || code == SyntaxCode::EofWhileParsingObject;
+  return Error(std::string(syntax_text(code)), eof ? ErrorCategory::Eof : ErrorCategory::Syntax, at);
+}
+
+std::string Error::to_string() const {
+  if (!position_) return message_;
+  return fmt::format("{} at line {} column {}", message_, position_->line, position_->column);
+}
+
+Error& Error::locate(Position at) noexcept {
+  if (!position_) position_ = at;
+  return *this;
+}
+
+namespace {
+
+// A string shown the way a debug rendering quotes it: quotes, backslashes and
+// control characters escaped, everything else as is.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string Unexpected::to_string() const {
+  switch (kind) {
+    case Kind::Bool: return fmt::format("boolean `{}`", boolean);
+    case Kind::Unsigned: return fmt::format("integer `{}`", unsigned_value);
+    case Kind::Signed: return fmt::format("integer `{}`", signed_value);
+    case Kind::Float: return fmt::format("floating point `{}`", format_f64(float_value));
+    case Kind::String: return "string " + quoted(text);
+    case Kind::Null: return "null";
+    case Kind::Sequence: return "sequence";
+    case Kind::Map: return "map";
+  }
+  return "value";
+}
+
+Error missing_field(std::string_view field) { return Error(fmt::format("missing field `{}`", field)); }
+
+Error duplicate_field(std::string_view field) {
+  return Error(fmt::format("duplicate field `{}`", field));
+}
+
+Error invalid_length(std::size_t length, std::string_view expected) {
+  return Error(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error invalid_type(const Unexpected& found, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", found.to_string(), expected));
+}
+
+Error invalid_value(const Unexpected& found, std::string_view expected) {
+  return Error(fmt::format("invalid value: {}, expected {}", found.to_string(), expected));
+}
+
+Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
+  if (expected.empty())
+    return Error(fmt::format("unknown variant `{}`, there are no variants", variant));
+  std::string list;
+  if (expected.size() == 1) {
+    list = fmt::format("`{}`", expected[0]);
+  } else if (expected.size() == 2) {
+    list = fmt::format("`{}` or `{}`", expected[0], expected[1]);
+  } else {
+    list = "one of ";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (i > 0) list += ", ";
+      list += fmt::format("`{}`", expected[i]);
+    }
+  }
+  return Error(fmt::format("unknown variant `{}`, expected {}", variant, list));
+}
+
+std::string with_elements(std::string_view expected, std::size_t count) {
+  return fmt::format("{} with {} element{}", expected, count, count == 1 ? "" : "s");
+}
+
+}  // namespace vorl::base::json

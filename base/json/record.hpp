@@ -1,0 +1,142 @@
+// Table-driven reading of typed records: field ids from key names, duplicate
+// and missing fields, the array ("positional") form, lists and maps.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json/error.hpp"
+#include "base/json/reader.hpp"
+
+namespace vorl::base::json {
+
+// How a record treats a field it did not get.
+enum class Presence : std::uint8_t {
+  Required,   // object form: "missing field `{}`"; array form: "invalid length"
+  Optional,   // object form: absent; array form: must be there (null for absent)
+  Defaulted,  // absent in both forms; the caller fills the default
+};
+
+struct Field {
+  std::string_view name;
+  Presence presence = Presence::Required;
+};
+
+// A record's name for errors ("struct Usage") and its fields in declared order;
+// a field's id is its index. At most 64 fields.
+template <std::size_t N>
+struct RecordShape {
+  static_assert(N <= 64);
+  std::string_view expected;
+  std::array<Field, N> fields;
+
+  // Exact, case-sensitive; N for a key the record does not list.
+  [[nodiscard]] constexpr std::size_t id(std::string_view key) const noexcept {
+    for (std::size_t i = 0; i < N; ++i)
+      if (fields[i].name == key) return i;
+    return N;
+  }
+};
+
+// Which field ids a record read gave.
+using FieldMask = std::bitset<64>;
+
+namespace detail {
+struct FieldCallback {
+  void* context;
+  Result<void> (*call)(void* context, Reader& reader, std::size_t id);
+};
+struct ElementCallback {
+  void* context;
+  Result<void> (*call)(void* context, Reader& reader);
+};
+[[nodiscard]] Result<FieldMask> read_record(Reader& reader, std::string_view expected,
+                                            std::span<const Field> fields, FieldCallback on_field);
+[[nodiscard]] Result<void> read_seq(Reader& reader, std::string_view expected,
+                                    ElementCallback on_element);
+[[nodiscard]] Result<void> read_map(Reader& reader, std::string_view expected, void* context,
+                                    Result<void> (*call)(void*, Reader&, std::string&&));
+}  // namespace detail
+
+// Reads one record as an object or as an array of its values in field order.
+// on_field(Reader&, std::size_t id) -> Result<void> must read exactly the value
+// of field `id`. Object form: keys not listed are skipped; a listed key given
+// twice fails with "duplicate field `{}`" before its value is read; after the
+// closing brace the first Required field (in field order) that was absent
+// fails with "missing field `{}`". Array form: values in field order; when the
+// array ends early the remaining fields must all be Defaulted, else
+// "invalid length {read}, expected {expected} with {N} elements"; a value after
+// the last field fails as trailing comma or trailing characters. Answers the
+// fields read; errors raised without position get the position where the
+// record's reading stopped.
+template <std::size_t N, class OnField>
+[[nodiscard]] Result<FieldMask> read_record(Reader& reader, const RecordShape<N>& shape,
+                                            OnField&& on_field) {
+  detail::FieldCallback cb{&on_field, [](void* ctx, Reader& r, std::size_t id) -> Result<void> {
+                             return (*static_cast<std::remove_reference_t<OnField>*>(ctx))(r, id);
+                           }};
+  return detail::read_record(reader, shape.expected, shape.fields, cb);
+}
+
+// Reads a JSON array ("invalid type: {}, expected {expected}" for anything
+// else, so null fails too), calling on_element(Reader&) -> Result<void> once
+// per element in order; the first failing element fails the list.
+template <class OnElement>
+[[nodiscard]] Result<void> read_seq(Reader& reader, OnElement&& on_element,
+                                    std::string_view expected = "a sequence") {
+  detail::ElementCallback cb{&on_element, [](void* ctx, Reader& r) -> Result<void> {
+                               return (*static_cast<std::remove_reference_t<OnElement>*>(ctx))(r);
+                             }};
+  return detail::read_seq(reader, expected, cb);
+}
+
+// read_seq into a vector: read_one(Reader&) -> Result<T>.
+template <class T, class ReadOne>
+[[nodiscard]] Result<std::vector<T>> read_list(Reader& reader, ReadOne&& read_one,
+                                               std::string_view expected = "a sequence") {
+  std::vector<T> out;
+  auto done = read_seq(
+      reader,
+      [&](Reader& r) -> Result<void> {
+        auto item = read_one(r);
+        if (!item) return std::unexpected(std::move(item).error());
+        out.push_back(std::move(*item));
+        return {};
+      },
+      expected);
+  if (!done) return std::unexpected(std::move(done).error());
+  return out;
+}
+
+// Reads a JSON object as a map ("a map" by default): on_entry(std::string&& key,
+// Reader&) -> Result<void> reads the value of each member in order. A repeated
+// key is passed again (a map keeps the last value).
+template <class OnEntry>
+[[nodiscard]] Result<void> read_map(Reader& reader, OnEntry&& on_entry,
+                                    std::string_view expected = "a map") {
+  return detail::read_map(reader, expected, &on_entry,
+                          [](void* ctx, Reader& r, std::string&& key) -> Result<void> {
+                            return (*static_cast<std::remove_reference_t<OnEntry>*>(ctx))(
+                                std::move(key), r);
+                          });
+}
+
+// Reads one whole JSON text with read(Reader&) -> Result<T>, then requires
+// that only whitespace follows.
+template <class ReadFn>
+[[nodiscard]] auto parse_text(std::string_view text, ReadFn&& read) -> decltype(read(std::declval<Reader&>())) {
+  Reader reader(text);
+  auto value = read(reader);
+  if (!value) return value;
+  if (auto end = reader.finish(); !end) return std::unexpected(std::move(end).error());
+  return value;
+}
+
+}  // namespace vorl::base::json

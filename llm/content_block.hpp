@@ -1,0 +1,63 @@
+// One block of message content: text, thinking, image or tool call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "llm/enums.hpp"
+#include "llm/json_value.hpp"
+
+namespace vorl::llm {
+
+// A plain value; the form is the variant alternative, written as "type".
+struct ContentBlock {
+  struct Text {
+    std::string text;
+    std::optional<std::string> signature;
+    bool operator==(const Text&) const = default;
+  };
+  struct Thinking {
+    std::string thinking;
+    std::optional<std::string> signature;
+    bool operator==(const Thinking&) const = default;
+  };
+  struct Image {
+    std::string data;  // base64
+    std::string mime_type;
+    std::optional<ImageFormat> format;
+    bool operator==(const Image&) const = default;
+  };
+  struct ToolCall {
+    std::string id;
+    std::string name;
+    JsonValue arguments = JsonValue::object();
+    std::optional<std::string> thought_signature;
+    bool operator==(const ToolCall&) const = default;
+  };
+  using Value = std::variant<Text, Thinking, Image, ToolCall>;
+
+  Value value;
+
+  ContentBlock() = default;
+  template <typename Form>
+    requires std::is_constructible_v<Value, Form&&>
+  ContentBlock(Form&& form) : value(std::forward<Form>(form)) {}  // NOLINT: implicit by design
+
+  template <typename Form>
+  [[nodiscard]] const Form* get_if() const { return std::get_if<Form>(&value); }
+  template <typename Form>
+  [[nodiscard]] Form* get_if() { return std::get_if<Form>(&value); }
+  template <typename Form>
+  [[nodiscard]] bool is() const { return std::holds_alternative<Form>(value); }
+
+  bool operator==(const ContentBlock&) const = default;
+};
+
+// Plain-text rendering: the text; "<thinking>…</thinking>"; "[Image]";
+// "ToolCall(name: {compact arguments})". Signatures never appear.
+[[nodiscard]] std::string content_block_to_text(const ContentBlock& block);
+
+}  // namespace vorl::llm

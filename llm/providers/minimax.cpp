@@ -1,0 +1,31 @@
+// MiniMax's row of the request pipeline.
+#include "llm/providers/minimax.hpp"
+
+namespace vorl::llm::providers {
+namespace {
+
+std::optional<std::string> resolve_key(const Model&, const StreamOptions& options) {
+  if (options.api_key) return *options.api_key;
+  return key_from_env("MINIMAX_API_KEY");
+}
+
+constexpr ChatProviderSettings kSettings{
+    .name = "minimax",
+    .log_target = "vorl_ai_llm::providers::minimax",
+    .resolve_key = resolve_key,
+    .missing_key_error = "MiniMax API key not found. Set MINIMAX_API_KEY env var",
+    .refusal_prefix = "MiniMax API error: ",
+    .default_temperature = 0.7F,
+    .send_user_agent = false,
+    .tool_choice_auto = true,
+    .add_thinking = nullptr,
+    .log_before_request = nullptr,
+    .log_response_lines = false,
+    .warn_refusal = false,
+};
+
+}  // namespace
+
+const ChatProviderSettings& minimax_settings() { return kSettings; }
+
+}  // namespace vorl::llm::providers

@@ -1,7 +1,4 @@
 // The program's entry point.
-#include <cstdio>
+#include "app/run.hpp"
 
-int main() {
-  std::puts("DazeRuvuv: the desktop window is not built yet.");
-  return 0;
-}
+int main() { vorl::app::run(); }

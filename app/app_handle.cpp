@@ -1,0 +1,34 @@
+// The application handle and the process-wide slot that holds it.
+#include "app/app_handle.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/locked.hpp"
+
+namespace vorl::app {
+namespace {
+
+base::Locked<AppHandle>& app_handle_slot() {
+  static base::Locked<AppHandle> slot;
+  return slot;
+}
+
+}  // namespace
+
+void AppHandle::emit(std::string event, nlohmann::json payload) const {
+  if (host_) host_->emit(std::move(event), std::move(payload));
+}
+
+void AppHandle::exit(int code) const {
+  if (host_) host_->exit(code);
+}
+
+void store_app_handle(AppHandle handle) { *app_handle_slot().lock() = std::move(handle); }
+
+std::expected<AppHandle, std::string> get_app_handle() {
+  AppHandle copy = *app_handle_slot().lock();
+  if (copy.empty()) return std::unexpected("App handle not initialized");
+  return copy;
+}
+
+}  // namespace vorl::app

@@ -1,0 +1,72 @@
+// The records that commands take as arguments, and their readers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json/error.hpp"
+
+namespace vorl::app::commands {
+
+// The browser proxy the user enters. `password` is a credential: it is never
+// logged or written to a file by the readers.
+struct ProxyConfig {
+  bool enabled = false;
+  std::string type;
+  std::string host;
+  std::uint16_t port = 0;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+};
+
+// The choices of the new-session dialog.
+struct NewSessionOptions {
+  std::vector<std::string> tools;
+  std::vector<std::string> skills;
+  bool load_memory = false;
+};
+
+// One scheduled task as the front-end sends it (keys in camel case). The
+// texts are taken as they come; nothing checks the schedule or the times.
+struct Task {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string cron_expression;
+  bool enabled = false;
+  std::string action_type;
+  std::optional<std::string> skill_name;
+  std::optional<std::string> skill_args;
+  std::optional<std::string> message;
+  std::string created_at;
+  std::optional<std::string> last_run_at;
+  std::optional<std::string> next_run_at;
+};
+
+// One image attached to a chat message.
+struct ImageInput {
+  std::string data;  // base64
+  std::string mime_type;
+};
+
+// Where the browser panel sits, in the window's logical pixels.
+struct BrowserBounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+[[nodiscard]] base::json::Result<ProxyConfig> read_proxy_config_from_value(const nlohmann::json& value);
+[[nodiscard]] base::json::Result<NewSessionOptions> read_new_session_options_from_value(
+    const nlohmann::json& value);
+[[nodiscard]] base::json::Result<Task> read_task_from_value(const nlohmann::json& value);
+[[nodiscard]] base::json::Result<ImageInput> read_image_input_from_value(const nlohmann::json& value);
+[[nodiscard]] base::json::Result<BrowserBounds> read_browser_bounds_from_value(
+    const nlohmann::json& value);
+
+}  // namespace vorl::app::commands

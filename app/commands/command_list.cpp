@@ -1,0 +1,19 @@
+// The program's command table. A command joins by one line here once its body
+// exists; until then the page's call answers "Command {} not found".
+#include "app/commands/command_list.hpp"
+
+#include "app/commands/ui_preferences.hpp"
+
+namespace vorl::app::commands {
+
+std::vector<CommandEntry> program_commands() {
+  return {
+      // Application shell
+      {"quit_app", &quit_app_command},
+      {"get_ui_language", &get_ui_language_command},
+      {"set_ui_language", &set_ui_language_command},
+      {"set_ui_theme", &set_ui_theme_command},
+  };
+}
+
+}  // namespace vorl::app::commands

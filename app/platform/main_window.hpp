@@ -1,0 +1,85 @@
+// The window "main": a frameless GTK window holding the front-end's web view,
+// the bridge that carries page calls to the dispatcher and events back, and
+// the navigation rules that keep the view on the app's own page.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/platform/opener.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+
+namespace vorl::app::platform {
+
+inline constexpr const char* kWindowLabel = "main";
+inline constexpr const char* kWindowTitle = "DazeRuvuv";
+inline constexpr int kWindowWidth = 800;
+inline constexpr int kWindowHeight = 600;
+
+inline constexpr const char* kForeignCaller = "Calls are accepted only from the app's own page";
+
+struct MainWindowOptions {
+  // Must outlive the window and every call it dispatched.
+  const commands::Dispatcher* dispatcher = nullptr;
+  // The view's persistent website data (local storage).
+  std::filesystem::path web_data_dir;
+  // Main thread, once the window exists: the setup hook.
+  std::function<void(AppHandle)> on_created;
+  // Main thread: the window closed or an exit was asked for; end the loop.
+  std::function<void(int code)> on_exit;
+  // Links leaving the app; the system's handler when empty.
+  ExternalOpener opener;
+};
+
+// Created and used on the main thread only; emit() and exit() are the
+// exceptions (AppHost), safe from any thread.
+class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindow> {
+ public:
+  // Creates and shows the window and starts loading the front-end.
+  static std::expected<std::shared_ptr<MainWindow>, std::string> create(MainWindowOptions options);
+  ~MainWindow() override;
+
+  void emit(std::string event, nlohmann::json payload) override;
+  void exit(int code) override;
+
+  [[nodiscard]] GtkWindow* window() const { return window_; }
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
+  [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
+
+  // Signal handlers (main thread).
+  void on_script_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_window_destroyed();
+  void open_external(const std::string& url);
+
+ private:
+  explicit MainWindow(MainWindowOptions options);
+  std::expected<void, std::string> build();
+
+  void queue_event(std::string event, nlohmann::json payload);
+  void flush_events();
+  bool shows_app_page() const;
+  void handle_call(std::string name, nlohmann::json args, commands::Responder responder);
+  commands::Responder responder_for(JSCValue* message, WebKitScriptMessageReply* reply);
+
+  MainWindowOptions options_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<nlohmann::json> pending_events_;
+  bool flush_scheduled_ = false;
+};
+
+}  // namespace vorl::app::platform

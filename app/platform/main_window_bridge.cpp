@@ -1,0 +1,126 @@
+// The bridge between the page and the program: calls from the page's bridge
+// script go to the window's services or the dispatcher, each settled exactly
+// once; events go back in order, batched into one script evaluation.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/platform/main_thread.hpp"
+#include "app/platform/main_window.hpp"
+#include "app/platform/page_scripts.hpp"
+#include "app/platform/services.hpp"
+#include "base/json/value.hpp"
+#include "base/log.hpp"
+
+namespace vorl::app::platform {
+namespace {
+
+auto logger() { return base::log::get("vorl_agent_lib::platform"); }
+
+// The page's bridge script reads this envelope; a bad byte in a value becomes
+// U+FFFD rather than failing the answer.
+std::string envelope(const commands::CommandResult& result) {
+  nlohmann::json out = result ? nlohmann::json{{"ok", true}, {"value", *result}}
+                              : nlohmann::json{{"ok", false}, {"error", result.error()}};
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Holds what answering needs until the main thread settles the call.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const commands::CommandResult& result) const {
+    std::string text = envelope(result);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+}  // namespace
+
+commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  return commands::Responder([weak = weak_from_this(), pending](commands::CommandResult result) {
+    post_to_main([weak, pending, result = std::move(result)] {
+      // Events emitted before the answer reach the page before it.
+      if (auto self = weak.lock()) self->flush_events();
+      pending->answer(result);
+    });
+  });
+}
+
+void MainWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  commands::Responder responder = responder_for(message, reply);
+  if (!shows_app_page()) {
+    logger()->warn("Refused a call from {}", view_ ? webkit_web_view_get_uri(view_) : "no page");
+    std::move(responder).settle(std::unexpected(std::string(kForeignCaller)));
+    return;
+  }
+  char* raw = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  auto parsed = base::json::parse_json_value(raw ? raw : "");
+  g_free(raw);
+  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+    std::move(responder).settle(std::unexpected(std::string("Malformed call")));
+    return;
+  }
+  std::string name = (*parsed)["cmd"].get<std::string>();
+  nlohmann::json args = parsed->value("args", nlohmann::json::object());
+  handle_call(std::move(name), std::move(args), std::move(responder));
+}
+
+void MainWindow::handle_call(std::string name, nlohmann::json args, commands::Responder responder) {
+  if (name.starts_with(kServicePrefix)) {
+    if (run_service(ServiceContext{window_, options_.opener}, name, args, responder)) return;
+    std::move(responder).settle(std::unexpected(commands::command_not_found(name)));
+    return;
+  }
+  commands::CommandCall call{name, std::move(args), handle(), std::move(responder)};
+  if (options_.dispatcher->dispatch_command(call)) return;
+  std::move(call.responder).settle(std::unexpected(commands::command_not_found(name)));
+}
+
+void MainWindow::emit(std::string event, nlohmann::json payload) {
+  post_to_main([weak = weak_from_this(), event = std::move(event), payload = std::move(payload)]() mutable {
+    if (auto self = weak.lock()) self->queue_event(std::move(event), std::move(payload));
+  });
+}
+
+void MainWindow::queue_event(std::string event, nlohmann::json payload) {
+  pending_events_.push_back({{"event", std::move(event)}, {"payload", std::move(payload)}});
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  // Idle priority: events posted together are all queued before the flush runs.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* weak = static_cast<std::weak_ptr<MainWindow>*>(data);
+        if (auto self = weak->lock()) self->flush_events();
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<MainWindow>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<MainWindow>*>(data); });
+}
+
+void MainWindow::flush_events() {
+  flush_scheduled_ = false;
+  if (pending_events_.empty()) return;
+  nlohmann::json batch(std::move(pending_events_));
+  pending_events_.clear();
+  if (view_ == nullptr) return;
+  std::string batch_text = batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A JSON string is a valid script string literal.
+  std::string script = "globalThis.__vorlBridge?.deliver(" + nlohmann::json(batch_text).dump() + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vorl::app::platform

@@ -1,0 +1,232 @@
+// The window under Xvfb: the embedded front-end loads, page calls reach the
+// commands and settle with their answers, events arrive in order, and no
+// other origin or subframe reaches the handler. Without a display the test
+// binary runs itself again under xvfb-run.
+#include "app/platform/main_window.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/commands/args.hpp"
+#include "app/commands/command_list.hpp"
+#include "app/platform/page_scripts.hpp"
+#include "app/settings_slot.hpp"
+#include "base/task_runner.hpp"
+#include "core/config/paths.hpp"
+#include "core/config/settings_store.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace vorl::app::platform {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Re-executes this process under xvfb-run when there is no display; the
+// child's exit status becomes ours. False when no display can be had.
+bool ensure_display() {
+  if (std::getenv("DISPLAY") != nullptr) return true;
+  if (std::getenv("VORL_XVFB_CHILD") != nullptr) return false;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
+                                   std::filesystem::read_symlink("/proc/self/exe").string()};
+  for (size_t start = 0, end; start < raw.size(); start = end + 1) {
+    end = raw.find('\0', start);
+    if (start != 0) args.push_back(raw.substr(start, end - start));  // argv[0] is replaced
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("VORL_XVFB_CHILD", "1", 1);
+  std::fflush(nullptr);
+  execvp("xvfb-run", argv.data());
+  return false;  // xvfb-run is not installed
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ensure_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+    auto settings = core::config::load_settings();
+    ASSERT_TRUE(settings) << settings.error().to_string();
+    *settings_slot().lock() = std::move(*settings);
+
+    auto commands = commands::program_commands();
+    commands.push_back({"test_emit", [](const commands::CommandInput& in) -> commands::CommandResult {
+                          auto count = commands::read_count(in, "count");
+                          if (!count) return std::unexpected(count.error());
+                          for (std::uint32_t i = 0; i < *count; ++i) in.app.emit("test_event", json{{"i", i}});
+                          return json("emitted");
+                        }});
+    commands.push_back({"test_count", [this](const commands::CommandInput&) -> commands::CommandResult {
+                          return json(++calls_);
+                        }});
+    dispatcher_.emplace(std::move(commands), [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
+    auto window = MainWindow::create({
+        .dispatcher = &*dispatcher_,
+        .web_data_dir = home_.path() / "data" / "web",
+        .on_created = {},
+        .on_exit = [this](int code) { exit_code_ = code; },
+        .opener = [this](const std::string& url) { opened_.push_back(url); },
+    });
+    ASSERT_TRUE(window) << window.error();
+    window_ = std::move(*window);
+    g_signal_connect(window_->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(loads);
+                     }),
+                     &loads_);
+    ASSERT_TRUE(wait_until([&] { return loads_ > 0; })) << "the front-end did not load";
+  }
+
+  void TearDown() override {
+    if (!window_) return;
+    runner_.wait_idle();
+    wait_until([] { return !g_main_context_pending(nullptr); }, 2s);
+    window_.reset();
+    *settings_slot().lock() = std::nullopt;
+  }
+
+  // Runs an async function body in `world` (the page's own when null) and
+  // answers its JSON result, or "error: <text>".
+  std::string run(const std::string& body, const char* world = nullptr) {
+    std::optional<std::string> answer;
+    webkit_web_view_call_async_javascript_function(
+        window_->view(), body.c_str(), -1, nullptr, world, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer out) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          auto* answer = static_cast<std::optional<std::string>*>(out);
+          if (value == nullptr) {
+            *answer = std::string("error: ") + error->message;
+            g_error_free(error);
+            return;
+          }
+          char* text = jsc_value_to_json(value, 0);
+          *answer = text ? text : "undefined";
+          g_free(text);
+          g_object_unref(value);
+        },
+        &answer);
+    EXPECT_TRUE(wait_until([&] { return answer.has_value(); })) << body;
+    return answer.value_or("timeout");
+  }
+
+  // invoke() from the page: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+  json invoke(const std::string& cmd, const json& args = json::object()) {
+    std::string body = "try { return {ok: true, value: await window.__vorl.invoke(" + json(cmd).dump() + ", " +
+                       args.dump() + ")}; } catch (e) { return {ok: false, error: String(e)}; }";
+    return json::parse(run(body));
+  }
+
+  static json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
+  static json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+
+  void load_other_page(const char* html, const char* base_uri) {
+    // Lift the view's own navigation rule so a foreign page can be shown at all.
+    g_signal_handlers_block_matched(window_->view(), GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                    g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
+                                    window_.get());
+    int before = loads_;
+    webkit_web_view_load_html(window_->view(), html, base_uri);
+    ASSERT_TRUE(wait_until([&] { return loads_ > before; }));
+  }
+
+  vorl::testing::FakeHome home_;
+  base::TaskRunner runner_;
+  std::optional<commands::Dispatcher> dispatcher_;
+  std::shared_ptr<MainWindow> window_;
+  std::atomic<int> calls_ = 0;
+  int loads_ = 0;
+  std::optional<int> exit_code_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(MainWindowTest, PageCallsReachTheCommandsAndSettleWithTheirAnswers) {
+  EXPECT_EQ(run("return document.title;"), "\"DazeRuvuv\"");
+  EXPECT_EQ(invoke("get_ui_language"), ok("en"));
+  EXPECT_EQ(invoke("set_ui_language", {{"language", "zh"}}), ok(nullptr));
+  EXPECT_EQ(invoke("get_ui_language"), ok("zh"));
+  json saved = json::parse(vorl::testing::read_file(core::config::settings_path()));
+  EXPECT_EQ(saved["language"], "zh");
+  EXPECT_EQ(saved["theme"], "light");
+
+  EXPECT_EQ(invoke("set_ui_language", {{"language", "EN"}}), failed("Invalid language. Use 'en' or 'zh'"));
+  EXPECT_EQ(invoke("set_ui_theme"),
+            failed("invalid args `theme` for command `set_ui_theme`: command set_ui_theme missing required key theme"));
+  for (const char* name : {"Initialize", "initialize ", "get_ui_theme", "plugin:nothing|here"}) {
+    EXPECT_EQ(invoke(name), failed(std::string("Command ") + name + " not found"));
+  }
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "https://example.com/a"}}), ok(nullptr));
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+            failed("Not allowed to open file:///etc/passwd"));
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://example.com/a"});
+}
+
+TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmittedThem) {
+  run("window.seen = []; window.__vorl.listen('test_event', (e) => window.seen.push(e.payload.i)); return 0;");
+  json answer = json::parse(run(
+      "const answer = await window.__vorl.invoke('test_emit', {count: 300});"
+      "return {answer, seen: window.seen.length};"));
+  EXPECT_EQ(answer["answer"], "emitted");
+  EXPECT_EQ(answer["seen"], 300);
+  json seen = json::parse(run("return window.seen;"));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(seen[i], i);
+  // Events from a worker outside any call arrive too.
+  runner_.spawn([handle = window_->handle()] { handle.emit("test_event", json{{"i", 300}}); });
+  EXPECT_TRUE(wait_until([&] { return run("return window.seen.length;") == "301"; }, 10s));
+}
+
+TEST_F(MainWindowTest, SubframesAndOtherOriginsCannotReachTheHandler) {
+  const std::string post_call =
+      "document.dispatchEvent(new CustomEvent('vorl:call', {detail: JSON.stringify({id: 99, cmd: 'test_count', "
+      "args: {}})}));";
+  // The app's own page in a subframe gets neither the page script nor the handler.
+  EXPECT_EQ(run("const f = document.createElement('iframe'); f.src = 'vorl://app/index.html';"
+                "await new Promise((done) => { f.onload = done; document.body.appendChild(f); });"
+                "const w = f.contentWindow;"
+                "return [typeof w.__vorl, typeof w.webkit?.messageHandlers?.vorl, "
+                "typeof window.webkit?.messageHandlers?.vorl];"),
+            R"(["undefined","undefined","undefined"])");
+  run("const w = document.querySelector('iframe').contentWindow; w.document.dispatchEvent(new w.CustomEvent("
+      "'vorl:call', {detail: JSON.stringify({id: 98, cmd: 'test_count', args: {}})})); return 0;");
+  std::this_thread::sleep_for(300ms);
+  wait_until([] { return false; }, 1s);
+  EXPECT_EQ(calls_, 0) << "a subframe's call reached the handler";
+  run(post_call + "return 0;");  // the same call from the top document does
+  EXPECT_TRUE(wait_until([&] { return calls_ == 1; }, 10s));
+
+  load_other_page("<html><body>elsewhere</body></html>", "http://127.0.0.1:9/");
+  EXPECT_EQ(run("return [typeof window.__vorl, typeof window.webkit?.messageHandlers?.vorl];"),
+            R"(["undefined","undefined"])");
+  // Even a script in the bridge's own world of a foreign page is refused.
+  json refused = json::parse(json::parse(run(
+      "return await window.webkit.messageHandlers.vorl.postMessage(JSON.stringify({cmd: 'test_count', args: {}}));",
+      kBridgeWorld)).get<std::string>());
+  EXPECT_EQ(refused, failed(kForeignCaller));
+  EXPECT_EQ(calls_, 1);
+}
+
+}  // namespace
+}  // namespace vorl::app::platform

@@ -1,0 +1,91 @@
+// Small reading and writing steps shared by the settings and catalogue records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json/reader.hpp"
+#include "base/json/record.hpp"
+#include "base/json/writer.hpp"
+
+namespace vorl::core::config::internal {
+
+// Field presence for settings records: every key may be absent.
+inline constexpr base::json::Presence kDefaulted = base::json::Presence::Defaulted;
+
+[[nodiscard]] inline base::json::Result<std::optional<std::string>> read_optional_string(
+    base::json::Reader& r) {
+  auto is_null = r.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) return std::optional<std::string>();
+  auto text = r.read_string();
+  if (!text) return std::unexpected(std::move(text).error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+[[nodiscard]] inline base::json::Result<std::optional<std::uint32_t>> read_optional_u32(
+    base::json::Reader& r) {
+  auto is_null = r.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) return std::optional<std::uint32_t>();
+  auto value = r.read_u32();
+  if (!value) return std::unexpected(std::move(value).error());
+  return std::optional<std::uint32_t>(*value);
+}
+
+[[nodiscard]] inline base::json::Result<std::vector<std::string>> read_string_list(
+    base::json::Reader& r) {
+  return base::json::read_list<std::string>(r, [](base::json::Reader& e) { return e.read_string(); });
+}
+
+// Assigns a read value to `target`, or passes the error on.
+template <class T, class U>
+[[nodiscard]] base::json::Result<void> assign(T& target, base::json::Result<U> value) {
+  if (!value) return std::unexpected(std::move(value).error());
+  target = std::move(*value);
+  return {};
+}
+
+inline void write_optional(base::json::Writer& w, const std::optional<std::string>& value) {
+  if (value) {
+    w.string(*value);
+  } else {
+    w.null();
+  }
+}
+
+inline void write_optional(base::json::Writer& w, const std::optional<std::uint32_t>& value) {
+  if (value) {
+    w.integer(*value);
+  } else {
+    w.null();
+  }
+}
+
+inline void write_strings(base::json::Writer& w, const std::vector<std::string>& values) {
+  w.begin_array();
+  for (const auto& value : values) w.string(value);
+  w.end_array();
+}
+
+[[nodiscard]] inline nlohmann::json optional_value(const std::optional<std::string>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+[[nodiscard]] inline nlohmann::json optional_value(const std::optional<std::uint32_t>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// A 32-bit float widened to double for the value form; non-finite as null.
+[[nodiscard]] nlohmann::json float_value(float value);
+
+// Writes a credential in the value form: null, and whether one is held.
+void put_credential(nlohmann::json& object, std::string_view key,
+                    const std::optional<std::string>& value);
+
+}  // namespace vorl::core::config::internal

@@ -1,0 +1,69 @@
+// The catalogue file on disk.
+#include "core/config/models_store.hpp"
+
+#include <filesystem>
+
+#include "core/config/broken_file.hpp"
+#include "core/config/models_json.hpp"
+#include "core/config/paths.hpp"
+#include "core/config/text_file.hpp"
+
+namespace vorl::core::config {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "vorl_ai_core::config::models";
+
+// Sets the old file aside when it exists but does not load.
+std::expected<void, CoreError> guard_old_file(const fs::path& path) {
+  if (!entry_exists(path)) return {};
+  auto text = read_text_file(path);
+  std::string reason;
+  if (text) {
+    auto config = read_models_json(*text);
+    if (config) return {};
+    reason = config.error().to_string();
+  } else {
+    reason = text.error().message;
+  }
+  if (auto aside = set_aside_broken_file(path, reason, kLogTarget); !aside) {
+    return std::unexpected(CoreError::io(std::move(aside).error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ModelsConfig, CoreError> load_models_config() {
+  const fs::path path = models_config_path();
+  if (is_missing(path)) {
+    ModelsConfig built_in = default_models_config();
+    if (auto saved = save_models_config(built_in); !saved) {
+      return std::unexpected(std::move(saved).error());
+    }
+    return built_in;
+  }
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(CoreError::io(std::move(text).error()));
+  auto config = read_models_json(*text);
+  if (!config) return std::unexpected(CoreError::serialization(config.error().to_string()));
+  return std::move(*config);
+}
+
+std::expected<void, CoreError> save_models_config(const ModelsConfig& config) {
+  const fs::path path = models_config_path();
+  if (path.has_parent_path()) {
+    if (auto made = base::create_private_dirs(path.parent_path()); !made) {
+      return std::unexpected(CoreError::io(std::move(made).error()));
+    }
+  }
+  if (auto guarded = guard_old_file(path); !guarded) return guarded;
+  if (auto written = base::write_file_atomic(path, write_models_json(config)); !written) {
+    return std::unexpected(CoreError::io(std::move(written).error()));
+  }
+  return {};
+}
+
+}  // namespace vorl::core::config

@@ -1,0 +1,20 @@
+// Loading and saving models.json. Blocking: call off the GTK main thread.
+#pragma once
+
+#include <expected>
+
+#include "core/config/core_error.hpp"
+#include "core/config/models.hpp"
+
+namespace vorl::core::config {
+
+// Reads the catalogue. Only when there is no file at all (ENOENT) is the
+// built-in catalogue saved and answered. A file that exists but cannot be read
+// is Io, one that does not parse is Serialization; it is left as it is.
+[[nodiscard]] std::expected<ModelsConfig, CoreError> load_models_config();
+
+// Writes the whole catalogue atomically. An old file that does not load is
+// first kept as models.json.broken-<time>.
+[[nodiscard]] std::expected<void, CoreError> save_models_config(const ModelsConfig& config);
+
+}  // namespace vorl::core::config

@@ -1,0 +1,136 @@
+// The records nested in settings.json (key bindings, compaction, retry,
+// images, proxy, messenger channels) and the small enumerations beside them,
+// with their readers, file writers and value forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/queue_mode.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/writer.hpp"
+#include "llm/enums.hpp"
+
+namespace vorl::core::config {
+
+// Member initialisers are the record defaults of a settings file without the key.
+
+struct Keybindings {
+  std::optional<std::string> quit, submit, new_line, history_prev, history_next, autocomplete,
+      command_palette, tree_selector, skill_selector;
+  bool operator==(const Keybindings&) const = default;
+};
+
+struct CompactionSettings {
+  bool enabled = true;
+  float threshold = 0.8F;
+  std::uint64_t keep_recent_tokens = 20000;
+  bool operator==(const CompactionSettings&) const = default;
+};
+
+struct RetrySettings {
+  bool enabled = true;
+  std::uint32_t max_retries = 3;
+  std::uint64_t base_delay_ms = 1000;
+  std::uint64_t max_delay_ms = 60000;
+  bool operator==(const RetrySettings&) const = default;
+};
+
+// `auto_resize` is false without an `images` record, but true in a record
+// that lacks the key.
+struct ImageSettings {
+  bool auto_resize = false;
+  std::optional<std::uint32_t> max_width, max_height;
+  bool operator==(const ImageSettings&) const = default;
+};
+
+// The browser panel's proxy. `password` is a credential: held here in memory,
+// kept in the credential store, null in the file.
+struct ProxySettings {
+  bool enabled = false;
+  std::string proxy_type, host;
+  std::uint16_t port = 0;
+  std::optional<std::string> username, password;
+  bool operator==(const ProxySettings&) const = default;
+};
+
+// One messenger channel. `app_secret`, `encrypt_key` and `verification_token`
+// are credentials, stored under the channel's `name`.
+struct ChannelSettings {
+  std::string name;
+  bool enabled = false;
+  std::string connection_mode;
+  std::optional<std::string> app_id, app_secret, encrypt_key, verification_token, webhook_path;
+  std::string domain;
+  bool operator==(const ChannelSettings&) const = default;
+};
+
+enum class EscBehavior { AbortAndProcessQueue, ImmediateStop };
+
+// Field tables: the field a key selects (exact, case-sensitive), or none for
+// a key the record ignores.
+enum class KeybindingsField {
+  Quit, Submit, NewLine, HistoryPrev, HistoryNext, Autocomplete, CommandPalette, TreeSelector,
+  SkillSelector,
+};
+enum class ProxySettingsField { Enabled, ProxyType, Host, Port, Username, Password };
+enum class ChannelSettingsField {
+  Name, Enabled, ConnectionMode, AppId, AppSecret, EncryptKey, VerificationToken, WebhookPath,
+  Domain,
+};
+[[nodiscard]] std::optional<KeybindingsField> identify_keybindings_field(std::string_view key);
+[[nodiscard]] std::optional<ProxySettingsField> identify_proxy_settings_field(std::string_view key);
+[[nodiscard]] std::optional<ChannelSettingsField> identify_channel_settings_field(
+    std::string_view key);
+
+// Variant names as written ("OneAtATime", "ImmediateStop", "Medium").
+[[nodiscard]] std::string_view variant_name(agent::SteeringMode mode);
+[[nodiscard]] std::string_view variant_name(agent::FollowUpMode mode);
+[[nodiscard]] std::string_view variant_name(EscBehavior behavior);
+[[nodiscard]] std::string_view variant_name(llm::ThinkingLevel level);
+
+// Enumeration readers: the exact variant name, or a one-member object whose
+// key is the name and whose value is null.
+[[nodiscard]] base::json::Result<agent::SteeringMode> read_steering_mode(base::json::Reader& r);
+[[nodiscard]] base::json::Result<agent::FollowUpMode> read_follow_up_mode(base::json::Reader& r);
+[[nodiscard]] base::json::Result<EscBehavior> read_esc_behavior(base::json::Reader& r);
+[[nodiscard]] base::json::Result<llm::ThinkingLevel> read_thinking_level(base::json::Reader& r);
+
+// Record readers: the value must be an object (or the array of its values);
+// absent keys take their per-key default; unknown keys are skipped.
+[[nodiscard]] base::json::Result<Keybindings> read_keybindings(base::json::Reader& r);
+[[nodiscard]] base::json::Result<CompactionSettings> read_compaction_settings(base::json::Reader& r);
+[[nodiscard]] base::json::Result<RetrySettings> read_retry_settings(base::json::Reader& r);
+[[nodiscard]] base::json::Result<ImageSettings> read_image_settings(base::json::Reader& r);
+[[nodiscard]] base::json::Result<ProxySettings> read_proxy_settings(base::json::Reader& r);
+[[nodiscard]] base::json::Result<ChannelSettings> read_channel_settings(base::json::Reader& r);
+
+// File writers: every key in table order, null for an optional without value.
+// Credentials are written as the record holds them; the settings store hands
+// in records whose credentials were moved out first.
+void write_value(base::json::Writer& w, const Keybindings& value);
+void write_value(base::json::Writer& w, const CompactionSettings& value);
+void write_value(base::json::Writer& w, const RetrySettings& value);
+void write_value(base::json::Writer& w, const ImageSettings& value);
+void write_value(base::json::Writer& w, const ProxySettings& value);
+void write_value(base::json::Writer& w, const ChannelSettings& value);
+
+// Value forms for the front-end. A credential is never included: its key holds
+// null and "<key>_set" tells whether a value is held.
+[[nodiscard]] nlohmann::json to_value(const Keybindings& value);
+[[nodiscard]] nlohmann::json to_value(const CompactionSettings& value);
+[[nodiscard]] nlohmann::json to_value(const RetrySettings& value);
+[[nodiscard]] nlohmann::json to_value(const ImageSettings& value);
+[[nodiscard]] nlohmann::json to_value(const ProxySettings& value);
+[[nodiscard]] nlohmann::json to_value(const ChannelSettings& value);
+
+// The compact channel text for the front-end ("null" without a channel): the
+// nine keys in table order, credentials as null with "<key>_set" after each.
+[[nodiscard]] std::string channel_compact_text(const std::optional<ChannelSettings>& channel);
+
+}  // namespace vorl::core::config

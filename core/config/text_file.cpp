@@ -1,0 +1,41 @@
+// Whole-file UTF-8 reads.
+#include "core/config/text_file.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+
+namespace vorl::core::config {
+
+std::expected<std::string, base::FileError> read_text_file(const std::filesystem::path& path) {
+  auto content = base::read_file(path);
+  if (!content) return content;
+  if (!base::is_valid_utf8(*content)) {
+    return std::unexpected(base::FileError{
+        std::make_error_code(std::errc::illegal_byte_sequence),
+        fmt::format("Failed to read {}: stream did not contain valid UTF-8", path.string())});
+  }
+  return content;
+}
+
+base::FileError fs_failure(std::error_code code, std::string_view what,
+                           const std::filesystem::path& path) {
+  return base::FileError{code,
+                         fmt::format("Failed to {} {}: {}", what, path.string(), code.message())};
+}
+
+bool is_missing(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace vorl::core::config

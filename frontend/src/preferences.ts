@@ -1,0 +1,70 @@
+// The interface language and theme: applied to the page, kept in local
+// storage and in the program's settings.
+import { invoke } from './bridge';
+
+export type Language = 'en' | 'zh';
+export type Theme = 'dark' | 'light';
+
+const THEME_KEY = 'vorl_theme';
+const LANGUAGE_KEY = 'vorl_language';
+
+export function storedTheme(): Theme {
+  return localStorage.getItem(THEME_KEY) === 'dark' ? 'dark' : 'light';
+}
+
+export function storedLanguage(): Language {
+  return localStorage.getItem(LANGUAGE_KEY) === 'zh' ? 'zh' : 'en';
+}
+
+export function applyTheme(theme: Theme): void {
+  document.documentElement.dataset.theme = theme;
+}
+
+export function applyLanguage(language: Language): void {
+  document.documentElement.lang = language === 'zh' ? 'zh-CN' : 'en';
+  document.documentElement.dataset.language = language;
+}
+
+// Applied and stored first, then saved by the program.
+export async function chooseTheme(theme: Theme): Promise<void> {
+  applyTheme(theme);
+  localStorage.setItem(THEME_KEY, theme);
+  try {
+    await invoke('set_ui_theme', { theme });
+  } catch (error) {
+    console.error('set_ui_theme failed:', error);
+  }
+}
+
+// Saved by the program first, then applied and stored.
+export async function chooseLanguage(language: Language): Promise<void> {
+  try {
+    await invoke('set_ui_language', { language });
+  } catch (error) {
+    console.error('set_ui_language failed:', error);
+  }
+  applyLanguage(language);
+  localStorage.setItem(LANGUAGE_KEY, language);
+}
+
+// After initialisation: the program's language wins when it is one we know;
+// the theme falls back to local storage when the program has none.
+export async function adoptProgramPreferences(): Promise<{ language: Language; theme: Theme }> {
+  let language = storedLanguage();
+  let theme = storedTheme();
+  try {
+    const answer = await invoke<string>('get_ui_language');
+    if (answer === 'en' || answer === 'zh') language = answer;
+  } catch (error) {
+    console.error('get_ui_language failed:', error);
+  }
+  try {
+    const answer = await invoke<string>('get_ui_theme');
+    if (answer === 'dark' || answer === 'light') theme = answer;
+  } catch {
+    // No theme from the program: keep the stored one.
+  }
+  localStorage.setItem(LANGUAGE_KEY, language);
+  localStorage.setItem(THEME_KEY, theme);
+  return { language, theme };
+}

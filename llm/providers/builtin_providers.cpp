@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "llm/provider_http.hpp"
+#include "llm/providers/anthropic.hpp"
 #include "llm/providers/deepseek.hpp"
 #include "llm/providers/minimax.hpp"
 #include "llm/providers/openai.hpp"
@@ -23,10 +24,8 @@ constexpr std::array kBuiltins{
     BuiltinProvider{Api::DeepSeekChat, make<DeepSeekProvider>},
     BuiltinProvider{Api::Qwen3Chat, make<QwenProvider>},
     BuiltinProvider{Api::MiniMaxChat, make<MiniMaxProvider>},
-    // Anthropic Messages: add the two rows here, in this place of the order,
-    //   BuiltinProvider{Api::AnthropicMessages, make<AnthropicCompatProvider>},
-    //   BuiltinProvider{Api::AnthropicCompatMessages, make<AnthropicCompatProvider>},
-    // (two instances, each with its own client) and include their header above.
+    BuiltinProvider{Api::AnthropicMessages, make<AnthropicCompatProvider>},
+    BuiltinProvider{Api::AnthropicCompatMessages, make<AnthropicCompatProvider>},
     BuiltinProvider{Api::OpenAiCompletions, make<OpenAiCompatProvider>},
 };
 

@@ -40,8 +40,11 @@ bool loggable_header_value(std::string_view value) {
   return true;
 }
 
-void log_head(const base::http::Response& response, const Model& model, std::string_view title) {
-  auto log = base::log::get(kOpenAiCompatLogTarget);
+}  // namespace
+
+void log_response_head(const base::http::Response& response, const Model& model,
+                       std::string_view title, std::string_view log_target) {
+  auto log = base::log::get(log_target);
   if (log->should_log(spdlog::level::info)) {
     log->info("[LLM RESPONSE] ========== {} ==========", title);
     log->info("[LLM RESPONSE] Status: {}", base::http::status_with_reason(response.status()));
@@ -57,23 +60,28 @@ void log_head(const base::http::Response& response, const Model& model, std::str
   }
 }
 
+std::unique_ptr<ChunkSource> response_chunks(base::http::Response response,
+                                             std::optional<base::CancelToken> cancel,
+                                             std::optional<base::CancelToken> transport) {
+  return std::make_unique<ResponseChunks>(std::move(response), std::move(cancel),
+                                          std::move(transport));
+}
+
 ReplyModel reply_model(const Model& model) {
   return ReplyModel{model.id, model.provider, model.api, model.cost.input, model.cost.output};
 }
 
-}  // namespace
-
 EventStreamPtr open_openai_compat_stream(base::http::Response response, const Model& model) {
-  log_head(response, model, "Response Received");
-  auto body = std::make_unique<ResponseChunks>(std::move(response), std::nullopt, std::nullopt);
+  log_response_head(response, model, "Response Received", kOpenAiCompatLogTarget);
+  auto body = response_chunks(std::move(response), std::nullopt, std::nullopt);
   return std::make_unique<ChatStreamParser>(std::move(body), reply_model(model), std::nullopt);
 }
 
 EventStreamPtr open_openai_compat_stream_with_cancel(base::http::Response response,
                                                      const Model& model, base::CancelToken cancel,
                                                      base::CancelToken transport) {
-  log_head(response, model, "Response Received (with cancel)");
-  auto body = std::make_unique<ResponseChunks>(std::move(response), cancel, std::move(transport));
+  log_response_head(response, model, "Response Received (with cancel)", kOpenAiCompatLogTarget);
+  auto body = response_chunks(std::move(response), cancel, std::move(transport));
   return std::make_unique<ChatStreamParser>(std::move(body), reply_model(model), std::move(cancel));
 }
 

@@ -25,9 +25,9 @@ void start_tool_call_block(ToolCallBuffer& buffer, AssistantMessage& message) {
   message.content.push_back(ContentBlock::ToolCall{buffer.id, buffer.name, JsonValue::object(), {}});
 }
 
-std::string final_tool_call_id(const ToolCallBuffer& buffer) {
+std::string final_tool_call_id(const ToolCallBuffer& buffer, std::string_view prefix) {
   if (!buffer.id.empty()) return buffer.id;
-  return "call_" + uuid_v4_text().substr(0, 8);
+  return std::string(prefix) + uuid_v4_text().substr(0, 8);
 }
 
 std::string final_tool_call_name(const ToolCallBuffer& buffer, const ToolLog& log) {

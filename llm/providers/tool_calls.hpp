@@ -40,8 +40,10 @@ struct ToolCallBuffer {
 // and remembers its position.
 void start_tool_call_block(ToolCallBuffer& buffer, AssistantMessage& message);
 
-// The id to execute: the buffer's, or "call_" and 8 fresh hexadecimal digits.
-[[nodiscard]] std::string final_tool_call_id(const ToolCallBuffer& buffer);
+// The id to execute: the buffer's, or `prefix` and 8 fresh hexadecimal digits
+// (each protocol has its own id prefix).
+[[nodiscard]] std::string final_tool_call_id(const ToolCallBuffer& buffer,
+                                             std::string_view prefix = "call_");
 // The name to execute: the buffer's, or "unknown_tool" with a warning.
 [[nodiscard]] std::string final_tool_call_name(const ToolCallBuffer& buffer, const ToolLog& log);
 

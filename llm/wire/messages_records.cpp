@@ -26,16 +26,19 @@ constexpr RecordShape<7> kEventShape{"struct AnthropicStreamResponse",
                                        {"usage", kDefaulted},
                                        {"stop_reason", kDefaulted},
                                        {"content_block", kDefaulted}}}};
-constexpr RecordShape<3> kMessageShape{
-    "struct AnthropicMessage",
-    {{{"role", kRequired}, {"content", kRequired}, {"tool_calls", kDefaulted}}}};
-constexpr RecordShape<6> kDeltaShape{"struct AnthropicDelta",
+constexpr RecordShape<4> kMessageShape{"struct AnthropicMessage",
+                                       {{{"role", kRequired},
+                                         {"content", kRequired},
+                                         {"tool_calls", kDefaulted},
+                                         {"usage", kDefaulted}}}};
+constexpr RecordShape<7> kDeltaShape{"struct AnthropicDelta",
                                      {{{"type", kDefaulted},
                                        {"text", kDefaulted},
                                        {"thinking", kDefaulted},
                                        {"partial_json", kDefaulted},
                                        {"tool_use_id", kDefaulted},
-                                       {"name", kDefaulted}}}};
+                                       {"name", kDefaulted},
+                                       {"stop_reason", kDefaulted}}}};
 constexpr RecordShape<4> kUsageShape{"struct AnthropicUsage",
                                      {{{"input_tokens", kDefaulted},
                                        {"output_tokens", kDefaulted},
@@ -226,6 +229,7 @@ JsonResult<AnthropicMessage> read_anthropic_message_json(Reader& reader) {
                        switch (id) {
                          case 0: return read_text(r, out.role);
                          case 1: return read_into(r, out.content, read_anthropic_content_block_list);
+                         case 3: return read_into(r, out.usage, read_optional_anthropic_usage);
                          default:
                            return read_optional_into(r, out.tool_calls,
                                                      read_anthropic_tool_call_list);
@@ -239,9 +243,9 @@ JsonResult<std::optional<AnthropicMessage>> read_optional_anthropic_message(Read
 
 JsonResult<AnthropicDelta> read_anthropic_delta_json(Reader& reader) {
   AnthropicDelta out;
-  std::array<std::optional<std::string>*, 6> fields{&out.type,         &out.text,
-                                                    &out.thinking,     &out.partial_json,
-                                                    &out.tool_use_id, &out.name};
+  std::array<std::optional<std::string>*, 7> fields{
+      &out.type,        &out.text, &out.thinking,   &out.partial_json,
+      &out.tool_use_id, &out.name, &out.stop_reason};
   return read_fields(reader, kDeltaShape, out, [&](Reader& r, std::size_t id) {
     return read_optional_text(r, *fields[id]);
   });

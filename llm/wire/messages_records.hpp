@@ -58,10 +58,20 @@ struct AnthropicToolCall {
   bool operator==(const AnthropicToolCall&) const = default;
 };
 
+struct AnthropicUsage {
+  std::uint32_t input_tokens = 0;
+  std::uint32_t output_tokens = 0;
+  std::uint32_t cache_creation_input_tokens = 0;
+  std::uint32_t cache_read_input_tokens = 0;
+  bool operator==(const AnthropicUsage&) const = default;
+};
+
 struct AnthropicMessage {
   std::string role;
   std::vector<AnthropicContentBlock> content;
   std::optional<std::vector<AnthropicToolCall>> tool_calls;
+  // message_start carries the input and cache counts here, not at the top.
+  std::optional<AnthropicUsage> usage;
   bool operator==(const AnthropicMessage&) const = default;
 };
 
@@ -80,15 +90,9 @@ struct AnthropicDelta {
   std::optional<std::string> partial_json;
   std::optional<std::string> tool_use_id;
   std::optional<std::string> name;
+  // message_delta says why the reply ended here.
+  std::optional<std::string> stop_reason;
   bool operator==(const AnthropicDelta&) const = default;
-};
-
-struct AnthropicUsage {
-  std::uint32_t input_tokens = 0;
-  std::uint32_t output_tokens = 0;
-  std::uint32_t cache_creation_input_tokens = 0;
-  std::uint32_t cache_read_input_tokens = 0;
-  bool operator==(const AnthropicUsage&) const = default;
 };
 
 struct AnthropicStreamResponse {

@@ -42,6 +42,7 @@ TEST(MessagesRecordsTest, EventFieldsDefaultsAndSkippedKeys) {
   AnthropicDelta delta;
   delta.type = "text_delta";
   delta.text = "Hi";
+  delta.stop_reason = "end_turn";
   EXPECT_EQ(event.delta, delta);
 
   auto top = parse_ok(R"({"stop_reason": "max_tokens", "usage": {"output_tokens": 9}})");
@@ -58,11 +59,14 @@ TEST(MessagesRecordsTest, EventFieldsDefaultsAndSkippedKeys) {
             JsonValue::object());
 }
 
-TEST(MessagesRecordsTest, MessageReadsContentAndNoUsage) {
+TEST(MessagesRecordsTest, MessageReadsContentAndItsOwnUsage) {
   auto event = parse_ok(R"({"type": "message_start", "message": {"id": "m", "role": "assistant",
-      "usage": {"input_tokens": 5}, "content": [], "model": "x"}})" "\n");
+      "usage": {"input_tokens": 5, "cache_read_input_tokens": 2}, "content": [], "model": "x"}})" "\n");
   EXPECT_EQ(event.usage, std::nullopt);
-  EXPECT_EQ(event.message, (AnthropicMessage{"assistant", {}, std::nullopt}));
+  EXPECT_EQ(event.message,
+            (AnthropicMessage{"assistant", {}, std::nullopt, AnthropicUsage{5, 0, 0, 2}}));
+  EXPECT_EQ(parse_ok(R"({"message": {"role": "r", "content": [], "usage": null}})").message->usage,
+            std::nullopt);
 
   auto calls = parse_ok(R"({"message": {"role": "assistant", "content": [], "tool_calls": [
       {"id": "c", "name": "n", "input": null}, ["d", "m", {"k": [1]}]]}})");
@@ -75,7 +79,7 @@ TEST(MessagesRecordsTest, MessageReadsContentAndNoUsage) {
   EXPECT_EQ(parse_ok(R"({"message": {"role": "r", "content": [], "tool_calls": null}})")
                 .message->tool_calls,
             std::nullopt);
-  EXPECT_EQ(parse_ok(R"({"message": ["r", []]})").message, (AnthropicMessage{"r", {}, std::nullopt}));
+  EXPECT_EQ(parse_ok(R"({"message": ["r", []]})").message, (AnthropicMessage{"r", {}, std::nullopt, std::nullopt}));
 }
 
 TEST(MessagesRecordsTest, ContentBlockFormFollowsKeys) {
@@ -123,9 +127,12 @@ TEST(MessagesRecordsTest, RefusedPayloads) {
       {R"({"message": {"role": "r", "content": "text"}})",
        R"(invalid type: string "text", expected a sequence)"},
       {R"({"message": {"role": "r", "content": null}})", "invalid type: null, expected a sequence"},
-      {R"({"message": ["r"]})", "invalid length 1, expected struct AnthropicMessage with 3 elements"},
-      {R"({"message": []})", "invalid length 0, expected struct AnthropicMessage with 3 elements"},
-      {R"({"message": ["r", [], null, 1]})", "trailing characters"},
+      {R"({"message": ["r"]})", "invalid length 1, expected struct AnthropicMessage with 4 elements"},
+      {R"({"message": []})", "invalid length 0, expected struct AnthropicMessage with 4 elements"},
+      {R"({"message": ["r", [], null, null, 1]})", "trailing characters"},
+      {R"({"message": {"role": "r", "content": [], "usage": {"output_tokens": -1}}})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"delta": {"stop_reason": 1}})", "invalid type: integer `1`, expected a string"},
       {R"({"message": {"role": "r", "content": [], "tool_calls": [{"id": "c", "name": "n"}]}})",
        "missing field `input`"},
       {R"({"message": {"role": "r", "content": [], "tool_calls": [["c", "n"]]}})",
@@ -178,6 +185,7 @@ TEST(MessagesRecordsTest, FieldIds) {
   EXPECT_EQ(anthropic_event_field_id("index"), 7U);
   EXPECT_EQ(anthropic_delta_field_id("name"), 5U);
   EXPECT_EQ(anthropic_delta_field_id("stop_reason"), 6U);
+  EXPECT_EQ(anthropic_delta_field_id("stop_sequence"), 7U);
   EXPECT_EQ(anthropic_usage_field_id("cache_read_input_tokens"), 3U);
   EXPECT_EQ(anthropic_usage_field_id("INPUT_TOKENS"), 4U);
 }

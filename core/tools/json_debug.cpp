@@ -1,0 +1,82 @@
+// Debug renderings of JSON values.
+#include "core/tools/json_debug.hpp"
+
+#include <fmt/format.h>
+
+namespace vorl::core::tools {
+
+using nlohmann::json;
+
+std::string quoted_debug(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string json_debug(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "Null";
+    case json::value_t::boolean:
+      return value.get<bool>() ? "Bool(true)" : "Bool(false)";
+    case json::value_t::string:
+      return "String(" + quoted_debug(value.get_ref<const std::string&>()) + ")";
+    case json::value_t::array: {
+      std::string out = "Array [";
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += json_debug(value[i]);
+      }
+      return out + "]";
+    }
+    case json::value_t::object: {
+      std::string out = "Object {";
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += quoted_debug(key) + ": " + json_debug(item);
+      }
+      return out + "}";
+    }
+    default:
+      return "Number(" + value.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  }
+}
+
+std::string lookup_debug(const json& object, std::string_view key) {
+  if (!object.is_object()) return "None";
+  const auto found = object.find(key);
+  if (found == object.end()) return "None";
+  return "Some(" + json_debug(*found) + ")";
+}
+
+}  // namespace vorl::core::tools

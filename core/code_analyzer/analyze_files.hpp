@@ -1,0 +1,36 @@
+// Per-file analysis: reads each walked file, picks an extractor for its
+// language (syntax tree first, patterns as the fallback tier) and keys the
+// four lists by the file's relative path text.
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.hpp"
+#include "core/code_analyzer/extractor.hpp"
+#include "core/code_analyzer/records.hpp"
+
+namespace vorl::core::code_analyzer {
+
+// The four operations of one extractor over one text, in interface order;
+// `calls` gets exactly what `functions` returned.
+[[nodiscard]] FileAnalysis run_extractor(const SyntaxTreeExtractor& extractor,
+                                         std::string_view source, std::string_view file);
+[[nodiscard]] FileAnalysis run_extractor(const PatternExtractor& extractor,
+                                         std::string_view source, std::string_view file);
+
+// The syntax-tree extractor for `language`, else its pattern extractor;
+// nothing when the language has neither.
+[[nodiscard]] std::optional<FileAnalysis> analyze_text(std::string_view language,
+                                                       std::string_view source,
+                                                       std::string_view file);
+
+struct Cancelled {};
+
+// Files that cannot be read, are not UTF-8 or have no extractor get no entry.
+// The token is looked at between files; a cancelled token ends the analysis.
+[[nodiscard]] std::expected<AnalysisMap, Cancelled> analyze_files(
+    const std::vector<SourceFile>& files, const base::CancelToken& token);
+
+}  // namespace vorl::core::code_analyzer

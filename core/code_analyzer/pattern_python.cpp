@@ -1,0 +1,87 @@
+// Pattern extractor for Python: definitions in column 0 (and decorated static
+// or class methods), classes with methods found by indentation, calls taken
+// to belong to the nearest function above them, and imports.
+#include "core/code_analyzer/extractor.hpp"
+#include "core/code_analyzer/pattern_support.hpp"
+
+namespace vorl::core::code_analyzer {
+namespace {
+
+// Bytes of the white-space run after its last line feed (all of it without one).
+std::size_t indentation_width(std::string_view rest) {
+  const auto regex = compile_pattern(patterns::kPythonIndentation);
+  if (!regex) return 0;
+  const auto found = regex->find(rest);
+  if (!found || !*found) return 0;
+  const std::string_view run = (**found)[1];
+  const auto feed = run.rfind('\n');
+  return feed == std::string_view::npos ? run.size() : run.size() - feed - 1;
+}
+
+std::optional<std::vector<std::string>> methods_below(std::string_view rest) {
+  std::string pattern = "(?m)^" + std::string(indentation_width(rest), ' ');
+  pattern += patterns::kPythonMethodTail;
+  std::vector<std::string> names;
+  for (const auto& m : all_matches(compile_pattern(pattern), rest)) names.emplace_back(m[2]);
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+class PythonPatterns final : public PatternExtractor {
+ public:
+  std::vector<FunctionDef> functions(std::string_view source,
+                                     std::string_view file) const override {
+    std::vector<FunctionDef> out;
+    for (const auto& m : all_matches(compile_pattern(patterns::kPythonFunction), source)) {
+      out.push_back(FunctionDef{std::string(m[1]), std::string(file), match_line(source, m),
+                                pattern_params(m[2], ParameterRule::Python)});
+    }
+    return out;
+  }
+
+  std::vector<ClassDef> classes(std::string_view source, std::string_view file) const override {
+    std::vector<ClassDef> out;
+    for (const auto& m : all_matches(compile_pattern(patterns::kPythonClass), source)) {
+      const std::string_view rest = source.substr(m.span(0)->end);
+      out.push_back(
+          ClassDef{std::string(m[1]), std::string(file), match_line(source, m), methods_below(rest)});
+    }
+    return out;
+  }
+
+  std::vector<CallEdge> calls(std::string_view source, std::string_view file,
+                              const std::vector<FunctionDef>& functions) const override {
+    return pattern_calls(source, file, functions, patterns::kCall, CallerRule::NearestAbove);
+  }
+
+  std::vector<ImportEdge> imports(std::string_view source, std::string_view file) const override {
+    std::vector<ImportEdge> out;
+    for (const auto& m : all_matches(compile_pattern(patterns::kPythonImport), source)) {
+      const std::string_view module = m[1];
+      std::string_view names = m[2];
+      for (;;) {
+        const auto comma = names.find(',');
+        std::string_view piece = trim_space(names.substr(0, comma));
+        piece = trim_space(piece.substr(0, piece.find(" as ")));
+        if (!piece.empty() && piece != "*") {
+          std::string target = module.empty() ? std::string(piece)
+                                              : std::string(module) + "." + std::string(piece);
+          out.push_back(ImportEdge{std::string(file), std::move(target), std::string(piece)});
+        }
+        if (comma == std::string_view::npos) break;
+        names.remove_prefix(comma + 1);
+      }
+    }
+    return out;
+  }
+
+  std::string_view name() const override { return "python"; }
+};
+
+}  // namespace
+
+std::unique_ptr<PatternExtractor> make_python_pattern_extractor() {
+  return std::make_unique<PythonPatterns>();
+}
+
+}  // namespace vorl::core::code_analyzer

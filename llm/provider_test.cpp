@@ -1,31 +1,17 @@
 // The default completion, the registry, the User-Agent text and llm_stream.
 #include "llm/provider.hpp"
 
-#include <deque>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.hpp"
+#include "llm/item_stream.hpp"
 #include "llm/registry.hpp"
 
 namespace vorl::llm {
 namespace {
-
-class ScriptedStream final : public EventStream {
- public:
-  explicit ScriptedStream(std::vector<StreamItem> items) : items_(items.begin(), items.end()) {}
-  std::optional<StreamItem> next() override {
-    if (items_.empty()) return std::nullopt;
-    StreamItem item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-
- private:
-  std::deque<StreamItem> items_;
-};
 
 class ScriptedProvider final : public LlmProvider {
  public:
@@ -35,7 +21,7 @@ class ScriptedProvider final : public LlmProvider {
                                                  const StreamOptions&) const override {
     ++calls;
     if (refusal) return std::unexpected(*refusal);
-    return std::make_unique<ScriptedStream>(items_);
+    return std::make_unique<ItemStream>(items_);
   }
 
   std::optional<LlmError> refusal;

@@ -7,6 +7,7 @@
 #include "base/json/value.hpp"
 #include "base/log.hpp"
 #include "base/rfc3339.hpp"
+#include "llm/item_stream.hpp"
 #include "llm/providers/tool_calls.hpp"
 #include "llm/usage.hpp"
 
@@ -14,20 +15,6 @@ namespace vorl::llm::providers {
 namespace {
 
 constexpr std::string_view kLogTarget = "vorl_ai_llm::providers::anthropic";
-
-class ItemList final : public EventStream {
- public:
-  explicit ItemList(std::deque<StreamItem> items) : items_(std::move(items)) {}
-  std::optional<StreamItem> next() override {
-    if (items_.empty()) return std::nullopt;
-    StreamItem item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-
- private:
-  std::deque<StreamItem> items_;
-};
 
 const JsonValue* member(const JsonValue& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -53,7 +40,10 @@ std::optional<ContentBlock> block_from_json(const JsonValue& block) {
   const JsonValue* text = member(block, type == "thinking" ? "thinking" : "text");
   if ((type == "text" || type == "thinking") && text && text->is_string()) {
     if (type == "text") return ContentBlock::Text{text->get<std::string>(), std::nullopt};
-    return ContentBlock::Thinking{text->get<std::string>(), std::nullopt};
+    // The signature goes back with the thinking when the turn continues.
+    std::optional<std::string> signature;
+    if (std::string sig = text_member(block, "signature"); !sig.empty()) signature = std::move(sig);
+    return ContentBlock::Thinking{text->get<std::string>(), std::move(signature)};
   }
   if (type != "tool_use") return std::nullopt;
   ToolCallBuffer buffer{text_member(block, "id"), text_member(block, "name"), {}, {}};
@@ -121,7 +111,7 @@ EventStreamPtr events_of_complete_message(AssistantMessage message) {
   }
   StopReason reason = message.stop_reason;
   items.push_back(StreamEvent::Done{reason, std::move(message)});
-  return std::make_unique<ItemList>(std::move(items));
+  return std::make_unique<ItemStream>(std::move(items));
 }
 
 std::expected<EventStreamPtr, LlmError> read_non_streamed_reply(base::http::Response& response,

@@ -31,18 +31,37 @@ void append_plain_block(const ContentBlock& block, std::vector<JsonValue>& out) 
   }
 }
 
-AnthropicTurn assistant_turn(const Message& message) {
+JsonValue tool_use_block(const ContentBlock::ToolCall& call) {
+  return JsonValue{{"id", call.id}, {"input", call.arguments}, {"name", call.name}, {"type", "tool_use"}};
+}
+
+const ContentBlock::Thinking* signed_thinking(const ContentBlock& block) {
+  const auto* thinking = block.get_if<ContentBlock::Thinking>();
+  return thinking && thinking->signature && !thinking->signature->empty() ? thinking : nullptr;
+}
+
+// With `signed_thinking_back`, thinking that carries the service's signature
+// goes back as a "thinking" block, and the turn takes the order the service
+// wrote it in: thinking, then text, then tool use.
+AnthropicTurn assistant_turn(const Message& message, bool signed_thinking_back) {
   AnthropicTurn turn{"assistant", {}};
+  std::vector<JsonValue> thinking;
+  std::vector<JsonValue> calls;
   for (const ContentBlock& block : message.content) {
     if (const auto* call = block.get_if<ContentBlock::ToolCall>()) {
-      turn.content.push_back(JsonValue{{"id", call->id},
-                                       {"input", call->arguments},
-                                       {"name", call->name},
-                                       {"type", "tool_use"}});
+      (signed_thinking_back ? calls : turn.content).push_back(tool_use_block(*call));
+    } else if (const auto* signed_block = signed_thinking_back ? signed_thinking(block) : nullptr) {
+      thinking.push_back(JsonValue{{"signature", *signed_block->signature},
+                                   {"thinking", signed_block->thinking},
+                                   {"type", "thinking"}});
     } else {
       append_plain_block(block, turn.content);
     }
   }
+  if (!signed_thinking_back) return turn;
+  thinking.insert(thinking.end(), turn.content.begin(), turn.content.end());
+  thinking.insert(thinking.end(), calls.begin(), calls.end());
+  turn.content = std::move(thinking);
   return turn;
 }
 
@@ -60,13 +79,26 @@ bool is_answer_to_call(const Message& message) {
   return message.role == Role::ToolResult && message.tool_call_id.has_value();
 }
 
+// Where the turn under way began: after the last message that becomes a
+// plain user turn. Its assistant turns are the ones still answering tool
+// results.
+std::size_t current_cycle_start(const std::vector<Message>& messages) {
+  for (std::size_t i = messages.size(); i > 0; --i) {
+    const Message& message = messages[i - 1];
+    if (message.role != Role::Assistant && !is_answer_to_call(message)) return i;
+  }
+  return 0;
+}
+
 }  // namespace
 
-AnthropicConversation convert_messages_anthropic(const Context& context) {
+AnthropicConversation convert_messages_anthropic(const Context& context, bool thinking_on) {
   AnthropicConversation out;
   out.system = context.system_prompt;
+  const std::size_t cycle = thinking_on ? current_cycle_start(context.messages) : context.messages.size();
   bool last_was_result = false;
-  for (const Message& message : context.messages) {
+  for (std::size_t i = 0; i < context.messages.size(); ++i) {
+    const Message& message = context.messages[i];
     if (is_answer_to_call(message)) {
       if (!last_was_result) out.messages.push_back(AnthropicTurn{"user", {}});
       out.messages.back().content.push_back(tool_result_block(message));
@@ -76,7 +108,7 @@ AnthropicConversation convert_messages_anthropic(const Context& context) {
     last_was_result = false;
     AnthropicTurn turn;
     if (message.role == Role::Assistant) {
-      turn = assistant_turn(message);
+      turn = assistant_turn(message, i >= cycle);
     } else {
       turn.role = "user";
       for (const ContentBlock& block : message.content) append_plain_block(block, turn.content);
@@ -138,8 +170,8 @@ TokenLimits settle_token_limits(std::optional<std::uint32_t> requested,
 
 JsonValue build_anthropic_body(const Model& model, const Context& context,
                                const StreamOptions& options) {
-  AnthropicConversation conversation = convert_messages_anthropic(context);
   TokenLimits limits = settle_token_limits(options.max_tokens, options.thinking_level, model.max_tokens);
+  AnthropicConversation conversation = convert_messages_anthropic(context, limits.thinking.has_value());
   JsonValue body = JsonValue::object();
   body["model"] = model.id;
   JsonValue messages = JsonValue::array();

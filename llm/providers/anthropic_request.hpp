@@ -44,9 +44,14 @@ struct AnthropicConversation {
 // Assistant tool calls become "tool_use" blocks; each tool result becomes a
 // "tool_result" block, consecutive results sharing one user turn, since the
 // service answers calls only that way. Thinking goes back as
-// "<thinking>…</thinking>" text. Empty texts and turns with nothing left are
-// dropped: the service refuses both. Never fails; the context is only read.
-[[nodiscard]] AnthropicConversation convert_messages_anthropic(const Context& context);
+// "<thinking>…</thinking>" text, except that with `thinking_on` the assistant
+// turns since the last plain user turn send their signed thinking as
+// "thinking" blocks with the signature, first in the turn and tool use last:
+// the service refuses a turn that continues after tool use without them.
+// Empty texts and turns with nothing left are dropped: the service refuses
+// both. Never fails; the context is only read.
+[[nodiscard]] AnthropicConversation convert_messages_anthropic(const Context& context,
+                                                               bool thinking_on = false);
 
 // Appends one tool per definition, in order.
 void tools_to_anthropic(const std::vector<ToolDefinition>& tools, std::vector<AnthropicTool>& out);

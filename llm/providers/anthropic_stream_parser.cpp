@@ -2,23 +2,12 @@
 #include "llm/providers/anthropic_stream_parser.hpp"
 
 #include "base/json/value.hpp"
-#include "base/log.hpp"
-#include "base/rfc3339.hpp"
 #include "llm/providers/chat_tool_calls.hpp"
-#include "llm/providers/uuid_v4.hpp"
-#include "llm/usage.hpp"
 
 namespace vorl::llm::providers {
 namespace {
 
 constexpr std::string_view kPrefix = "[ANTHROPIC_COMPAT]";
-
-bool has_tool_call_block(const AssistantMessage& message) {
-  for (const ContentBlock& block : message.content) {
-    if (block.is<ContentBlock::ToolCall>()) return true;
-  }
-  return false;
-}
 
 // The service's own words from an error event's payload.
 std::string service_error_text(std::string_view payload) {
@@ -39,64 +28,21 @@ std::string service_error_text(std::string_view payload) {
 
 AnthropicStreamParser::AnthropicStreamParser(std::unique_ptr<ChunkSource> body, ReplyModel model,
                                              std::optional<base::CancelToken> cancel)
-    : body_(std::move(body)), model_(std::move(model)), cancel_(std::move(cancel)),
+    : SseReplyParser(std::move(body), std::move(model), std::move(cancel),
+                     kAnthropicCompatLogTarget, kPrefix),
       tool_calls_(ToolLog{}) {}
-
-std::optional<StreamItem> AnthropicStreamParser::next() {
-  while (ready_.empty()) {
-    switch (phase_) {
-      case Phase::Created: begin(); break;
-      case Phase::Reading: read_step(); break;
-      case Phase::Finished: return std::nullopt;
-    }
-  }
-  StreamItem item = std::move(ready_.front());
-  ready_.pop_front();
-  // Done is the reply's last word: the dump goes now, even if the consumer
-  // drops the stream without pulling again.
-  if (item && item->is<StreamEvent::Done>()) tool_calls_.remove_dump();
-  return item;
-}
-
-void AnthropicStreamParser::begin() {
-  message_.role = Role::Assistant;
-  message_.api = model_.api;
-  message_.provider = model_.provider;
-  message_.model = model_.id;
-  message_.stop_reason = StopReason::Stop;
-  message_.timestamp = base::utc_now();
-  ready_.push_back(StreamEvent::Start{message_});
-  stream_id_ = uuid_v4_text();
-  log_ = ToolLog{base::log::get(kAnthropicCompatLogTarget), kPrefix,
-                 env_switch_on("VORL_LLM_VERBOSE_LOG"), env_switch_on("VORL_LLM_TRACE_LOG")};
-  tool_calls_ = AnthropicToolCalls(log_);
-  phase_ = Phase::Reading;
-}
-
-void AnthropicStreamParser::read_step() {
-  if (cancel_ && cancel_->is_cancelled()) return cancel_end();
-  auto chunk = body_->next_chunk();
-  if (!chunk) {
-    if (cancel_ && (chunk.error().kind == base::http::ErrorKind::Cancelled || cancel_->is_cancelled())) {
-      return cancel_end();
-    }
-    return fail(chunk.error());
-  }
-  if (!*chunk) return normal_end();
-  take_chunk(**chunk);
-  if (phase_ == Phase::Reading) end_of_chunk();
-}
 
 void AnthropicStreamParser::take_chunk(const std::string& chunk) {
   auto decoded = lines_.feed(chunk);
   if (!decoded.text.empty()) {
     log_.log->debug("{} Raw chunk ({} bytes): '{}'", kPrefix, chunk.size(), decoded.text);
   }
-  while (phase_ == Phase::Reading) {
+  while (reading()) {
     auto line = lines_.next_line();
     if (!line) break;
     handle_line(*line);
   }
+  if (reading()) end_of_chunk();
 }
 
 void AnthropicStreamParser::handle_line(std::string_view line) {
@@ -130,6 +76,10 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
     if (event.message->usage) merge_usage(*event.message->usage);
   }
   if (event.delta && event.delta->type) handle_delta(*event.delta);
+  if (event.type == "content_block_start" && event.content_block &&
+      event.content_block->type == "thinking") {
+    ++thinking_blocks_;
+  }
   if (event.type == "content_block_start" && event.content_block && event.content_block->name) {
     tool_calls_.open(event.content_block->id.value_or(""), *event.content_block->name, message_,
                      ready_);
@@ -155,19 +105,9 @@ void AnthropicStreamParser::handle_delta(const AnthropicDelta& delta) {
     tool_calls_.close_current();
   } else if (type == "content_block_start" && delta.name) {
     tool_calls_.open("", *delta.name, message_, ready_);
+  } else if (type == "signature_delta" && delta.signature) {
+    signature_ += *delta.signature;
   }
-}
-
-void AnthropicStreamParser::text_piece(const std::string& piece) {
-  if (text_.empty() && thinking_.empty()) ready_.push_back(StreamEvent::TextStart{0});
-  text_ += piece;
-  ready_.push_back(StreamEvent::TextDelta{0, piece, message_});
-}
-
-void AnthropicStreamParser::thinking_piece(const std::string& piece) {
-  if (thinking_.empty()) ready_.push_back(StreamEvent::ThinkingStart{1});
-  thinking_ += piece;
-  ready_.push_back(StreamEvent::ThinkingDelta{1, piece, message_});
 }
 
 // message_start brings the input and cache counts, message_delta the output
@@ -195,64 +135,34 @@ void AnthropicStreamParser::apply_stop_reason(const std::string& reason) {
 
 // A max_tokens stop keeps its Length: the call it cut off is not a call.
 void AnthropicStreamParser::end_of_chunk() {
-  if (plain() || message_.stop_reason == StopReason::ToolUse ||
-      message_.stop_reason == StopReason::Length) {
-    return;
+  if (!plain() && message_.stop_reason != StopReason::Length) {
+    force_tool_use_for_calls(tool_calls_.size());
   }
-  bool has_block = has_tool_call_block(message_);
-  if (tool_calls_.empty() && !has_block) return;
-  log_.log->warn("{} stop_reason is {} but tool_call_buffers has {} items and content has ToolCall={}, forcing ToolUse",
-                 kPrefix, display_name(message_.stop_reason), tool_calls_.size(), has_block);
-  message_.stop_reason = StopReason::ToolUse;
 }
 
-void AnthropicStreamParser::normal_end() {
+// Thinking spread over several blocks is joined into one, which no single
+// signature covers: such a block goes back unsigned.
+std::optional<std::string> AnthropicStreamParser::thinking_signature() const {
+  if (signature_.empty() || thinking_blocks_ > 1) return std::nullopt;
+  return signature_;
+}
+
+void AnthropicStreamParser::body_ended() {
   tool_calls_.write_dump(lines_.transcript_pieces(), stream_id_);
-  if (!thinking_.empty()) {
-    message_.content.push_back(ContentBlock::Thinking{thinking_, std::nullopt});
-    ready_.push_back(StreamEvent::ThinkingEnd{1, thinking_, message_});
-  }
-  if (!text_.empty()) {
-    message_.content.push_back(ContentBlock::Text{text_, std::nullopt});
-    ready_.push_back(StreamEvent::TextEnd{0, text_, message_});
-  }
+  close_thinking_and_text(thinking_signature());
   tool_calls_.finish(message_, message_.stop_reason == StopReason::Length, ready_);
   // Calls still unfinished when "tool_use" came have been repaired by now; the
   // service asked for them to run.
-  if (service_said_tool_use_ && has_tool_call_block(message_)) message_.stop_reason = StopReason::ToolUse;
+  if (service_said_tool_use_ && has_tool_call_block()) message_.stop_reason = StopReason::ToolUse;
   complete_usage(usage_, Cost{model_.input_price, model_.output_price, 0.0, 0.0, 0.0});
-  message_.usage = usage_;
   if (!plain()) force_tool_use_from_reasoning(message_, log_);
-  if (log_.log->should_log(spdlog::level::info)) {
-    auto pretty = message_to_pretty_json(message_);
-    log_.log->info("[LLM Response Complete]\n{}", pretty ? *pretty : std::string("<unprintable message>"));
-  }
-  ready_.push_back(StreamEvent::Done{message_.stop_reason, std::move(message_)});
-  phase_ = Phase::Finished;
-}
-
-void AnthropicStreamParser::cancel_end() {
-  message_.stop_reason = StopReason::Aborted;
-  message_.error_message = "Request was aborted";
-  ready_.push_back(StreamEvent::Error{StopReason::Aborted, message_});
-  phase_ = Phase::Finished;
+  finish();
 }
 
 void AnthropicStreamParser::service_error(std::string_view payload) {
   std::string text = service_error_text(payload);
   log_.log->error("{} Stream error event: {}", kPrefix, text);
-  message_.stop_reason = StopReason::Error;
-  message_.error_message = std::move(text);
-  ready_.push_back(StreamEvent::Error{StopReason::Error, message_});
-  phase_ = Phase::Finished;
-}
-
-void AnthropicStreamParser::fail(const base::http::Error& error) {
-  // A failed read is not retried: the transport reports the same error again,
-  // and a retry that saw the end would pass a truncated reply off as Done.
-  if (plain()) log_.log->error("{} Chunk error: {}", kPrefix, error.message);
-  ready_.push_back(std::unexpected(LlmError::http(error.message)));
-  phase_ = Phase::Finished;
+  end_with_error(StopReason::Error, std::move(text));
 }
 
 }  // namespace vorl::llm::providers

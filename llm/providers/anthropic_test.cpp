@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "llm/provider_http.hpp"
 #include "llm/providers/anthropic_stream_parser.hpp"
 #include "llm/providers/log_capture_for_tests.hpp"
+#include "llm/providers/provider_fixture_for_tests.hpp"
 #include "llm/providers/raw_dump.hpp"
 #include "llm/registry.hpp"
 #include "testing/fake_http_server.hpp"
@@ -22,26 +21,10 @@
 namespace vorl::llm::providers {
 namespace {
 
-using vorl::testing::FakeHttpServer;
+using test::own_headers;
+using test::ScopedEnv;
 using vorl::testing::Reply;
 using vorl::testing::SseEvent;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::set<std::string> dump_files() {
   std::set<std::string> out;
@@ -119,18 +102,10 @@ const std::vector<SseEvent> kToolReply = {
     {"message_stop", R"({"type":"message_stop"})"},
 };
 
-class AnthropicProviderTest : public ::testing::Test {
+class AnthropicProviderTest : public test::FakeServerFixture {
  protected:
   AnthropicProviderTest() {
-    model_.id = "m1";
-    model_.provider = "prov";
     model_.api = Api::AnthropicCompatMessages;
-    model_.base_url = server_.url("/v1");
-    model_.cost = Cost{0.001, 0.002, 0, 0, 0};
-    context_.system_prompt = "sys";
-    Message user;
-    user.content.push_back(ContentBlock::Text{"hi", std::nullopt});
-    context_.messages.push_back(user);
     options_.api_key = "k";
   }
   AnthropicCompatProvider provider() { return AnthropicCompatProvider(*make_provider_http_client()); }
@@ -147,19 +122,8 @@ class AnthropicProviderTest : public ::testing::Test {
   }
 
   ScopedEnv env_{"ANTHROPIC_API_KEY", std::nullopt};
-  FakeHttpServer server_;
-  Model model_;
-  Context context_;
   StreamOptions options_;
 };
-
-std::vector<std::pair<std::string, std::string>> own_headers(const vorl::testing::ReceivedRequest& r) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [name, value] : r.headers) {
-    if (name != "Host" && name != "Accept" && name != "Content-Length") out.emplace_back(name, value);
-  }
-  return out;
-}
 
 TEST_F(AnthropicProviderTest, SendsTheExactRequest) {
   set_user_agent("agent/1.0");
@@ -195,6 +159,9 @@ TEST_F(AnthropicProviderTest, SendsTheExactRequest) {
     options.temperature = 0.7F;
     options.max_tokens = 100;
     options.thinking_level = c.thinking;
+    // Extra headers are key sources only: never sent, never doubling ours.
+    options.headers = std::map<std::string, std::string>{{"Authorization", "Bearer other"}, {"X-Extra", "1"}};
+    model_.headers = std::map<std::string, std::string>{{"X-Model", "1"}, {"Content-Type", "text/plain"}};
     server_.enqueue(Reply::stream({vorl::testing::sse_text(kToolReply)}));
     auto stream = provider().stream(model_, context_, options);
     ASSERT_TRUE(stream) << stream.error();
@@ -271,23 +238,55 @@ TEST_F(AnthropicProviderTest, StreamsThinkingTextAndAToolCallInAnyChunking) {
       const AssistantMessage& m = *got.done;
       ASSERT_EQ(m.content.size(), 3U);
       EXPECT_EQ(m.content[0], ContentBlock(ContentBlock::ToolCall{"toolu_01", "read", JsonValue{{"path", "a.txt"}}, std::nullopt}));
-      EXPECT_EQ(m.content[1], ContentBlock(ContentBlock::Thinking{"Let me look.", std::nullopt}));
+      EXPECT_EQ(m.content[1], ContentBlock(ContentBlock::Thinking{"Let me look.", "c2ln"}));
       EXPECT_EQ(m.content[2], ContentBlock(ContentBlock::Text{"Caf\xC3\xA9 \xE2\x82\xAC!", std::nullopt}));
       EXPECT_EQ(m.api, Api::AnthropicCompatMessages);
       EXPECT_EQ(m.provider, "prov");
-      EXPECT_EQ(m.usage.input, 100U);
-      EXPECT_EQ(m.usage.output, 42U);
-      EXPECT_EQ(m.usage.cache_read, 50U);
+      test::expect_usage(m.usage, {.input = 100, .output = 42, .cache_read = 50, .total_tokens = 142,
+                                   .cost_input = 0.1, .cost_output = 0.084, .cost_total = 0.184});
       EXPECT_EQ(m.usage.cache_write, 20U);
-      EXPECT_EQ(m.usage.total_tokens, 142U);
-      EXPECT_DOUBLE_EQ(m.usage.cost.input, 0.1);
-      EXPECT_DOUBLE_EQ(m.usage.cost.output, 0.084);
       EXPECT_DOUBLE_EQ(m.usage.cost.cache_read, 0.005);
       EXPECT_DOUBLE_EQ(m.usage.cost.cache_write, 0.025);
-      EXPECT_DOUBLE_EQ(m.usage.cost.total, 0.184);
     }
   }
   EXPECT_EQ(dump_files(), before);  // every dump went with its Done
+}
+
+// The reply's signed thinking reaches the next request of the same turn,
+// first in the assistant turn as the service requires once thinking is on.
+TEST_F(AnthropicProviderTest, TheThinkingSignatureGoesBackWhenTheTurnContinues) {
+  Drained first = run(vorl::testing::sse_text(kToolReply), 0, true);
+  ASSERT_TRUE(first.done);
+  Message reply;
+  reply.role = Role::Assistant;
+  reply.content = first.done->content;
+  Message result = test::make_message(Role::ToolResult, {ContentBlock::Text{"data", std::nullopt}});
+  result.tool_call_id = "toolu_01";
+  context_.messages.push_back(reply);
+  context_.messages.push_back(result);
+  options_.thinking_level = ThinkingLevel::Low;
+  run(vorl::testing::sse_text(kToolReply), 0, true);
+  auto body = JsonValue::parse(server_.requests().back().body);
+  EXPECT_EQ(body["messages"][1]["content"].dump(),
+            R"([{"signature":"c2ln","thinking":"Let me look.","type":"thinking"},)"
+            "{\"text\":\"Caf\xC3\xA9 \xE2\x82\xAC!\",\"type\":\"text\"},"
+            R"({"id":"toolu_01","input":{"path":"a.txt"},"name":"read","type":"tool_use"}])");
+}
+
+TEST_F(AnthropicProviderTest, ThinkingOverSeveralBlocksKeepsNoSignature) {
+  const std::string body = vorl::testing::sse_text({
+      R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":"","signature":""}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"a"}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"s1"}})",
+      R"({"type":"content_block_start","index":1,"content_block":{"type":"thinking","thinking":"","signature":""}})",
+      R"({"type":"content_block_delta","index":1,"delta":{"type":"thinking_delta","thinking":"b"}})",
+      R"({"type":"content_block_delta","index":1,"delta":{"type":"signature_delta","signature":"s2"}})",
+      R"({"type":"message_delta","delta":{"stop_reason":"end_turn"}})",
+  });
+  Drained got = run(body, 7, true);
+  ASSERT_TRUE(got.done);
+  ASSERT_EQ(got.done->content.size(), 1U);
+  EXPECT_EQ(got.done->content[0], ContentBlock(ContentBlock::Thinking{"ab", std::nullopt}));
 }
 
 TEST_F(AnthropicProviderTest, RepairsRecoversAndDefaultsToolCalls) {
@@ -372,13 +371,7 @@ TEST_F(AnthropicProviderTest, CancelWithChunksPendingEndsWithAbortedAndNoDump) {
   auto stream = provider().stream(model_, context_, options);
   ASSERT_TRUE(stream) << stream.error();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE((*stream)->next());  // Start, TextStart, TextDelta
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    token.cancel();
-  });
-  auto started = std::chrono::steady_clock::now();
-  auto item = (*stream)->next();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  auto item = test::next_after_cancel(**stream, token);
   ASSERT_TRUE(item && *item);
   EXPECT_EQ(describe(*item), "Error Aborted Request was aborted");
   EXPECT_EQ((*item)->get_if<StreamEvent::Error>()->error.stop_reason, StopReason::Aborted);
@@ -415,6 +408,7 @@ TEST_F(AnthropicProviderTest, AJsonReplyKeepsItsToolCallsAndStopReason) {
       "Done ToolUse"};
   EXPECT_EQ(got.lines, expected);
   ASSERT_TRUE(got.done);
+  EXPECT_EQ(got.done->content[0], ContentBlock(ContentBlock::Thinking{"hm", "s"}));
   EXPECT_EQ(got.done->content[2], ContentBlock(ContentBlock::ToolCall{"toolu_1", "read", JsonValue{{"path", "x"}}, std::nullopt}));
   EXPECT_EQ(got.done->usage.input, 10U);
   EXPECT_EQ(got.done->usage.cache_read, 3U);

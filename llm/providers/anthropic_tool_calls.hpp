@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "llm/assistant_message.hpp"
-#include "llm/providers/raw_dump.hpp"
 #include "llm/providers/tool_calls.hpp"
 #include "llm/stream_event.hpp"
 
@@ -49,16 +48,15 @@ class AnthropicToolCalls {
   void finish(AssistantMessage& message, bool cut_off, std::deque<StreamItem>& out);
 
   // Deletes the raw dump file, if one was written.
-  void remove_dump();
+  void remove_dump() { dump_.remove(log_); }
 
  private:
   void drop_cut_off_calls(AssistantMessage& message);
-  [[nodiscard]] JsonValue recover_arguments(std::size_t index) const;
 
   ToolLog log_;
   std::vector<ToolCallBuffer> buffers_;
   std::optional<std::size_t> current_;
-  std::optional<RawDump> dump_;
+  ReplyDump dump_;
 };
 
 // The argument text of tool call `index` (numbered over the blocks that name

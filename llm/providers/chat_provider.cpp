@@ -2,14 +2,11 @@
 #include "llm/providers/chat_provider.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "base/http/plain_http_warning.hpp"
 #include "base/http/status.hpp"
 #include "base/json/value.hpp"
 #include "base/log.hpp"
-#include "base/utf8.hpp"
-#include "llm/providers/log_redaction.hpp"
 #include "llm/providers/request_body.hpp"
 #include "llm/providers/stream_opening.hpp"
 #include "llm/registry.hpp"
@@ -26,40 +23,14 @@ base::http::Request build_request(const ChatProviderSettings& settings, const Mo
   return request;
 }
 
-void log_request(const ChatProviderSettings& settings, spdlog::logger& log, const Model& model,
-                 const JsonValue& body) {
-  if (settings.log_before_request) settings.log_before_request(log, body);
-  if (!log.should_log(spdlog::level::info)) return;
-  log.info("[LLM Request] POST {}/chat/completions\n{}", model.base_url,
-           base::json::to_json_text(shorten_base64_for_log(body), base::json::Style::Pretty));
-}
-
-std::expected<base::http::Response, LlmError> send(const base::http::Client& client,
-                                                   const base::http::Request& request,
-                                                   const std::optional<base::CancelToken>& transport) {
-  auto response = transport ? client.send(request, *transport) : client.send(request);
-  if (!response) return std::unexpected(LlmError::http(response.error().message));
-  return std::move(*response);
-}
-
 LlmError refusal(const ChatProviderSettings& settings, spdlog::logger& log,
                  base::http::Response& response) {
-  int status = response.status();
-  auto text = response.read_text();
-  if (!text) return LlmError::http(text.error().message, status);
-  if (settings.log_response_lines) log.info("[LLM Response] Error body: {}", *text);
-  std::string message = std::string(settings.refusal_prefix) + *text;
-  if (settings.warn_refusal) log.warn("{}", message);
-  return LlmError::api_request(std::move(message), status);
+  LlmError error = refusal_error(log, response, settings.refusal_prefix, settings.log_response_lines);
+  if (settings.warn_refusal && error.kind == LlmError::Kind::ApiRequest) log.warn("{}", error.detail);
+  return error;
 }
 
 }  // namespace
-
-std::optional<std::string> key_from_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !base::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 JsonValue build_chat_body(const ChatProviderSettings& settings, const Model& model,
                           const Context& context, const StreamOptions& options) {
@@ -89,30 +60,28 @@ std::expected<EventStreamPtr, LlmError> ChatCompletionsProvider::stream(
   if (!key) return std::unexpected(LlmError::api_request(std::string(settings_.missing_key_error)));
   auto log = base::log::get(settings_.log_target);
   JsonValue body = build_chat_body(settings_, model, context, options);
-  log_request(settings_, *log, model, body);
+  if (settings_.log_before_request) settings_.log_before_request(*log, body);
+  log_request_body(*log, model.base_url + "/chat/completions", body);
   auto request = build_request(settings_, model, *key, base::json::to_json_text(body));
   base::http::warn_if_plain_http(model.base_url);
 
-  // The caller's token is tied to the transport only once the stream opens:
-  // sending and reading a refusal are not cancelled.
-  std::optional<base::CancelToken> transport;
-  if (options.cancel_token) transport.emplace();
-  auto response = send(client_, request, transport);
-  if (!response) return std::unexpected(std::move(response.error()));
+  auto sent = send_request(client_, request, options.cancel_token.has_value());
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  base::http::Response& response = sent->response;
 
-  int status = response->status();
+  int status = response.status();
   if (settings_.log_response_lines) {
     log->info("[LLM Response] Status: {}", base::http::status_line(status));
   }
-  if (status < 200 || status > 299) return std::unexpected(refusal(settings_, *log, *response));
+  if (status < 200 || status > 299) return std::unexpected(refusal(settings_, *log, response));
   if (settings_.log_response_lines) {
     log->info("[LLM Response] Streaming response received successfully");
   }
   if (options.cancel_token) {
-    return open_openai_compat_stream_with_cancel(std::move(*response), model, *options.cancel_token,
-                                                 std::move(*transport));
+    return open_openai_compat_stream_with_cancel(std::move(response), model, *options.cancel_token,
+                                                 std::move(*sent->transport));
   }
-  return open_openai_compat_stream(std::move(*response), model);
+  return open_openai_compat_stream(std::move(response), model);
 }
 
 }  // namespace vorl::llm::providers

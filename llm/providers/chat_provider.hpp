@@ -14,6 +14,7 @@
 #include "base/http/client.hpp"
 #include "llm/json_value.hpp"
 #include "llm/provider.hpp"
+#include "llm/providers/provider_request.hpp"
 
 namespace vorl::llm::providers {
 
@@ -35,10 +36,6 @@ struct ChatProviderSettings {
   bool log_response_lines = false;  // status, error body and success lines at info
   bool warn_refusal = false;        // the refusal text at warn
 };
-
-// The value of an environment variable as a key: set and valid UTF-8, an
-// empty value included.
-[[nodiscard]] std::optional<std::string> key_from_env(const char* name);
 
 // The request body of one call (keys sorted at every depth).
 [[nodiscard]] JsonValue build_chat_body(const ChatProviderSettings& settings, const Model& model,

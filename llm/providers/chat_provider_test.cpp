@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "base/json/value.hpp"
 #include "llm/provider_http.hpp"
@@ -15,6 +13,7 @@
 #include "llm/providers/log_capture_for_tests.hpp"
 #include "llm/providers/minimax.hpp"
 #include "llm/providers/openai.hpp"
+#include "llm/providers/provider_fixture_for_tests.hpp"
 #include "llm/providers/qwen.hpp"
 #include "llm/registry.hpp"
 #include "testing/fake_http_server.hpp"
@@ -23,26 +22,9 @@
 namespace vorl::llm::providers {
 namespace {
 
-using vorl::testing::FakeHttpServer;
+using test::own_headers;
+using test::ScopedEnv;
 using vorl::testing::Reply;
-
-// Sets (or unsets) an environment variable for one case and restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 const char* const kKeyVars[] = {"DEEPSEEK_API_KEY", "QWEN_API_KEY", "DASHSCOPE_API_KEY", "MINIMAX_API_KEY"};
 
@@ -58,18 +40,8 @@ const ChatProviderSettings& row(std::string_view name) {
   return openai_compat_settings();
 }
 
-class ChatProviderTest : public ::testing::Test {
+class ChatProviderTest : public test::FakeServerFixture {
  protected:
-  ChatProviderTest() {
-    model_.id = "m1";
-    model_.provider = "prov";
-    model_.base_url = server_.url("/v1");
-    model_.cost = Cost{0.001, 0.002, 0, 0, 0};
-    context_.system_prompt = "sys";
-    Message user;
-    user.content.push_back(ContentBlock::Text{"hi", std::nullopt});
-    context_.messages.push_back(user);
-  }
   ChatCompletionsProvider provider(std::string_view name) {
     return ChatCompletionsProvider(row(name), *make_provider_http_client());
   }
@@ -78,18 +50,7 @@ class ChatProviderTest : public ::testing::Test {
   }
 
   CleanEnv env_;
-  FakeHttpServer server_;
-  Model model_;
-  Context context_;
 };
-
-std::vector<std::pair<std::string, std::string>> own_headers(const vorl::testing::ReceivedRequest& r) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [name, value] : r.headers) {
-    if (name != "Host" && name != "Accept" && name != "Content-Length") out.emplace_back(name, value);
-  }
-  return out;
-}
 
 constexpr const char* kTool =
     R"({"function":{"description":"Reads","name":"read","parameters":{"type":"object"}},"type":"function"})";
@@ -315,13 +276,7 @@ TEST_F(ChatProviderTest, CancelWhileTheServerIsSilentEndsPromptly) {
   auto stream = provider("qwen").stream(model_, context_, options);
   ASSERT_TRUE(stream) << stream.error();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE((*stream)->next());  // Start, TextStart, TextDelta
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    token.cancel();
-  });
-  auto started = std::chrono::steady_clock::now();
-  auto item = (*stream)->next();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  auto item = test::next_after_cancel(**stream, token);
   ASSERT_TRUE(item && *item);
   const auto* error = (*item)->get_if<StreamEvent::Error>();
   ASSERT_NE(error, nullptr);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "llm/providers/log_capture_for_tests.hpp"
+#include "llm/providers/provider_fixture_for_tests.hpp"
 #include "testing/sse.hpp"
 
 namespace vorl::llm::providers {
@@ -94,13 +95,8 @@ TEST_F(ChatStreamParserTest, StreamsReasoningTextUsageAndCost) {
   EXPECT_EQ(message.stop_reason, StopReason::Stop);
   EXPECT_EQ(message.model, "m1");
   EXPECT_EQ(message.api, Api::DeepSeekChat);
-  EXPECT_EQ(message.usage.input, 100U);
-  EXPECT_EQ(message.usage.output, 20U);
-  EXPECT_EQ(message.usage.cache_read, 30U);
-  EXPECT_EQ(message.usage.total_tokens, 120U);
-  EXPECT_DOUBLE_EQ(message.usage.cost.input, 0.1);
-  EXPECT_DOUBLE_EQ(message.usage.cost.output, 0.04);
-  EXPECT_DOUBLE_EQ(message.usage.cost.total, 0.14);
+  test::expect_usage(message.usage, {.input = 100, .output = 20, .cache_read = 30, .total_tokens = 120,
+                                     .cost_input = 0.1, .cost_output = 0.04, .cost_total = 0.14});
   // Deltas carry a copy of the message without the text so far.
   EXPECT_TRUE(ev[4].get_if<StreamEvent::TextDelta>()->partial.content.empty());
 }

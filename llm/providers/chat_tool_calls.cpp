@@ -1,43 +1,24 @@
 // The chat-completions side of tool-call assembly.
 #include "llm/providers/chat_tool_calls.hpp"
 
-#include <algorithm>
 #include <utility>
-
-#include "base/json/value.hpp"
-#include "llm/providers/sse_lines.hpp"
 
 namespace vorl::llm::providers {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
-std::size_t count(std::string_view text, char c) {
-  return static_cast<std::size_t>(std::ranges::count(text, c));
-}
-
 // The argument pieces of call `index` in a dump, in file order.
-std::string gather_arguments(std::string_view dump, std::uint32_t index) {
+std::string gather_arguments(std::string_view dump, std::size_t index) {
   std::string gathered;
-  while (!dump.empty()) {
-    std::size_t end = dump.find('\n');
-    std::string_view line = dump.substr(0, end);
-    dump.remove_prefix(end == std::string_view::npos ? dump.size() : end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() < 6 || !line.starts_with("data: ") || trim(line) == "data: [DONE]") continue;
-    auto chunk = parse_openai_chunk_json(line.substr(6));
-    if (!chunk || chunk->choices.empty()) continue;
+  for_each_dump_line(dump, [&](std::string_view line) {
+    if (!line.starts_with("data: ")) return;
+    auto chunk = parse_openai_chunk_json(line.substr(6));  // "[DONE]" does not read
+    if (!chunk || chunk->choices.empty()) return;
     const auto& calls = chunk->choices.front().delta.tool_calls;
-    if (!calls) continue;
+    if (!calls) return;
     for (const OpenAiToolCall& call : *calls) {
       if (call.index == index) gathered += call.function.arguments;
     }
-  }
+  });
   return gathered;
 }
 
@@ -87,67 +68,23 @@ bool ChatToolCalls::apply_delta(const OpenAiToolCall& piece, AssistantMessage& m
 
 bool ChatToolCalls::complete() const {
   for (const auto& [index, buffer] : buffers_) {
-    std::size_t open = count(buffer.arguments, '{');
-    std::size_t close = count(buffer.arguments, '}');
-    if (open != close) {
-      log_.log->warn("{} Tool call args has unbalanced braces: {} open, {} close, waiting for more chunks",
-                     log_.prefix, open, close);
-    }
-    bool ok = !buffer.id.empty() && !buffer.name.empty() && !buffer.arguments.empty() &&
-              open == close && base::json::parse_json_value(buffer.arguments).has_value();
-    if (!ok) {
-      log_.log->warn("{} finish_reason=tool_calls received, but some tool calls are incomplete. Continuing to wait...",
-                     log_.prefix);
-      return false;
-    }
+    if (tool_call_buffer_complete(buffer, log_, false)) continue;
+    log_.log->warn("{} finish_reason=tool_calls received, but some tool calls are incomplete. Continuing to wait...",
+                   log_.prefix);
+    return false;
   }
   return true;
 }
 
-JsonValue ChatToolCalls::recover_arguments(std::uint32_t index) const {
-  auto text = dump_->read();
-  if (!text) {
-    log_.log->warn("{} Failed to read raw SSE: {}", log_.prefix, text.error().message);
-    return JsonValue::object();
-  }
-  std::string gathered = gather_arguments(*text, index);
-  if (gathered.empty()) return JsonValue::object();
-  log_.log->info("{} Recovered {} chars for tool args[{}]", log_.prefix, gathered.size(), index);
-  auto value = base::json::parse_json_value(gathered);
-  if (value) return std::move(*value);
-  log_.log->warn("{} Recovered args still invalid: {}", log_.prefix, value.error().to_string());
-  return JsonValue::object();
-}
-
 void ChatToolCalls::finish(AssistantMessage& message, const std::vector<std::string>& transcript,
                            std::string_view stream_id, std::deque<StreamItem>& out) {
-  if (!transcript.empty()) {
-    dump_ = RawDump::write(stream_id, transcript);
-    if (dump_) log_.log->info("{} Saved raw SSE stream to: {}", log_.prefix, dump_->path().string());
-  }
+  dump_.write(stream_id, transcript, log_);
   for (auto& [index, buffer] : buffers_) {
     std::string id = final_tool_call_id(buffer);
     std::string name = final_tool_call_name(buffer, log_);
-    log_.log->info("{} Parsing tool args[{}] (len: {})", log_.prefix, index, buffer.arguments.size());
-    if (log_.trace) log_.log->trace("{} Full args string: '{}'", log_.prefix, buffer.arguments);
-    JsonValue arguments = JsonValue::object();
-    if (!buffer.arguments.empty()) {
-      arguments = parse_tool_arguments(buffer.arguments, index, log_);
-    } else if (dump_) {
-      log_.log->warn("{} Tool args[{}] is empty, attempting recovery", log_.prefix, index);
-      arguments = recover_arguments(index);
-    }
-    auto finished = finish_tool_call(buffer, std::move(id), std::move(name), std::move(arguments), message);
-    out.push_back(StreamEvent::ToolCallEnd{finished.content_index, std::move(finished.call), message});
+    end_tool_call(buffer, index, std::move(id), std::move(name), log_, dump_, gather_arguments,
+                  message, out);
   }
-}
-
-void ChatToolCalls::remove_dump() {
-  if (!dump_) return;
-  std::string path = dump_->path().string();
-  dump_->remove();
-  dump_.reset();
-  log_.log->debug("{} Cleaned up raw SSE file: {}", log_.prefix, path);
 }
 
 void force_tool_use_from_reasoning(AssistantMessage& message, const ToolLog& log) {

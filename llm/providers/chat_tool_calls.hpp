@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "llm/assistant_message.hpp"
-#include "llm/providers/raw_dump.hpp"
 #include "llm/providers/tool_calls.hpp"
 #include "llm/stream_event.hpp"
 #include "llm/wire/chat_completions_records.hpp"
@@ -42,17 +40,16 @@ class ChatToolCalls {
               std::deque<StreamItem>& out);
 
   // Deletes the raw dump file, if one was written.
-  void remove_dump();
+  void remove_dump() { dump_.remove(log_); }
 
  private:
   void start(ToolCallBuffer& buffer, AssistantMessage& message, std::deque<StreamItem>& out);
-  JsonValue recover_arguments(std::uint32_t index) const;
 
   ToolLog log_;
   // Keyed by the service's index, so pieces of different calls never mix
   // whatever numbering the service uses.
   std::map<std::uint32_t, ToolCallBuffer> buffers_;
-  std::optional<RawDump> dump_;
+  ReplyDump dump_;
 };
 
 // Sets ToolUse when a thinking block writes a tool call as text.

@@ -4,19 +4,10 @@
 namespace vorl::llm::providers {
 namespace {
 
-std::optional<std::string> header_key(const std::optional<std::map<std::string, std::string>>& headers) {
-  if (!headers) return std::nullopt;
-  auto entry = headers->find("Authorization");
-  if (entry == headers->end()) return std::nullopt;
-  std::string_view value = entry->second;
-  if (value.size() >= 7 && value.starts_with("Bearer ")) value.remove_prefix(7);
-  return std::string(value);
-}
-
 std::optional<std::string> resolve_key(const Model& model, const StreamOptions& options) {
   if (options.api_key) return *options.api_key;
-  if (auto key = header_key(model.headers)) return key;
-  return header_key(options.headers);
+  if (auto key = key_from_authorization(model.headers)) return key;
+  return key_from_authorization(options.headers);
 }
 
 constexpr ChatProviderSettings kSettings{

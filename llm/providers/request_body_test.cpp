@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "llm/providers/provider_fixture_for_tests.hpp"
 
 namespace vorl::llm::providers {
 namespace {
 
-Message msg(Role role, std::vector<ContentBlock> blocks) {
-  Message m;
-  m.role = role;
-  m.content = std::move(blocks);
-  return m;
-}
+using test::make_message;
 
 ContentBlock text(std::string t) { return ContentBlock::Text{std::move(t), std::nullopt}; }
 ContentBlock image() { return ContentBlock::Image{"QUJD", "image/png", std::nullopt}; }
@@ -37,7 +33,7 @@ Context with(std::vector<Message> messages, std::optional<std::string> system = 
 const char* kImagePart = R"({"image_url":{"detail":"auto","url":"data:image/png;base64,QUJD"},"type":"image_url"})";
 
 TEST(ConvertMessagesOpenAi, WritesEachCaseAsTheServiceExpects) {
-  Message tool_result = msg(Role::ToolResult, {text("ok"), image()});
+  Message tool_result = make_message(Role::ToolResult, {text("ok"), image()});
   tool_result.tool_call_id = "c1";
   tool_result.tool_name = "read";
   tool_result.is_error = true;
@@ -45,31 +41,31 @@ TEST(ConvertMessagesOpenAi, WritesEachCaseAsTheServiceExpects) {
   const std::vector<Case> cases = {
       {"empty system prompt", with({}, ""), R"([{"content":"","role":"system"}])"},
       {"no system prompt", with({}), "[]"},
-      {"texts join", with({msg(Role::User, {text("a"), text("b")})}), R"([{"content":"ab","role":"user"}])"},
+      {"texts join", with({make_message(Role::User, {text("a"), text("b")})}), R"([{"content":"ab","role":"user"}])"},
       {"thinking then text",
-       with({msg(Role::Assistant, {ContentBlock::Thinking{"x", "s"}, text("y")})}),
+       with({make_message(Role::Assistant, {ContentBlock::Thinking{"x", "s"}, text("y")})}),
        R"([{"content":"<thinking>x</thinking>y","role":"assistant"}])"},
-      {"empty thinking", with({msg(Role::Assistant, {ContentBlock::Thinking{"", std::nullopt}})}),
+      {"empty thinking", with({make_message(Role::Assistant, {ContentBlock::Thinking{"", std::nullopt}})}),
        R"([{"content":"<thinking></thinking>","role":"assistant"}])"},
-      {"text image text", with({msg(Role::User, {text("a"), image(), text("b")})}),
+      {"text image text", with({make_message(Role::User, {text("a"), image(), text("b")})}),
        std::string(R"([{"content":[{"text":"a","type":"text"},)") + kImagePart +
            R"(,{"text":"b","type":"text"}],"role":"user"}])"},
-      {"two images", with({msg(Role::User, {image(), image()})}),
+      {"two images", with({make_message(Role::User, {image(), image()})}),
        std::string(R"([{"content":[)") + kImagePart + "," + kImagePart + R"(],"role":"user"}])"},
       // The service refuses an empty content list: null for a tool-calling
       // assistant, "" for anything else.
-      {"assistant with only tool calls", with({msg(Role::Assistant, {call("c1", args), call("c2", {})})}),
+      {"assistant with only tool calls", with({make_message(Role::Assistant, {call("c1", args), call("c2", {})})}),
        R"([{"content":null,"role":"assistant","tool_calls":[)"
        R"({"function":{"arguments":"{\"a\":2,\"b\":1}","name":"read"},"id":"c1","index":0,"type":"function"},)"
        R"({"function":{"arguments":"null","name":"read"},"id":"c2","index":0,"type":"function"}]}])"},
-      {"empty user message", with({msg(Role::User, {})}), R"([{"content":"","role":"user"}])"},
-      {"tool call in a user message is dropped", with({msg(Role::User, {text("q"), call("c1", args)})}),
+      {"empty user message", with({make_message(Role::User, {})}), R"([{"content":"","role":"user"}])"},
+      {"tool call in a user message is dropped", with({make_message(Role::User, {text("q"), call("c1", args)})}),
        R"([{"content":"q","role":"user"}])"},
       {"tool result", with({tool_result}),
        std::string(R"([{"content":[{"text":"ok","type":"text"},)") + kImagePart +
            R"(],"role":"tool","tool_call_id":"c1"}])"},
       {"system and developer roles are sent as user",
-       with({msg(Role::System, {text("s")}), msg(Role::Developer, {text("d")})}),
+       with({make_message(Role::System, {text("s")}), make_message(Role::Developer, {text("d")})}),
        R"([{"content":"s","role":"user"},{"content":"d","role":"user"}])"},
   };
   for (const Case& c : cases) {

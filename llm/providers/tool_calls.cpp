@@ -18,7 +18,23 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::size_t count(std::string_view text, char c) {
+  return static_cast<std::size_t>(std::ranges::count(text, c));
+}
+
 }  // namespace
+
+bool tool_call_buffer_complete(const ToolCallBuffer& buffer, const ToolLog& log, bool fields_first) {
+  bool fields = !buffer.id.empty() && !buffer.name.empty() && !buffer.arguments.empty();
+  if (fields_first && !fields) return false;
+  std::size_t open = count(buffer.arguments, '{');
+  std::size_t close = count(buffer.arguments, '}');
+  if (open != close) {
+    log.log->warn("{} Tool call args has unbalanced braces: {} open, {} close, waiting for more chunks",
+                  log.prefix, open, close);
+  }
+  return fields && open == close && base::json::parse_json_value(buffer.arguments).has_value();
+}
 
 void start_tool_call_block(ToolCallBuffer& buffer, AssistantMessage& message) {
   buffer.content_index = message.content.size();
@@ -40,8 +56,8 @@ JsonValue parse_tool_arguments(std::string_view arguments, std::uint32_t index, 
   std::string_view trimmed = trim(arguments);
   bool starts = trimmed.starts_with('{');
   bool ends = trimmed.ends_with('}');
-  auto open = static_cast<std::size_t>(std::ranges::count(arguments, '{'));
-  auto close = static_cast<std::size_t>(std::ranges::count(arguments, '}'));
+  std::size_t open = count(arguments, '{');
+  std::size_t close = count(arguments, '}');
   if (log.verbose) {
     log.log->debug("{} Args[{}] - starts_with{{: {}, ends_with}}: {}, braces: {{ count={}, }} count={}",
                    log.prefix, index, starts, ends, open, close);
@@ -74,6 +90,53 @@ FinishedToolCall finish_tool_call(ToolCallBuffer& buffer, std::string id, std::s
   block.name = name;
   block.arguments = arguments;
   return {*buffer.content_index, ToolCall{std::move(id), std::move(name), std::move(arguments)}};
+}
+
+void ReplyDump::write(std::string_view name, std::span<const std::string> transcript,
+                      const ToolLog& log) {
+  if (transcript.empty()) return;
+  dump_ = RawDump::write(name, transcript);
+  if (dump_) log.log->info("{} Saved raw SSE stream to: {}", log.prefix, dump_->path().string());
+}
+
+JsonValue ReplyDump::recover_arguments(std::size_t index, ArgumentGatherer gather,
+                                       const ToolLog& log) const {
+  log.log->warn("{} Tool args[{}] is empty, attempting recovery", log.prefix, index);
+  auto text = dump_->read();
+  if (!text) {
+    log.log->warn("{} Failed to read raw SSE: {}", log.prefix, text.error().message);
+    return JsonValue::object();
+  }
+  std::string gathered = gather(*text, index);
+  if (gathered.empty()) return JsonValue::object();
+  log.log->info("{} Recovered {} chars for tool args[{}]", log.prefix, gathered.size(), index);
+  auto value = base::json::parse_json_value(gathered);
+  if (value) return std::move(*value);
+  log.log->warn("{} Recovered args still invalid: {}", log.prefix, value.error().to_string());
+  return JsonValue::object();
+}
+
+void ReplyDump::remove(const ToolLog& log) {
+  if (!dump_) return;
+  std::string path = dump_->path().string();
+  dump_->remove();
+  dump_.reset();
+  log.log->debug("{} Cleaned up raw SSE file: {}", log.prefix, path);
+}
+
+void end_tool_call(ToolCallBuffer& buffer, std::size_t index, std::string id, std::string name,
+                   const ToolLog& log, const ReplyDump& dump, ArgumentGatherer gather,
+                   AssistantMessage& message, std::deque<StreamItem>& out) {
+  log.log->info("{} Parsing tool args[{}] (len: {})", log.prefix, index, buffer.arguments.size());
+  if (log.trace) log.log->trace("{} Full args string: '{}'", log.prefix, buffer.arguments);
+  JsonValue arguments = JsonValue::object();
+  if (!buffer.arguments.empty()) {
+    arguments = parse_tool_arguments(buffer.arguments, static_cast<std::uint32_t>(index), log);
+  } else if (dump.present()) {
+    arguments = dump.recover_arguments(index, gather, log);
+  }
+  auto finished = finish_tool_call(buffer, std::move(id), std::move(name), std::move(arguments), message);
+  out.push_back(StreamEvent::ToolCallEnd{finished.content_index, std::move(finished.call), message});
 }
 
 }  // namespace vorl::llm::providers

@@ -31,14 +31,15 @@ constexpr RecordShape<4> kMessageShape{"struct AnthropicMessage",
                                          {"content", kRequired},
                                          {"tool_calls", kDefaulted},
                                          {"usage", kDefaulted}}}};
-constexpr RecordShape<7> kDeltaShape{"struct AnthropicDelta",
+constexpr RecordShape<8> kDeltaShape{"struct AnthropicDelta",
                                      {{{"type", kDefaulted},
                                        {"text", kDefaulted},
                                        {"thinking", kDefaulted},
                                        {"partial_json", kDefaulted},
                                        {"tool_use_id", kDefaulted},
                                        {"name", kDefaulted},
-                                       {"stop_reason", kDefaulted}}}};
+                                       {"stop_reason", kDefaulted},
+                                       {"signature", kDefaulted}}}};
 constexpr RecordShape<4> kUsageShape{"struct AnthropicUsage",
                                      {{{"input_tokens", kDefaulted},
                                        {"output_tokens", kDefaulted},
@@ -243,9 +244,9 @@ JsonResult<std::optional<AnthropicMessage>> read_optional_anthropic_message(Read
 
 JsonResult<AnthropicDelta> read_anthropic_delta_json(Reader& reader) {
   AnthropicDelta out;
-  std::array<std::optional<std::string>*, 7> fields{
-      &out.type,        &out.text, &out.thinking,   &out.partial_json,
-      &out.tool_use_id, &out.name, &out.stop_reason};
+  std::array<std::optional<std::string>*, 8> fields{
+      &out.type,        &out.text, &out.thinking,    &out.partial_json,
+      &out.tool_use_id, &out.name, &out.stop_reason, &out.signature};
   return read_fields(reader, kDeltaShape, out, [&](Reader& r, std::size_t id) {
     return read_optional_text(r, *fields[id]);
   });

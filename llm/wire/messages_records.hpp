@@ -92,6 +92,8 @@ struct AnthropicDelta {
   std::optional<std::string> name;
   // message_delta says why the reply ended here.
   std::optional<std::string> stop_reason;
+  // A signature_delta signs the thinking block it closes.
+  std::optional<std::string> signature;
   bool operator==(const AnthropicDelta&) const = default;
 };
 

@@ -44,6 +44,8 @@ TEST(MessagesRecordsTest, EventFieldsDefaultsAndSkippedKeys) {
   delta.text = "Hi";
   delta.stop_reason = "end_turn";
   EXPECT_EQ(event.delta, delta);
+  EXPECT_EQ(parse_ok(R"({"delta": {"type": "signature_delta", "signature": "c2ln"}})").delta->signature,
+            "c2ln");
 
   auto top = parse_ok(R"({"stop_reason": "max_tokens", "usage": {"output_tokens": 9}})");
   EXPECT_EQ(top.stop_reason, "max_tokens");
@@ -133,6 +135,7 @@ TEST(MessagesRecordsTest, RefusedPayloads) {
       {R"({"message": {"role": "r", "content": [], "usage": {"output_tokens": -1}}})",
        "invalid value: integer `-1`, expected u32"},
       {R"({"delta": {"stop_reason": 1}})", "invalid type: integer `1`, expected a string"},
+      {R"({"delta": {"signature": ["s"]}})", ""},
       {R"({"message": {"role": "r", "content": [], "tool_calls": [{"id": "c", "name": "n"}]}})",
        "missing field `input`"},
       {R"({"message": {"role": "r", "content": [], "tool_calls": [["c", "n"]]}})",
@@ -185,7 +188,8 @@ TEST(MessagesRecordsTest, FieldIds) {
   EXPECT_EQ(anthropic_event_field_id("index"), 7U);
   EXPECT_EQ(anthropic_delta_field_id("name"), 5U);
   EXPECT_EQ(anthropic_delta_field_id("stop_reason"), 6U);
-  EXPECT_EQ(anthropic_delta_field_id("stop_sequence"), 7U);
+  EXPECT_EQ(anthropic_delta_field_id("signature"), 7U);
+  EXPECT_EQ(anthropic_delta_field_id("stop_sequence"), 8U);
   EXPECT_EQ(anthropic_usage_field_id("cache_read_input_tokens"), 3U);
   EXPECT_EQ(anthropic_usage_field_id("INPUT_TOKENS"), 4U);
 }

@@ -50,12 +50,8 @@ Error& Error::locate(Position at) noexcept {
   return *this;
 }
 
-namespace {
-
-// A string shown the way a debug rendering quotes it: quotes, backslashes and
-// control characters escaped, everything else as is.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
+void append_debug_quoted(std::string& out, std::string_view text) {
+  out += '"';
   for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -66,16 +62,13 @@ std::string quoted(std::string_view text) {
       case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
+          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
         else
           out += static_cast<char>(c);
     }
   }
   out += '"';
-  return out;
 }
-
-}  // namespace
 
 std::string Unexpected::to_string() const {
   switch (kind) {
@@ -83,7 +76,11 @@ std::string Unexpected::to_string() const {
     case Kind::Unsigned: return fmt::format("integer `{}`", unsigned_value);
     case Kind::Signed: return fmt::format("integer `{}`", signed_value);
     case Kind::Float: return fmt::format("floating point `{}`", format_f64(float_value));
-    case Kind::String: return "string " + quoted(text);
+    case Kind::String: {
+      std::string out = "string ";
+      append_debug_quoted(out, text);
+      return out;
+    }
     case Kind::Null: return "null";
     case Kind::Sequence: return "sequence";
     case Kind::Map: return "map";

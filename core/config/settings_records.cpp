@@ -2,6 +2,7 @@
 #include "core/config/settings_records.hpp"
 
 #include <array>
+#include <tuple>
 
 #include "base/json/record.hpp"
 #include "core/config/internal/json_helpers.hpp"
@@ -13,7 +14,6 @@ namespace {
 namespace json = base::json;
 using internal::assign;
 using internal::kDefaulted;
-using internal::write_optional;
 
 constexpr std::array<std::string_view, 2> kQueueModeNames = {"OneAtATime", "All"};
 constexpr std::array<std::string_view, 2> kEscNames = {"AbortAndProcessQueue", "ImmediateStop"};
@@ -75,19 +75,13 @@ json::Result<Record> read_into(json::Reader& r, const json::RecordShape<N>& shap
   return record;
 }
 
-// Writes `key` followed by the value in the writer's layout.
-template <class Value>
-void member(json::Writer& w, std::string_view key, const Value& value) {
-  w.key(key);
-  if constexpr (std::is_same_v<Value, bool>) {
-    w.boolean(value);
-  } else if constexpr (std::is_integral_v<Value>) {
-    w.integer(value);
-  } else if constexpr (std::is_same_v<Value, std::string>) {
-    w.string(value);
-  } else {
-    write_optional(w, value);
-  }
+// The record as an object whose keys are its reader's field names, in order.
+template <std::size_t N, class... Values>
+void write_object(json::Writer& w, const json::RecordShape<N>& shape,
+                  const std::tuple<const Values&...>& values) {
+  w.begin_object();
+  write_plain_members(w, shape, values);
+  w.end_object();
 }
 
 }  // namespace
@@ -215,68 +209,33 @@ json::Result<ChannelSettings> read_channel_settings(json::Reader& r) {
 }
 
 void write_value(json::Writer& w, const Keybindings& k) {
-  w.begin_object();
-  member(w, "quit", k.quit);
-  member(w, "submit", k.submit);
-  member(w, "new_line", k.new_line);
-  member(w, "history_prev", k.history_prev);
-  member(w, "history_next", k.history_next);
-  member(w, "autocomplete", k.autocomplete);
-  member(w, "command_palette", k.command_palette);
-  member(w, "tree_selector", k.tree_selector);
-  member(w, "skill_selector", k.skill_selector);
-  w.end_object();
+  write_object(w, kKeybindingsShape,
+               std::tie(k.quit, k.submit, k.new_line, k.history_prev, k.history_next,
+                        k.autocomplete, k.command_palette, k.tree_selector, k.skill_selector));
 }
 
 void write_value(json::Writer& w, const CompactionSettings& c) {
-  w.begin_object();
-  member(w, "enabled", c.enabled);
-  w.key("threshold");
-  w.float32(c.threshold);
-  member(w, "keep_recent_tokens", c.keep_recent_tokens);
-  w.end_object();
+  write_object(w, kCompactionShape, std::tie(c.enabled, c.threshold, c.keep_recent_tokens));
 }
 
 void write_value(json::Writer& w, const RetrySettings& s) {
-  w.begin_object();
-  member(w, "enabled", s.enabled);
-  member(w, "max_retries", s.max_retries);
-  member(w, "base_delay_ms", s.base_delay_ms);
-  member(w, "max_delay_ms", s.max_delay_ms);
-  w.end_object();
+  write_object(w, kRetryShape,
+               std::tie(s.enabled, s.max_retries, s.base_delay_ms, s.max_delay_ms));
 }
 
 void write_value(json::Writer& w, const ImageSettings& s) {
-  w.begin_object();
-  member(w, "auto_resize", s.auto_resize);
-  member(w, "max_width", s.max_width);
-  member(w, "max_height", s.max_height);
-  w.end_object();
+  write_object(w, kImagesShape, std::tie(s.auto_resize, s.max_width, s.max_height));
 }
 
 void write_value(json::Writer& w, const ProxySettings& p) {
-  w.begin_object();
-  member(w, "enabled", p.enabled);
-  member(w, "proxy_type", p.proxy_type);
-  member(w, "host", p.host);
-  member(w, "port", p.port);
-  member(w, "username", p.username);
-  member(w, "password", p.password);
-  w.end_object();
+  write_object(w, kProxyShape,
+               std::tie(p.enabled, p.proxy_type, p.host, p.port, p.username, p.password));
 }
 
 void write_value(json::Writer& w, const ChannelSettings& c) {
-  w.begin_object();
-  member(w, "name", c.name);
-  member(w, "enabled", c.enabled);
-  member(w, "connection_mode", c.connection_mode);
-  member(w, "app_id", c.app_id);
-  member(w, "app_secret", c.app_secret);
-  member(w, "encrypt_key", c.encrypt_key);
-  member(w, "verification_token", c.verification_token);
-  member(w, "webhook_path", c.webhook_path);
-  member(w, "domain", c.domain);
-  w.end_object();
+  write_object(w, kChannelShape,
+               std::tie(c.name, c.enabled, c.connection_mode, c.app_id, c.app_secret,
+                        c.encrypt_key, c.verification_token, c.webhook_path, c.domain));
 }
 
 nlohmann::json to_value(const Keybindings& k) {
@@ -344,15 +303,15 @@ std::string channel_compact_text(const std::optional<ChannelSettings>& channel) 
     w.boolean(value.has_value());
   };
   w.begin_object();
-  member(w, "name", channel->name);
-  member(w, "enabled", channel->enabled);
-  member(w, "connection_mode", channel->connection_mode);
-  member(w, "app_id", channel->app_id);
+  write_plain_member(w, "name", channel->name);
+  write_plain_member(w, "enabled", channel->enabled);
+  write_plain_member(w, "connection_mode", channel->connection_mode);
+  write_plain_member(w, "app_id", channel->app_id);
   credential("app_secret", channel->app_secret);
   credential("encrypt_key", channel->encrypt_key);
   credential("verification_token", channel->verification_token);
-  member(w, "webhook_path", channel->webhook_path);
-  member(w, "domain", channel->domain);
+  write_plain_member(w, "webhook_path", channel->webhook_path);
+  write_plain_member(w, "domain", channel->domain);
   w.end_object();
   return w.take();
 }

@@ -8,11 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/queue_mode.hpp"
 #include "base/json/reader.hpp"
+#include "base/json/record.hpp"
 #include "base/json/writer.hpp"
 #include "llm/enums.hpp"
 
@@ -120,6 +125,20 @@ void write_value(base::json::Writer& w, const ImageSettings& value);
 void write_value(base::json::Writer& w, const ProxySettings& value);
 void write_value(base::json::Writer& w, const ChannelSettings& value);
 
+// One member as settings files and command replies write it: the key, then a
+// text, flag, integer or 32-bit float (null when not finite) as itself, a
+// list of texts as an array, and an absent optional value as null.
+template <class Value>
+void write_plain_member(base::json::Writer& w, std::string_view key, const Value& value);
+// The members keys[i]: values[i] in order (values made with std::tie), or
+// with the keys of a record's field table.
+template <std::size_t N, class... Values>
+void write_plain_members(base::json::Writer& w, const std::string_view (&keys)[N],
+                         const std::tuple<const Values&...>& values);
+template <std::size_t N, class... Values>
+void write_plain_members(base::json::Writer& w, const base::json::RecordShape<N>& shape,
+                         const std::tuple<const Values&...>& values);
+
 // Value forms for the front-end. A credential is never included: its key holds
 // null and "<key>_set" tells whether a value is held.
 [[nodiscard]] nlohmann::json to_value(const Keybindings& value);
@@ -132,5 +151,63 @@ void write_value(base::json::Writer& w, const ChannelSettings& value);
 // The compact channel text for the front-end ("null" without a channel): the
 // nine keys in table order, credentials as null with "<key>_set" after each.
 [[nodiscard]] std::string channel_compact_text(const std::optional<ChannelSettings>& channel);
+
+namespace detail {
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <class Value>
+void write_plain_value(base::json::Writer& w, const Value& value) {
+  if constexpr (std::is_same_v<Value, bool>) {
+    w.boolean(value);
+  } else if constexpr (std::is_integral_v<Value>) {
+    w.integer(value);
+  } else if constexpr (std::is_same_v<Value, float>) {
+    w.float32(value);
+  } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
+    w.begin_array();
+    for (const std::string& item : value) w.string(item);
+    w.end_array();
+  } else if constexpr (kIsOptional<Value>) {
+    if (value)
+      write_plain_value(w, *value);
+    else
+      w.null();
+  } else {
+    static_assert(std::is_convertible_v<const Value&, std::string_view>, "not a plain value");
+    w.string(value);
+  }
+}
+
+template <class KeyAt, class Tuple, std::size_t... I>
+void write_plain_members(base::json::Writer& w, KeyAt key_at, const Tuple& values,
+                         std::index_sequence<I...>) {
+  (write_plain_member(w, key_at(I), std::get<I>(values)), ...);
+}
+}  // namespace detail
+
+template <class Value>
+void write_plain_member(base::json::Writer& w, std::string_view key, const Value& value) {
+  w.key(key);
+  detail::write_plain_value(w, value);
+}
+
+template <std::size_t N, class... Values>
+void write_plain_members(base::json::Writer& w, const std::string_view (&keys)[N],
+                         const std::tuple<const Values&...>& values) {
+  static_assert(sizeof...(Values) == N);
+  detail::write_plain_members(w, [&](std::size_t i) { return keys[i]; }, values,
+                              std::index_sequence_for<Values...>{});
+}
+
+template <std::size_t N, class... Values>
+void write_plain_members(base::json::Writer& w, const base::json::RecordShape<N>& shape,
+                         const std::tuple<const Values&...>& values) {
+  static_assert(sizeof...(Values) == N);
+  detail::write_plain_members(w, [&](std::size_t i) { return shape.fields[i].name; }, values,
+                              std::index_sequence_for<Values...>{});
+}
 
 }  // namespace vorl::core::config

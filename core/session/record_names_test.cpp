@@ -7,6 +7,8 @@
 
 #include "base/json/buffered.hpp"
 #include "base/json/record.hpp"
+#include "core/config/models_json.hpp"
+#include "core/config/settings.hpp"
 #include "core/session/entry_read.hpp"
 #include "core/session/session_header.hpp"
 
@@ -50,6 +52,10 @@ const std::vector<Case> kCases = {
     {"Label", "[]", "invalid length 0, expected struct LabelEntry with 5 elements"},
     {"SessionInfo", R"("x")", R"(invalid type: string "x", expected struct SessionInfoEntry)"},
     {"SessionInfo", "[]", "invalid length 0, expected struct SessionInfoEntry with 4 elements"},
+    {"CustomMessage", R"({"id":"i","timestamp":"2024-05-01T12:30:45Z","custom_type":"t","content":5,"display":true})",
+     "data did not match any variant of untagged enum CustomMessageContent"},
+    {"Message", R"({"id":"i","timestamp":"2024-05-01T12:30:45Z","message":5})",
+     "invalid type: integer `5`, expected internally tagged enum AgentMessage"},
     {"Custom", R"({"id":"i","id":"i"})", "duplicate field `id`"},
     {"Label", R"({"id":"i","timestamp":"2024-05-01T12:30:45Z","label":"x"})",
      "missing field `target_id`"},
@@ -95,6 +101,55 @@ TEST(RecordNames, HeaderAndEnvelopeErrors) {
     const auto error = c.header ? parse_session_header_line(c.line).error()
                                 : parse_session_entry_line(c.line).error();
     EXPECT_EQ(error.message(), c.message) << c.line;
+  }
+}
+
+// The configuration records name themselves the same way; the whole message
+// carries the position, as the settings warning and the catalogue error show it.
+TEST(RecordNames, ConfigurationRecordErrorsNameTheRecord) {
+  struct Text {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Text> settings = {
+      {R"("x")", R"(invalid type: string "x", expected struct Settings at line 1 column 3)"},
+      {R"({"keybindings":"x"})",
+       R"(invalid type: string "x", expected struct Keybindings at line 1 column 18)"},
+      {R"({"compaction":1})",
+       "invalid type: integer `1`, expected struct CompactionSettings at line 1 column 15"},
+      {R"({"retry":true})",
+       "invalid type: boolean `true`, expected struct RetrySettings at line 1 column 13"},
+      {R"({"images":"x"})",
+       R"(invalid type: string "x", expected struct ImageSettings at line 1 column 13)"},
+      {R"({"proxy":2})",
+       "invalid type: integer `2`, expected struct ProxySettings at line 1 column 10"},
+      {R"({"channels":[3]})",
+       "invalid type: integer `3`, expected struct ChannelSettings at line 1 column 14"},
+  };
+  for (const Text& c : settings) {
+    const auto read = config::read_settings_json(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().to_string(), c.message);
+  }
+  // Every field of these two has a default, so a short array is no error.
+  const auto defaults = config::read_settings_json(R"({"compaction":[],"retry":[false]})");
+  ASSERT_TRUE(defaults) << defaults.error().to_string();
+  EXPECT_EQ(defaults->compaction, config::CompactionSettings{});
+  EXPECT_FALSE(defaults->retry.enabled);
+
+  const std::vector<Text> catalogue = {
+      {R"("x")", R"(invalid type: string "x", expected struct ModelsConfig)"},
+      {R"({"providers":{"p":7}})", "invalid type: integer `7`, expected struct ProviderConfig"},
+      {R"({"providers":{"p":{"models":[null]}}})",
+       "invalid type: null, expected struct ModelConfig"},
+      {R"({"providers":{"p":{"models":[{"id":"m","name":"M","base_url":"u","api_key_env":"K","api_type":"t","reasoning":false,"vision":false,"input":[],"cost":"c","context_window":1,"max_tokens":1}]}}})",
+       R"(invalid type: string "c", expected struct CostConfig)"},
+  };
+  for (const Text& c : catalogue) {
+    const auto read = config::read_models_json(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().message(), c.message) << c.text;
+    EXPECT_TRUE(read.error().position()) << c.text;
   }
 }
 

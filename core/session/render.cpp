@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/error.hpp"
 #include "base/json/float_format.hpp"
 #include "base/json/value.hpp"
 #include "base/rfc3339.hpp"
@@ -31,43 +32,30 @@ class RecordOut {
   bool first_ = true;
 };
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-}
-
 void append_cut_note(std::string& out, std::size_t shown, std::size_t total) {
   if (shown < total) fmt::format_to(std::back_inserter(out), "…(+{} bytes)", total - shown);
 }
 
 void fmt_text(std::string_view text, std::string& out) {
   const std::string_view shown = base::truncate_utf8(text, kRenderedValueLimit);
-  out += '"';
-  append_escaped(out, shown);
-  out += '"';
+  base::json::append_debug_quoted(out, shown);
   append_cut_note(out, shown.size(), text.size());
 }
 
-void fmt_optional_text(const std::optional<std::string>& text, std::string& out) {
-  if (!text) {
+// None, or Some(...) around the value's own rendering.
+template <class T, class Render>
+void fmt_optional(const std::optional<T>& value, std::string& out, Render render) {
+  if (!value) {
     out += "None";
     return;
   }
   out += "Some(";
-  fmt_text(*text, out);
+  render(*value, out);
   out += ')';
+}
+
+void fmt_optional_text(const std::optional<std::string>& text, std::string& out) {
+  fmt_optional(text, out, fmt_text);
 }
 
 void fmt_float(double value, std::string& out) {
@@ -105,14 +93,7 @@ void fmt_block_value(const llm::ContentBlock::Image& b, std::string& out) {
   RecordOut r(out, "Image");
   fmt::format_to(std::back_inserter(r.field("data")), "<{} bytes>", b.data.size());
   fmt_text(b.mime_type, r.field("mime_type"));
-  std::string& format = r.field("format");
-  if (b.format) {
-    format += "Some(";
-    fmt_image_format(*b.format, format);
-    format += ')';
-  } else {
-    format += "None";
-  }
+  fmt_optional(b.format, r.field("format"), fmt_image_format);
   r.done();
 }
 
@@ -138,13 +119,7 @@ void fmt_image_format(llm::ImageFormat format, std::string& out) {
 }
 
 void fmt_optional_thinking_level(std::optional<llm::ThinkingLevel> level, std::string& out) {
-  if (!level) {
-    out += "None";
-    return;
-  }
-  out += "Some(";
-  fmt_thinking_level(*level, out);
-  out += ')';
+  fmt_optional(level, out, fmt_thinking_level);
 }
 
 void fmt_cost(const llm::Cost& cost, std::string& out) {

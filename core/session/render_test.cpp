@@ -36,6 +36,8 @@ TEST(Render, ContentBlocks) {
   using B = llm::ContentBlock;
   EXPECT_EQ(render(B(B::Text{"a\"b\\\n", std::nullopt}), fmt_content_block),
             R"(Text { text: "a\"b\\\n", signature: None })");
+  EXPECT_EQ(render(B(B::Text{std::string("\0\x1b\x7f\t", 4), "s"}), fmt_content_block),
+            R"(Text { text: "\0\u{1b}\u{7f}\t", signature: Some("s") })");
   EXPECT_EQ(render(B(B::Thinking{"t", "sig"}), fmt_content_block),
             R"(Thinking { thinking: "t", signature: Some("sig") })");
   EXPECT_EQ(render(B(B::Image{std::string(5000, 'A'), "image/png", llm::ImageFormat::Png}),

@@ -1,46 +1,42 @@
-// Compact JSON of the command reply records.
+// Compact JSON of the command reply records. Their members are written as the
+// settings files write theirs (an absent value as null), through one helper.
 #include "core/session/reply_records.hpp"
+
+#include <tuple>
+
+#include "core/config/settings_records.hpp"
 
 namespace vorl::core::session {
 namespace {
 
 using base::json::Writer;
+using config::write_plain_member;
+using config::write_plain_members;
 
-void member(Writer& w, std::string_view key, const std::string& value) {
-  w.key(key);
-  w.string(value);
-}
-
-void member(Writer& w, std::string_view key, const std::optional<std::string>& value) {
-  w.key(key);
-  if (value)
-    w.string(*value);
-  else
-    w.null();
-}
-
-void member(Writer& w, std::string_view key, bool value) {
-  w.key(key);
-  w.boolean(value);
-}
-
-void member(Writer& w, std::string_view key, std::uint64_t value) {
-  w.key(key);
-  w.unsigned_integer(value);
-}
-
-void member(Writer& w, std::string_view key, float value) {
-  w.key(key);
-  w.float32(value);
+// A whole reply body: one compact object whose members `write_members` writes.
+template <class WriteMembers>
+std::string object_text(WriteMembers&& write_members) {
+  Writer w;
+  w.begin_object();
+  write_members(w);
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace
 
+ContextStats context_stats_of(std::uint64_t current_tokens, std::uint64_t max_tokens) {
+  const float percentage =
+      max_tokens == 0
+          ? 0.0f
+          : static_cast<float>(current_tokens) / static_cast<float>(max_tokens) * 100.0f;
+  return {current_tokens, max_tokens, percentage};
+}
+
 void write_context_stats(Writer& w, const ContextStats& stats) {
   w.begin_object();
-  member(w, "current_tokens", stats.current_tokens);
-  member(w, "max_tokens", stats.max_tokens);
-  member(w, "percentage", stats.percentage);
+  write_plain_members(w, {"current_tokens", "max_tokens", "percentage"},
+                      std::tie(stats.current_tokens, stats.max_tokens, stats.percentage));
   w.end_object();
 }
 
@@ -53,42 +49,32 @@ void write_context_stats_field(Writer& w, const AgentStatus& status) {
 }
 
 std::string write_agent_status(const AgentStatus& status) {
-  Writer w;
-  w.begin_object();
-  member(w, "provider", status.provider);
-  member(w, "model", status.model);
-  member(w, "api_type", status.api_type);
-  member(w, "tool_mode", status.tool_mode);
-  member(w, "is_streaming", status.is_streaming);
-  member(w, "current_operation", status.current_operation);
-  member(w, "status", status.status);
-  write_context_stats_field(w, status);
-  member(w, "debug_info", status.debug_info);
-  w.end_object();
-  return w.take();
+  return object_text([&](Writer& w) {
+    write_plain_members(w,
+                        {"provider", "model", "api_type", "tool_mode", "is_streaming",
+                         "current_operation", "status"},
+                        std::tie(status.provider, status.model, status.api_type, status.tool_mode,
+                                 status.is_streaming, status.current_operation, status.status));
+    write_context_stats_field(w, status);
+    write_plain_member(w, "debug_info", status.debug_info);
+  });
 }
 
 std::string wiki_status_to_json(const WikiStats& stats) {
-  Writer w;
-  w.begin_object();
-  member(w, "total_pages", stats.total_pages);
-  member(w, "daily_notes", stats.daily_notes);
-  member(w, "concepts", stats.concepts);
-  member(w, "sources", stats.sources);
-  member(w, "pages", stats.pages);
-  member(w, "raw_files", stats.raw_files);
-  member(w, "total_block_ids", stats.total_block_ids);
-  member(w, "needs_compilation", stats.needs_compilation);
-  w.end_object();
-  return w.take();
+  return object_text([&](Writer& w) {
+    write_plain_members(w,
+                        {"total_pages", "daily_notes", "concepts", "sources", "pages",
+                         "raw_files", "total_block_ids", "needs_compilation"},
+                        std::tie(stats.total_pages, stats.daily_notes, stats.concepts,
+                                 stats.sources, stats.pages, stats.raw_files,
+                                 stats.total_block_ids, stats.needs_compilation));
+  });
 }
 
 void write_cost_config(Writer& w, const config::CostConfig& cost) {
   w.begin_object();
-  member(w, "input", cost.input);
-  member(w, "output", cost.output);
-  member(w, "cache_read", cost.cache_read);
-  member(w, "cache_write", cost.cache_write);
+  write_plain_members(w, {"input", "output", "cache_read", "cache_write"},
+                      std::tie(cost.input, cost.output, cost.cache_read, cost.cache_write));
   w.end_object();
 }
 
@@ -99,26 +85,20 @@ void write_model_cost_field(Writer& w, const config::CostConfig& cost) {
 
 void write_model_config(Writer& w, const config::ModelConfig& model) {
   w.begin_object();
-  member(w, "id", model.id);
-  member(w, "name", model.name);
-  member(w, "base_url", model.base_url);
-  member(w, "api_key_env", model.api_key_env);
-  member(w, "api_type", model.api_type);
-  member(w, "reasoning", model.reasoning);
-  member(w, "vision", model.vision);
-  w.key("input");
-  w.begin_array();
-  for (const std::string& kind : model.input) w.string(kind);
-  w.end_array();
+  write_plain_members(w,
+                      {"id", "name", "base_url", "api_key_env", "api_type", "reasoning", "vision",
+                       "input"},
+                      std::tie(model.id, model.name, model.base_url, model.api_key_env,
+                               model.api_type, model.reasoning, model.vision, model.input));
   write_model_cost_field(w, model.cost);
-  member(w, "context_window", std::uint64_t{model.context_window});
-  member(w, "max_tokens", std::uint64_t{model.max_tokens});
+  write_plain_members(w, {"context_window", "max_tokens"},
+                      std::tie(model.context_window, model.max_tokens));
   w.end_object();
 }
 
 void write_provider_config(Writer& w, const config::ProviderConfig& provider) {
   w.begin_object();
-  member(w, "user_agent", provider.user_agent);
+  write_plain_member(w, "user_agent", provider.user_agent);
   w.key("models");
   w.begin_array();
   for (const config::ModelConfig& model : provider.models) write_model_config(w, model);
@@ -127,25 +107,21 @@ void write_provider_config(Writer& w, const config::ProviderConfig& provider) {
 }
 
 std::string providers_to_json(const config::ModelsConfig& config) {
-  Writer w;
-  w.begin_object();
-  w.key("providers");
-  w.begin_object();
-  for (const auto& [name, provider] : config.providers) {
-    w.key(name);
-    write_provider_config(w, provider);
-  }
-  w.end_object();
-  w.end_object();
-  return w.take();
+  return object_text([&](Writer& w) {
+    w.key("providers");
+    w.begin_object();
+    for (const auto& [name, provider] : config.providers) {
+      w.key(name);
+      write_provider_config(w, provider);
+    }
+    w.end_object();
+  });
 }
 
 void write_feishu_status(Writer& w, const FeishuStatus& status) {
   w.begin_object();
-  member(w, "connected", status.connected);
-  member(w, "bot_name", status.bot_name);
-  member(w, "bot_open_id", status.bot_open_id);
-  member(w, "error", status.error);
+  write_plain_members(w, {"connected", "bot_name", "bot_open_id", "error"},
+                      std::tie(status.connected, status.bot_name, status.bot_open_id, status.error));
   w.end_object();
 }
 

@@ -22,6 +22,11 @@ struct ContextStats {
   bool operator==(const ContextStats&) const = default;
 };
 
+// The gauge for an estimate against a window: the percentage in 32-bit
+// floating point, 0 for an empty window, above 100 when the estimate is larger.
+[[nodiscard]] ContextStats context_stats_of(std::uint64_t current_tokens,
+                                            std::uint64_t max_tokens);
+
 // A snapshot of the application state; the defaults are the state before
 // initialisation.
 struct AgentStatus {

@@ -1,5 +1,6 @@
 // The exact compact JSON of the command replies.
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,21 @@ TEST(ReplyRecords, ContextStatsPercentageIsShortestFloatOrNull) {
   base::json::Writer n;
   write_context_stats(n, {0, 0, std::numeric_limits<float>::quiet_NaN()});
   EXPECT_EQ(n.text(), R"({"current_tokens":0,"max_tokens":0,"percentage":null})");
+}
+
+TEST(ReplyRecords, ContextStatsOfAnEstimateAgainstAWindow) {
+  struct Case {
+    std::uint64_t current, max;
+    float percentage;
+  };
+  for (const Case& c : std::vector<Case>{{0, 64000, 0.0f},
+                                         {0, 0, 0.0f},
+                                         {500, 0, 0.0f},
+                                         {80000, 64000, 125.0f},
+                                         {1, 3, 1.0f / 3.0f * 100.0f}}) {
+    EXPECT_EQ(context_stats_of(c.current, c.max), (ContextStats{c.current, c.max, c.percentage}))
+        << c.current << "/" << c.max;
+  }
 }
 
 TEST(ReplyRecords, WikiStatsAndFeishuStatus) {

@@ -7,18 +7,17 @@
 #include "agent/types/custom_content_json.hpp"
 #include "agent/types/thinking_level_json.hpp"
 #include "base/json/value.hpp"
-#include "base/rfc3339.hpp"
+#include "base/rfc3339.hpp"  // format_utc_timestamp
 
 namespace vorl::core::session::internal {
 namespace {
 
-constexpr std::string_view kTimestampExpected = "an RFC 3339 formatted date and time string";
-
-Result<Timestamp> parse_timestamp(std::string_view text) {
-  auto time = base::parse_rfc3339(text);
-  if (!time)
-    return std::unexpected(base::json::Error(std::string(base::time_parse_error_text(time.error()))));
-  return *time;
+// Reads the value whole and applies its buffered rule, for the rules that
+// need the value complete before they can choose.
+template <class T>
+Result<void> read_through_buffer(Reader& reader, T& out) {
+  const BufferedValue value = VORL_TRY(base::json::read_buffered_value(reader));
+  return read_value(value, DataOrder::TypeFirst, out);
 }
 
 }  // namespace
@@ -43,10 +42,8 @@ Result<void> read_value(Reader& reader, bool& out) {
   return {};
 }
 
-Result<void> read_value(Reader& reader, Timestamp& out) {
-  out = VORL_TRY(parse_timestamp(VORL_TRY(reader.read_str(kTimestampExpected))));
-  return {};
-}
+// One date-time rule for both sources.
+Result<void> read_value(Reader& reader, Timestamp& out) { return read_through_buffer(reader, out); }
 
 Result<void> read_value(Reader& reader, std::vector<std::string>& out) {
   out = VORL_TRY(base::json::read_list<std::string>(reader, [](Reader& r) { return r.read_string(); }));
@@ -63,11 +60,9 @@ Result<void> read_value(Reader& reader, agent::AgentMessage& out) {
   return {};
 }
 
-// The text route parses the value first too: which alternative it is shows
-// only once the whole value is known.
+// Which alternative the content is shows only once the whole value is known.
 Result<void> read_value(Reader& reader, agent::CustomMessageContent& out) {
-  const BufferedValue value = VORL_TRY(base::json::read_buffered_value(reader));
-  return read_value(value, DataOrder::TypeFirst, out);
+  return read_through_buffer(reader, out);
 }
 
 Result<void> read_value(Reader& reader, llm::ThinkingLevel& out) {
@@ -99,9 +94,7 @@ Result<void> read_value(const BufferedValue& value, DataOrder, bool& out) {
 }
 
 Result<void> read_value(const BufferedValue& value, DataOrder, Timestamp& out) {
-  if (value.kind() != BufferedValue::Kind::String)
-    return std::unexpected(base::json::invalid_type(value.unexpected(), kTimestampExpected));
-  out = VORL_TRY(parse_timestamp(value.as_string()));
+  out = VORL_TRY(agent::content_to_timestamp(value));
   return {};
 }
 

@@ -64,7 +64,9 @@ void Agent::replace_messages(std::vector<llm::Message> messages) {
   state_->write()->messages = std::move(messages);
 }
 
-void Agent::set_tools(std::vector<AgentToolHandle> tools) { state_->write()->tools = std::move(tools); }
+void Agent::set_tools(std::vector<AgentToolHandle> tools) {
+  state_->write()->tools = std::move(tools);
+}
 
 AgentState Agent::state_snapshot() const { return *state_->read(); }
 
@@ -131,12 +133,28 @@ std::expected<MessageList, AgentError> Agent::fold_run_messages(const AgentEvent
 }
 
 void Agent::finish_run(std::uint64_t run_id) {
-  auto state = state_->write();
-  auto slot = slot_.lock();
-  // A newer run owns the slot once this one was aborted and replaced.
-  if (slot->run_id != run_id) return;
-  state->is_streaming = false;
-  slot->token.reset();
+  {
+    auto state = state_->write();
+    auto slot = slot_.lock();
+    // A newer run owns the slot once this one was aborted and replaced.
+    if (slot->run_id == run_id) {
+      state->is_streaming = false;
+      slot->token.reset();
+    }
+  }
+  // Taken once, so a waiter between its test and its wait cannot miss this.
+  { std::lock_guard idle(idle_mutex_); }
+  idle_changed_.notify_all();
+}
+
+bool Agent::is_idle() const {
+  auto state = state_->read();
+  return !state->is_streaming && !slot_.lock()->token;
+}
+
+bool Agent::wait_until_idle(std::chrono::milliseconds timeout) const {
+  std::unique_lock idle(idle_mutex_);
+  return idle_changed_.wait_for(idle, timeout, [this] { return is_idle(); });
 }
 
 }  // namespace vorl::agent

@@ -3,10 +3,13 @@
 // run's new messages into the conversation when the run ends.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -52,6 +55,10 @@ class Agent {
   // longer reach listeners once a new run has started. No run: no effect.
   void abort();
 
+  // Waits at most `timeout` until no run holds the agent (the end of every
+  // run is signalled); true when it is idle.
+  [[nodiscard]] bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
   // The agent's own stream: every event of the current run.
   [[nodiscard]] const EventStream& events() const { return events_; }
 
@@ -75,6 +82,7 @@ class Agent {
 
   [[nodiscard]] std::expected<MessageList, AgentError> forward_until_end(
       EventSubscription& run_events, std::uint64_t run_id);
+  [[nodiscard]] bool is_idle() const;
   [[nodiscard]] std::expected<MessageList, AgentError> fold_run_messages(
       const AgentEvent::AgentEnd& end);
   void publish(const AgentEvent& event, std::uint64_t run_id);
@@ -85,6 +93,8 @@ class Agent {
   EventStream events_;
   std::shared_ptr<Queues> queues_;
   base::Locked<RunSlot> slot_;
+  mutable std::mutex idle_mutex_;  // taken before the state and slot locks, never after
+  mutable std::condition_variable idle_changed_;
   SteeringMode steering_mode_ = SteeringMode::OneAtATime;
   FollowUpMode follow_up_mode_ = FollowUpMode::OneAtATime;
 };

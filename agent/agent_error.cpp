@@ -21,7 +21,9 @@ std::string fmt_agent_error(const AgentError& error) {
       Overloaded{
           [](const E::AlreadyRunning&) { return std::string("Agent is already running"); },
           [](const E::InvalidState& e) { return "Invalid state: " + e.detail; },
-          [](const E::ToolExecutionFailed& e) { return std::string(kToolExecutionFailed) + e.detail; },
+          [](const E::ToolExecutionFailed& e) {
+            return std::string(kToolExecutionFailed) + e.detail;
+          },
           [](const E::LlmRequestFailed& e) { return "LLM request failed: " + e.detail; },
           [](const E::Aborted&) { return std::string("Operation aborted"); },
           [](const E::EventStreamEnded&) { return std::string("Event stream ended unexpectedly"); },

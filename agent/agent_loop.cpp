@@ -6,22 +6,20 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/logger.h>
-
+#include "agent/internal/log.hpp"
+#include "agent/internal/messages.hpp"
 #include "agent/internal/tool_execution.hpp"
 #include "agent/sanitize.hpp"
 #include "agent/stream_response.hpp"
 #include "agent/text_tool_calls.hpp"
 #include "agent/tool_results.hpp"
 #include "base/json/value.hpp"
-#include "base/log.hpp"
 #include "base/rfc3339.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::agent {
 namespace {
 
-constexpr const char* kLogTarget = "vorl_ai_agent";
 constexpr std::size_t kLoggedArgumentBytes = 100;
 
 enum class TurnOutcome { Continue, Stop };
@@ -30,14 +28,6 @@ std::string logged_arguments(const llm::JsonValue& arguments) {
   std::string text = base::json::to_json_text(arguments);
   if (text.size() <= kLoggedArgumentBytes) return text;
   return std::string(base::truncate_utf8(text, kLoggedArgumentBytes)) + "...";
-}
-
-llm::Message stored_reply(const llm::AssistantMessage& reply) {
-  llm::Message message;
-  message.role = llm::Role::Assistant;
-  message.content = reply.content;
-  message.timestamp = reply.timestamp;
-  return message;
 }
 
 std::vector<llm::ToolCall> formal_calls(const llm::AssistantMessage& reply) {
@@ -55,7 +45,7 @@ class Loop {
   Loop(AgentContext& context, MessageList& new_messages, const AgentLoopConfig& config,
        const base::CancelToken& cancel, const EventStream& events)
       : context_(context), new_messages_(new_messages), config_(config), cancel_(cancel),
-        events_(events), log_(base::log::get(kLogTarget)) {}
+        events_(events), log_(internal::agent_log()) {}
 
   std::expected<void, AgentError> run() {
     pending_ = steering();
@@ -111,10 +101,15 @@ class Loop {
 
     auto reply = stream_assistant_response(context_, config_, cancel_, events_);
     if (!reply) return model_call_failed(std::move(reply.error()));
-    new_messages_.push_back(stored_reply(*reply));
+    new_messages_.push_back(
+        internal::assistant_message(reply->content, reply->timestamp, std::nullopt));
     if (reply->stop_reason == llm::StopReason::Error ||
         reply->stop_reason == llm::StopReason::Aborted) {
-      events_.push(AgentEvent::TurnEnd{*reply, {}});
+      // A reply cut short may already hold whole tool calls: each is answered,
+      // or the conversation could not be sent again.
+      MessageList results;
+      skip_from(formal_calls(*reply), 0, results, cancelled_tool_result);
+      events_.push(AgentEvent::TurnEnd{*reply, std::move(results)});
       return TurnOutcome::Stop;
     }
 
@@ -165,7 +160,8 @@ class Loop {
     log_->info("[LOOP] Tool execution starting: tool_name={}, tool_call_id={}", call.name, call.id);
     internal::ToolOutcome outcome = internal::execute_tool_call(context_.tools, call, cancel_);
     llm::JsonValue result = {{"content", outcome.text}, {"details", std::move(outcome.details)}};
-    events_.push(AgentEvent::ToolExecutionEnd{call.id, call.name, std::move(result), outcome.is_error});
+    events_.push(
+        AgentEvent::ToolExecutionEnd{call.id, call.name, std::move(result), outcome.is_error});
     llm::Message message = tool_result_message(call.id, call.name, std::move(outcome.text),
                                                outcome.is_error, std::move(outcome.images));
     results.push_back(message);
@@ -198,11 +194,7 @@ class Loop {
     }
     const llm::Timestamp now = base::utc_now();
     llm::ContentBlock block = llm::ContentBlock::Text{"[Error] " + text, std::nullopt};
-    llm::Message message;
-    message.role = llm::Role::Assistant;
-    message.content = {block};
-    message.is_error = true;
-    message.timestamp = now;
+    llm::Message message = internal::assistant_message({block}, now, true);
     context_.messages.push_back(message);
     new_messages_.push_back(std::move(message));
 

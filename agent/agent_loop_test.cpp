@@ -39,7 +39,8 @@ class AgentLoopTest : public ::testing::Test {
     config_.model.id = "m";
     config_.model.provider = "p";
     config_.model.api = kScriptedApi;
-    config_.to_provider_messages = make_hook<MessageList(MessageList)>([](MessageList m) { return m; });
+    config_.to_provider_messages =
+        make_hook<MessageList(MessageList)>([](MessageList m) { return m; });
     config_.pause = make_hook<bool(std::chrono::milliseconds, const base::CancelToken&)>(
         [this](std::chrono::milliseconds pause, const base::CancelToken& cancel) {
           pauses_.push_back(static_cast<std::uint64_t>(pause.count()));
@@ -63,6 +64,19 @@ class AgentLoopTest : public ::testing::Test {
     return collect_run(started.subscription);
   }
 
+  // Cancels the run as soon as the first event of kind `Form` arrives.
+  template <typename Form>
+  std::vector<AgentEvent> run_cancelling_at() {
+    AgentRun started = start();
+    std::vector<AgentEvent> events;
+    while (auto event = started.subscription.recv_for(std::chrono::seconds(5))) {
+      if (event->is<Form>()) token_.cancel();
+      events.push_back(std::move(*event));
+      if (events.back().is<AgentEvent::AgentEnd>()) break;
+    }
+    return events;
+  }
+
   static const AgentEvent::AgentEnd& end_of(const std::vector<AgentEvent>& events) {
     return *events.back().get_if<AgentEvent::AgentEnd>();
   }
@@ -81,9 +95,11 @@ FunctionTool::Body answer(std::string text) {
 
 TEST_F(AgentLoopTest, AThreeTurnRunWithTwoToolsReportsEveryStepInOrder) {
   add_tool("read", answer("file body"));
-  add_tool("write", [](const JsonValue&, const base::CancelToken&) -> std::expected<AgentToolResult, ToolError> {
-    return std::unexpected(ToolError{ToolError::ExecutionFailed{"disk full"}});
-  });
+  add_tool(
+      "write",
+      [](const JsonValue&, const base::CancelToken&) -> std::expected<AgentToolResult, ToolError> {
+        return std::unexpected(ToolError{ToolError::ExecutionFailed{"disk full"}});
+      });
   provider_->add(concat({{stream_start(), text_delta("Let me look")},
                          tool_call("c1", "read", {{"path", "a"}}, 1),
                          tool_call("c2", "write", {{"path", "b"}}, 2),
@@ -97,33 +113,41 @@ TEST_F(AgentLoopTest, AThreeTurnRunWithTwoToolsReportsEveryStepInOrder) {
       "AgentStart", "TurnStart", "MessageStart", "MessageEnd",
       // first reply
       "MessageStart", "MessageUpdate", "ToolCallStart", "ToolCallChunk", "ToolCallEnd",
-      "MessageUpdate", "ToolCallStart", "ToolCallChunk", "ToolCallEnd", "MessageUpdate", "MessageEnd",
-      "ToolExecutionStart", "ToolExecutionEnd", "MessageStart", "MessageEnd",
+      "MessageUpdate", "ToolCallStart", "ToolCallChunk", "ToolCallEnd", "MessageUpdate",
+      "MessageEnd", "ToolExecutionStart", "ToolExecutionEnd", "MessageStart", "MessageEnd",
       "ToolExecutionStart", "ToolExecutionEnd", "MessageStart", "MessageEnd", "TurnEnd",
       // second reply
       "TurnStart", "MessageStart", "ToolCallStart", "ToolCallChunk", "ToolCallEnd", "MessageUpdate",
-      "MessageEnd", "ToolExecutionStart", "ToolExecutionEnd", "MessageStart", "MessageEnd", "TurnEnd",
+      "MessageEnd", "ToolExecutionStart", "ToolExecutionEnd", "MessageStart", "MessageEnd",
+      "TurnEnd",
       // third reply
       "TurnStart", "MessageStart", "MessageUpdate", "MessageEnd", "TurnEnd", "AgentEnd"};
   ASSERT_EQ(event_names(events), expected);
 
-  EXPECT_EQ(*events[6].get_if<AgentEvent::ToolCallStart>(), (AgentEvent::ToolCallStart{"c1", "read"}));
-  EXPECT_EQ(*events[7].get_if<AgentEvent::ToolCallChunk>(), (AgentEvent::ToolCallChunk{"c1", R"({"path":"a"})"}));
+  EXPECT_EQ(*events[6].get_if<AgentEvent::ToolCallStart>(),
+            (AgentEvent::ToolCallStart{"c1", "read"}));
+  EXPECT_EQ(*events[7].get_if<AgentEvent::ToolCallChunk>(),
+            (AgentEvent::ToolCallChunk{"c1", R"({"path":"a"})"}));
   EXPECT_EQ(*events[8].get_if<AgentEvent::ToolCallEnd>(),
             (AgentEvent::ToolCallEnd{"c1", {{"path", "a"}}, false}));
   EXPECT_EQ(*events[15].get_if<AgentEvent::ToolExecutionStart>(),
             (AgentEvent::ToolExecutionStart{"c1", "read", {{"path", "a"}}}));
   EXPECT_EQ(*events[16].get_if<AgentEvent::ToolExecutionEnd>(),
-            (AgentEvent::ToolExecutionEnd{"c1", "read", {{"content", "file body"}, {"details", nullptr}}, false}));
+            (AgentEvent::ToolExecutionEnd{
+                "c1", "read", {{"content", "file body"}, {"details", nullptr}}, false}));
   EXPECT_EQ(*events[20].get_if<AgentEvent::ToolExecutionEnd>(),
             (AgentEvent::ToolExecutionEnd{
-                "c2", "write", {{"content", "Tool execution failed: disk full"}, {"details", nullptr}}, true}));
+                "c2",
+                "write",
+                {{"content", "Tool execution failed: disk full"}, {"details", nullptr}},
+                true}));
 
   const auto& turn_end = *events[23].get_if<AgentEvent::TurnEnd>();
   ASSERT_EQ(turn_end.tool_results.size(), 2U);
   EXPECT_EQ(turn_end.tool_results[1].is_error, true);
   ASSERT_EQ(turn_end.message.content.size(), 3U);
-  EXPECT_EQ(turn_end.message.content[0], ContentBlock(ContentBlock::Text{"Let me look", std::nullopt}));
+  EXPECT_EQ(turn_end.message.content[0],
+            ContentBlock(ContentBlock::Text{"Let me look", std::nullopt}));
   EXPECT_EQ(turn_end.message.stop_reason, llm::StopReason::ToolUse);
 
   const auto& end = end_of(events);
@@ -147,8 +171,9 @@ TEST_F(AgentLoopTest, AThreeTurnRunWithTwoToolsReportsEveryStepInOrder) {
 
 TEST_F(AgentLoopTest, ReasoningBeforeTheAnswerKeepsBothBlocksInOrder) {
   // Chat-completions providers number text 0 and reasoning 1.
-  provider_->add(std::vector<ScriptStep>{stream_start(), thinking_delta("hmm", 1), text_delta("Answer", 0),
-                                         thinking_delta(" more", 1), done()});
+  provider_->add(std::vector<ScriptStep>{stream_start(), thinking_delta("hmm", 1),
+                                         text_delta("Answer", 0), thinking_delta(" more", 1),
+                                         done()});
   const auto events = run();
   const auto& end = end_of(events);
   ASSERT_EQ(end.messages.size(), 2U);
@@ -158,14 +183,18 @@ TEST_F(AgentLoopTest, ReasoningBeforeTheAnswerKeepsBothBlocksInOrder) {
 }
 
 TEST_F(AgentLoopTest, UnknownAndDuplicateToolNamesAndImageResults) {
-  add_tool("look", [](const JsonValue&, const base::CancelToken&) -> std::expected<AgentToolResult, ToolError> {
-    AgentToolResult result = text_result("see");
-    result.content.emplace_back(ContentBlock::Image{"QUJD", "image/png", std::nullopt});
-    return result;
-  });
+  add_tool(
+      "look",
+      [](const JsonValue&, const base::CancelToken&) -> std::expected<AgentToolResult, ToolError> {
+        AgentToolResult result = text_result("see");
+        result.content.emplace_back(ContentBlock::Image{"QUJD", "image/png", std::nullopt});
+        return result;
+      });
   add_tool("look", answer("second"));
-  provider_->add(concat({{stream_start()}, tool_call("c1", "missing", JsonValue::object(), 0),
-                         tool_call("c2", "look", JsonValue::object(), 1), {done(llm::StopReason::ToolUse)}}));
+  provider_->add(concat({{stream_start()},
+                         tool_call("c1", "missing", JsonValue::object(), 0),
+                         tool_call("c2", "look", JsonValue::object(), 1),
+                         {done(llm::StopReason::ToolUse)}}));
   provider_->add(std::vector<ScriptStep>{stream_start(), text_delta("ok"), done()});
   const auto events = run();
   const auto& end = end_of(events);
@@ -190,8 +219,9 @@ TEST_F(AgentLoopTest, RetriesOpeningWithGrowingPausesAndStatusCodes) {
   EXPECT_FALSE(end_of(events).error);
   EXPECT_EQ(pauses_, (std::vector<std::uint64_t>{1000, 2000}));
   EXPECT_TRUE(capture.contains("[LOOP] LLM stream created successfully after 3 attempts"));
-  EXPECT_TRUE(capture.contains(
-      "[LOOP] LLM call failed (attempt 1/8): API request failed: slow down. Retrying in 1000ms..."));
+  EXPECT_TRUE(
+      capture.contains("[LOOP] LLM call failed (attempt 1/8): API request failed: slow down. "
+                       "Retrying in 1000ms..."));
 }
 
 TEST_F(AgentLoopTest, FailuresThatEndTheRun) {
@@ -204,7 +234,13 @@ TEST_F(AgentLoopTest, FailuresThatEndTheRun) {
       {std::vector<llm::LlmError>(8, llm::LlmError::http("connection reset")),
        {1000, 2000, 4000, 8000, 16000, 30000, 30000},
        "LLM request failed: LLM call failed after 8 attempts: HTTP error: connection reset"},
-      {{llm::LlmError::authentication("status 401")}, {}, "LLM request failed: Authentication error: status 401"},
+      {{llm::LlmError::authentication("status 401")},
+       {},
+       "LLM request failed: Authentication error: status 401"},
+      // A tool-call order complaint with no orphaned result to remove.
+      {{llm::LlmError::provider("invalid params, tool call id (2013)")},
+       {},
+       "LLM request failed: Provider error: invalid params, tool call id (2013)"},
   };
   for (const Case& c : cases) {
     pauses_.clear();
@@ -244,7 +280,8 @@ TEST_F(AgentLoopTest, CancelBeforeTheRunReportsOnlyThePrompt) {
   token_.cancel();
   const auto events = run();
   EXPECT_EQ(event_names(events),
-            (std::vector<std::string>{"AgentStart", "TurnStart", "MessageStart", "MessageEnd", "AgentEnd"}));
+            (std::vector<std::string>{"AgentStart", "TurnStart", "MessageStart", "MessageEnd",
+                                      "AgentEnd"}));
   EXPECT_EQ(end_of(events).messages.size(), 1U);
   EXPECT_FALSE(end_of(events).error);
 }
@@ -253,16 +290,11 @@ TEST_F(AgentLoopTest, CancelWhileStreamingEndsWithTheAssembledReply) {
   provider_->add(std::vector<ScriptStep>{
       stream_start(), text_delta("par"), WaitForCancel{},
       StreamItem(StreamEvent::Error{llm::StopReason::Aborted, partial_with()})});
-  AgentRun started = start();
-  std::vector<AgentEvent> events;
-  while (auto event = started.subscription.recv_for(std::chrono::seconds(5))) {
-    if (event->is<AgentEvent::MessageUpdate>()) token_.cancel();
-    events.push_back(std::move(*event));
-    if (events.back().is<AgentEvent::AgentEnd>()) break;
-  }
+  const auto events = run_cancelling_at<AgentEvent::MessageUpdate>();
   ASSERT_EQ(event_names(events),
             (std::vector<std::string>{"AgentStart", "TurnStart", "MessageStart", "MessageEnd",
-                                      "MessageStart", "MessageUpdate", "MessageEnd", "TurnEnd", "AgentEnd"}));
+                                      "MessageStart", "MessageUpdate", "MessageEnd", "TurnEnd",
+                                      "AgentEnd"}));
   EXPECT_EQ(events[6].get_if<AgentEvent::MessageEnd>()->message.is_error, true);
   const auto& turn_end = *events[7].get_if<AgentEvent::TurnEnd>();
   EXPECT_EQ(turn_end.message.stop_reason, llm::StopReason::Aborted);
@@ -273,24 +305,51 @@ TEST_F(AgentLoopTest, CancelWhileStreamingEndsWithTheAssembledReply) {
   EXPECT_EQ(first_text(end.messages[1]), "par");
 }
 
-TEST_F(AgentLoopTest, CancelDuringAToolAnswersEveryCall) {
-  add_tool("wait", [](const JsonValue&, const base::CancelToken& token) -> std::expected<AgentToolResult, ToolError> {
-    while (!token.is_cancelled()) token.sleep_for(std::chrono::milliseconds(5));
-    return std::unexpected(ToolError{ToolError::ExecutionFailed{"interrupted"}});
-  });
-  add_tool("never", [](const JsonValue&, const base::CancelToken&) -> std::expected<AgentToolResult, ToolError> {
+TEST_F(AgentLoopTest, CancelWhileStreamingAnswersTheCallsAlreadyStreamed) {
+  add_tool("read", [](const JsonValue&, const base::CancelToken&) {
     ADD_FAILURE() << "ran after cancellation";
     return text_result("");
   });
-  provider_->add(concat({{stream_start()}, tool_call("c1", "wait", JsonValue::object(), 0),
-                         tool_call("c2", "never", JsonValue::object(), 1), {done(llm::StopReason::ToolUse)}}));
-  AgentRun started = start();
-  std::vector<AgentEvent> events;
-  while (auto event = started.subscription.recv_for(std::chrono::seconds(5))) {
-    if (event->is<AgentEvent::ToolExecutionStart>()) token_.cancel();
-    events.push_back(std::move(*event));
-    if (events.back().is<AgentEvent::AgentEnd>()) break;
-  }
+  provider_->add(concat({{stream_start()}, tool_call("c1", "read", JsonValue::object(), 0),
+                         {WaitForCancel{}},
+                         {StreamItem(StreamEvent::Error{llm::StopReason::Aborted, partial_with()})}}));
+  const auto events = run_cancelling_at<AgentEvent::ToolCallEnd>();
+  const auto names = event_names(events);
+  ASSERT_GE(names.size(), 5U);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 5, names.end()),
+            (std::vector<std::string>{"MessageEnd", "MessageStart", "MessageEnd", "TurnEnd",
+                                      "AgentEnd"}));
+  const auto& turn_end = *events[events.size() - 2].get_if<AgentEvent::TurnEnd>();
+  ASSERT_EQ(turn_end.tool_results.size(), 1U);
+  EXPECT_EQ(turn_end.tool_results[0].tool_call_id, "c1");
+  const auto& end = end_of(events);
+  EXPECT_FALSE(end.error);
+  ASSERT_EQ(end.messages.size(), 3U);
+  EXPECT_EQ(end.messages[1].content.at(0).get_if<ContentBlock::ToolCall>()->id, "c1");
+  EXPECT_EQ(end.messages[2].role, llm::Role::ToolResult);
+  EXPECT_EQ(end.messages[2].tool_call_id, "c1");
+  EXPECT_EQ(end.messages[2].is_error, true);
+  EXPECT_EQ(first_text(end.messages[2]), "Tool call cancelled by user.");
+}
+
+TEST_F(AgentLoopTest, CancelDuringAToolAnswersEveryCall) {
+  add_tool("wait",
+           [](const JsonValue&,
+              const base::CancelToken& token) -> std::expected<AgentToolResult, ToolError> {
+             while (!token.is_cancelled()) token.sleep_for(std::chrono::milliseconds(5));
+             return std::unexpected(ToolError{ToolError::ExecutionFailed{"interrupted"}});
+           });
+  add_tool(
+      "never",
+      [](const JsonValue&, const base::CancelToken&) -> std::expected<AgentToolResult, ToolError> {
+        ADD_FAILURE() << "ran after cancellation";
+        return text_result("");
+      });
+  provider_->add(concat({{stream_start()},
+                         tool_call("c1", "wait", JsonValue::object(), 0),
+                         tool_call("c2", "never", JsonValue::object(), 1),
+                         {done(llm::StopReason::ToolUse)}}));
+  const auto events = run_cancelling_at<AgentEvent::ToolExecutionStart>();
   const auto& end = end_of(events);
   EXPECT_FALSE(end.error);
   ASSERT_EQ(end.messages.size(), 4U);
@@ -306,13 +365,16 @@ TEST_F(AgentLoopTest, CallsWrittenAsTextRunAfterTheFormalOnes) {
   add_tool("write", answer("w"));
   provider_->add(concat(
       {{stream_start(),
-        thinking_delta("<tool_call>read<arg_key>path</arg_key><arg_value>a</arg_value></tool_call>", 1)},
-       tool_call("c1", "write", JsonValue::object(), 0), {done(llm::StopReason::ToolUse)}}));
+        thinking_delta("<tool_call>read<arg_key>path</arg_key><arg_value>a</arg_value></tool_call>",
+                       1)},
+       tool_call("c1", "write", JsonValue::object(), 0),
+       {done(llm::StopReason::ToolUse)}}));
   provider_->add(std::vector<ScriptStep>{stream_start(), text_delta("ok"), done()});
   const auto events = run();
   std::vector<std::string> executed;
   for (const auto& event : events) {
-    if (const auto* s = event.get_if<AgentEvent::ToolExecutionStart>()) executed.push_back(s->tool_name);
+    if (const auto* s = event.get_if<AgentEvent::ToolExecutionStart>())
+      executed.push_back(s->tool_name);
   }
   EXPECT_EQ(executed, (std::vector<std::string>{"write", "read"}));
   const auto& end = end_of(events);
@@ -331,9 +393,11 @@ TEST_F(AgentLoopTest, SteeringSkipsTheRestAndFollowUpsStartANewIteration) {
   config_.next_follow_up_messages = make_hook<MessageList()>([&followed] {
     return std::exchange(followed, true) ? MessageList{} : MessageList{user("later")};
   });
-  provider_->add(concat({{stream_start()}, tool_call("c1", "t", JsonValue::object(), 0),
+  provider_->add(concat({{stream_start()},
+                         tool_call("c1", "t", JsonValue::object(), 0),
                          tool_call("c2", "t", JsonValue::object(), 1),
-                         tool_call("c3", "t", JsonValue::object(), 2), {done(llm::StopReason::ToolUse)}}));
+                         tool_call("c3", "t", JsonValue::object(), 2),
+                         {done(llm::StopReason::ToolUse)}}));
   provider_->add(std::vector<ScriptStep>{stream_start(), text_delta("heard"), done()});
   provider_->add(std::vector<ScriptStep>{stream_start(), text_delta("and later"), done()});
   const auto events = run();

@@ -63,7 +63,8 @@ class AgentTest : public ::testing::Test {
     return {stream_start(), text_delta(std::move(text)), done()};
   }
   static std::vector<ScriptStep> call_reply(std::string id, std::string tool) {
-    return concat({{stream_start()}, tool_call(std::move(id), std::move(tool), JsonValue::object(), 0),
+    return concat({{stream_start()},
+                   tool_call(std::move(id), std::move(tool), JsonValue::object(), 0),
                    {done(llm::StopReason::ToolUse)}});
   }
 
@@ -120,7 +121,8 @@ TEST_F(AgentTest, AFailedRunStillFoldsItsMessagesAndKeepsTheError) {
             "LLM request failed: LLM request failed: Authentication error: bad key");
   const AgentState state = agent->state_snapshot();
   ASSERT_EQ(state.messages.size(), 2U);
-  EXPECT_EQ(first_text(state.messages[1]), "[Error] LLM request failed: Authentication error: bad key");
+  EXPECT_EQ(first_text(state.messages[1]),
+            "[Error] LLM request failed: Authentication error: bad key");
   EXPECT_EQ(state.error, "LLM request failed: Authentication error: bad key");
 }
 
@@ -164,7 +166,8 @@ TEST_F(AgentTest, AnAbandonedRunStaysApartFromTheNextOne) {
   provider_->add(text_reply("b done"));
   EventSubscription listener = agent->events().subscribe();
   auto run_a = std::async(std::launch::async, [&] { return agent->prompt_with_cancel(user("a")); });
-  ASSERT_TRUE(wait_for(listener, [](const AgentEvent& e) { return e.is<AgentEvent::ToolExecutionStart>(); }));
+  ASSERT_TRUE(wait_for(listener,
+                       [](const AgentEvent& e) { return e.is<AgentEvent::ToolExecutionStart>(); }));
   agent->abort();
   auto run_b = std::async(std::launch::async, [&] { return agent->prompt_with_cancel(user("b")); });
   std::vector<AgentEvent> seen;
@@ -196,6 +199,29 @@ TEST_F(AgentTest, AnAbandonedRunStaysApartFromTheNextOne) {
   EXPECT_FALSE(agent->state_snapshot().is_streaming);
   provider_->add(text_reply("free"));
   EXPECT_TRUE(agent->prompt_with_cancel(user("free again")));
+}
+
+TEST_F(AgentTest, ClearingDuringARunLeavesOnlyTheRunsMessagesAndIdleIsSignalled) {
+  Gate gate;
+  auto agent = make_agent({std::make_shared<FunctionTool>("hold", gate.body())});
+  agent->replace_messages({user("earlier")});
+  provider_->add(call_reply("c1", "hold"));
+  provider_->add(text_reply("done"));
+  EXPECT_TRUE(agent->wait_until_idle(std::chrono::milliseconds(0)));
+  EventSubscription listener = agent->events().subscribe();
+  auto run = std::async(std::launch::async, [&] { return agent->prompt_with_cancel(user("hi")); });
+  ASSERT_TRUE(wait_for(listener, [](const AgentEvent& e) {
+    return e.is<AgentEvent::ToolExecutionStart>();
+  }));
+  EXPECT_FALSE(agent->wait_until_idle(std::chrono::milliseconds(20)));
+  agent->clear_messages();
+  gate.open = true;
+  EXPECT_TRUE(agent->wait_until_idle(std::chrono::seconds(5)));
+  ASSERT_TRUE(run.get());
+  const AgentState state = agent->state_snapshot();
+  ASSERT_EQ(state.messages.size(), 3U);  // call, result, reply
+  EXPECT_EQ(state.messages[1].tool_call_id, "c1");
+  EXPECT_EQ(first_text(state.messages[2]), "done");
 }
 
 TEST_F(AgentTest, AbortWithNothingRunningLeavesTheAgentIdle) {

@@ -12,6 +12,7 @@ namespace vorl::agent {
 // Same length and order. A tool result is unwrapped only when its first
 // block's text (after a leading "Tool ...: " label) is exactly an object of a
 // string "content" and optionally "details"; anything else passes unchanged.
-[[nodiscard]] std::vector<llm::Message> default_to_provider_messages(std::vector<llm::Message> messages);
+[[nodiscard]] std::vector<llm::Message> default_to_provider_messages(
+    std::vector<llm::Message> messages);
 
 }  // namespace vorl::agent

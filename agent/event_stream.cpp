@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
-
-#include "base/log.hpp"
+#include "agent/internal/log.hpp"
 
 namespace vorl::agent {
 namespace {
-
-constexpr const char* kLogTarget = "vorl_ai_agent";
 
 std::atomic<std::uint64_t> g_next_stream_id{0};
 
@@ -44,7 +40,8 @@ EventSubscription::~EventSubscription() {
 
 std::expected<AgentEvent, base::RecvError> EventSubscription::recv() { return channel_->recv(); }
 
-std::expected<AgentEvent, base::RecvError> EventSubscription::recv(const base::CancelToken& cancel) {
+std::expected<AgentEvent, base::RecvError> EventSubscription::recv(
+    const base::CancelToken& cancel) {
   return channel_->recv(cancel);
 }
 
@@ -63,14 +60,13 @@ EventSubscription EventStream::subscribe() const {
   auto channel = std::make_shared<base::Channel<AgentEvent>>(kEventStreamCapacity);
   std::lock_guard lock(shared_->mutex);
   shared_->subscribers.push_back(channel);
-  base::log::get(kLogTarget)
-      ->info("[EventStream#{}] subscriber[{}] added, total={}", shared_->id,
-             shared_->subscribers.size() - 1, shared_->subscribers.size());
+  internal::agent_log()->info("[EventStream#{}] subscriber[{}] added, total={}", shared_->id,
+                              shared_->subscribers.size() - 1, shared_->subscribers.size());
   return EventSubscription(std::move(channel));
 }
 
 void EventStream::push(AgentEvent event) const {
-  auto log = base::log::get(kLogTarget);
+  auto log = internal::agent_log();
   const std::uint64_t id = shared_->id;
   log->info("[EventStream#{}] push() called", id);
   std::lock_guard lock(shared_->mutex);

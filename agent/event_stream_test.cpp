@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "llm/providers/log_capture_for_tests.hpp"
@@ -23,7 +24,8 @@ TEST(EventStream, DeliversOnlyLaterEventsInOrder) {
   stream.push(chunk("b"));
   EXPECT_EQ(subscription.recv(), chunk("a"));
   EXPECT_EQ(subscription.recv(), chunk("b"));
-  EXPECT_EQ(subscription.recv_for(std::chrono::milliseconds(10)).error(), base::RecvError::TimedOut);
+  EXPECT_EQ(subscription.recv_for(std::chrono::milliseconds(10)).error(),
+            base::RecvError::TimedOut);
 }
 
 TEST(EventStream, AReleasedSubscriberIsDroppedWithWarnings) {
@@ -41,9 +43,11 @@ TEST(EventStream, AReleasedSubscriberIsDroppedWithWarnings) {
     if (line.find("try_send failed") != std::string::npos) ++try_send_warnings;
   }
   EXPECT_EQ(try_send_warnings, 1);
+  EXPECT_TRUE(
+      capture.contains("[EventStream#" + id +
+                       "] try_send failed for subscriber[1], is_closed=true, error=Closed(..)"));
   EXPECT_TRUE(capture.contains("[EventStream#" + id +
-                               "] try_send failed for subscriber[1], is_closed=true, error=Closed(..)"));
-  EXPECT_TRUE(capture.contains("[EventStream#" + id + "] subscribers changed: 2 -> 1, failed_index=Some(1)"));
+                               "] subscribers changed: 2 -> 1, failed_index=Some(1)"));
   EXPECT_TRUE(capture.contains("[EventStream#" + id + "] broadcast to 1 subscribers"));
 }
 
@@ -53,16 +57,22 @@ TEST(EventStream, ASlowSubscriberIsDroppedAndTheOthersGetEverything) {
   auto slow = stream.subscribe();
   auto reader = stream.subscribe();
   std::vector<AgentEvent> read;
+  std::atomic<std::size_t> read_count{0};
   std::jthread reading([&] {
-    while (auto event = reader.recv()) read.push_back(std::move(*event));
+    while (auto event = reader.recv()) {
+      read.push_back(std::move(*event));
+      ++read_count;
+    }
   });
   const std::size_t total = kEventStreamCapacity + 10;
   for (std::size_t i = 0; i < total; ++i) {
+    // Keeps the reader within its capacity however loaded the machine is;
+    // the slow one never reads.
+    while (i - read_count >= kEventStreamCapacity / 2) std::this_thread::yield();
     stream.push(chunk(std::to_string(i)));
-    // Keeps the reader within its capacity; the slow one never reads.
-    if (i % 1024 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_TRUE(capture.contains("try_send failed for subscriber[0], is_closed=false, error=Full(..)"));
+  EXPECT_TRUE(
+      capture.contains("try_send failed for subscriber[0], is_closed=false, error=Full(..)"));
   std::size_t drained = 0;
   while (slow.recv()) ++drained;
   EXPECT_EQ(drained, kEventStreamCapacity);

@@ -37,7 +37,8 @@ void ReplyAssembly::add_thinking(std::uint64_t content_index, std::string_view d
 }
 
 void ReplyAssembly::add_tool_call(const llm::ToolCall& call) {
-  content_.emplace_back(llm::ContentBlock::ToolCall{call.id, call.name, call.arguments, std::nullopt});
+  content_.emplace_back(
+      llm::ContentBlock::ToolCall{call.id, call.name, call.arguments, std::nullopt});
 }
 
 }  // namespace vorl::agent

@@ -36,7 +36,8 @@ bool is_tool_call_sequence_error(std::string_view text) {
 
 std::uint64_t retry_pause_ms(const RetryConfig& config, std::uint64_t attempt) {
   const auto exponent = static_cast<std::int32_t>(attempt - 1);
-  const double raw = static_cast<double>(config.base_delay_ms) * std::pow(config.multiplier, exponent);
+  const double raw =
+      static_cast<double>(config.base_delay_ms) * std::pow(config.multiplier, exponent);
   std::uint64_t pause = 0;
   if (std::isnan(raw) || raw <= 0.0) {
     pause = 0;

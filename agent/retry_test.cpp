@@ -53,7 +53,8 @@ TEST(RetryRule, PausesDoubleUpToTheCap) {
 }
 
 TEST(RetryRule, RecognisesToolCallOrderComplaints) {
-  EXPECT_TRUE(is_tool_call_sequence_error("LLM request failed: tool call result does not follow tool call"));
+  EXPECT_TRUE(is_tool_call_sequence_error(
+      "LLM request failed: tool call result does not follow tool call"));
   EXPECT_FALSE(is_tool_call_sequence_error("Tool Call Result Does Not Follow Tool Call"));
   EXPECT_TRUE(is_tool_call_sequence_error("error (2013) here"));
   EXPECT_TRUE(is_tool_call_sequence_error("invalid params, tool call id missing"));
@@ -81,8 +82,8 @@ TEST(ToolResults, SkippedResultAnswersTheCall) {
   EXPECT_EQ(message.tool_call_id, "call_1");
   EXPECT_EQ(message.tool_name, "read");
   ASSERT_EQ(message.content.size(), 1U);
-  EXPECT_EQ(message.content[0],
-            llm::ContentBlock(llm::ContentBlock::Text{"Skipped due to queued user message.", std::nullopt}));
+  EXPECT_EQ(message.content[0], llm::ContentBlock(llm::ContentBlock::Text{
+                                    "Skipped due to queued user message.", std::nullopt}));
 }
 
 TEST(ToolResults, LongTextsAreCutAtACharacterBoundary) {

@@ -6,14 +6,11 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <spdlog/logger.h>
 
-#include "base/log.hpp"
+#include "agent/internal/log.hpp"
 
 namespace vorl::agent {
 namespace {
-
-constexpr const char* kLogTarget = "vorl_ai_agent";
 
 std::set<std::string> orphaned_ids(const std::vector<llm::Message>& messages) {
   std::set<std::string> call_ids;
@@ -21,7 +18,9 @@ std::set<std::string> orphaned_ids(const std::vector<llm::Message>& messages) {
   for (const llm::Message& message : messages) {
     if (message.role == llm::Role::Assistant) {
       for (const auto& block : message.content) {
-        if (const auto* call = block.get_if<llm::ContentBlock::ToolCall>()) call_ids.insert(call->id);
+        if (const auto* call = block.get_if<llm::ContentBlock::ToolCall>()) {
+          call_ids.insert(call->id);
+        }
       }
     } else if (message.role == llm::Role::ToolResult && message.tool_call_id) {
       result_ids.insert(*message.tool_call_id);
@@ -38,7 +37,7 @@ std::set<std::string> orphaned_ids(const std::vector<llm::Message>& messages) {
 
 std::vector<llm::Message> sanitize_messages(const std::vector<llm::Message>& messages) {
   if (messages.empty()) return {};
-  auto log = base::log::get(kLogTarget);
+  auto log = internal::agent_log();
   log->info("[Sanitize] Starting sanitization of {} messages", messages.size());
   const std::set<std::string> orphans = orphaned_ids(messages);
   if (orphans.empty()) {

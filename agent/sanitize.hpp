@@ -10,6 +10,7 @@ namespace vorl::agent {
 
 // A copy of `messages` without tool results whose call id belongs to no tool
 // call anywhere in the list; everything else keeps its order.
-[[nodiscard]] std::vector<llm::Message> sanitize_messages(const std::vector<llm::Message>& messages);
+[[nodiscard]] std::vector<llm::Message> sanitize_messages(
+    const std::vector<llm::Message>& messages);
 
 }  // namespace vorl::agent

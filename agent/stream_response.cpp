@@ -1,34 +1,23 @@
 // Preparation of a model call and consumption of its stream.
 #include "agent/stream_response.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <spdlog/logger.h>
-
+#include "agent/internal/log.hpp"
+#include "agent/internal/messages.hpp"
 #include "agent/internal/stream_open.hpp"
 #include "agent/reply_assembly.hpp"
-#include "base/log.hpp"
 #include "base/rfc3339.hpp"
 
 namespace vorl::agent {
 namespace {
 
-constexpr const char* kLogTarget = "vorl_ai_agent";
-
+using internal::assistant_message;
 using llm::StreamEvent;
-
-llm::Message reply_message(std::vector<llm::ContentBlock> content, llm::Timestamp timestamp,
-                           std::optional<bool> is_error) {
-  llm::Message message;
-  message.role = llm::Role::Assistant;
-  message.content = std::move(content);
-  message.timestamp = timestamp;
-  message.is_error = is_error;
-  return message;
-}
 
 std::pair<llm::Context, llm::StreamOptions> prepare(const AgentContext& context,
                                                     const AgentLoopConfig& config,
@@ -46,8 +35,8 @@ std::pair<llm::Context, llm::StreamOptions> prepare(const AgentContext& context,
   provider_context.tools = std::move(tools);
 
   llm::StreamOptions options;
-  options.api_key = config.api_key_lookup ? (*config.api_key_lookup)(config.model.provider)
-                                          : config.api_key;
+  options.api_key =
+      config.api_key_lookup ? (*config.api_key_lookup)(config.model.provider) : config.api_key;
   options.session_id = config.session_id;
   options.temperature = config.temperature;
   options.max_tokens = config.max_tokens;
@@ -59,10 +48,12 @@ std::pair<llm::Context, llm::StreamOptions> prepare(const AgentContext& context,
 // Reads one opened stream to its end.
 class Consumer {
  public:
-  Consumer(AgentContext& context, const AgentLoopConfig& config, const base::CancelToken& cancel,
+  // A completed reply is appended to `conversation`; `model` names the
+  // reply that a cancellation cuts short.
+  Consumer(MessageList& conversation, const llm::Model& model, const base::CancelToken& cancel,
            const EventStream& events)
-      : context_(context), config_(config), cancel_(cancel), events_(events),
-        log_(base::log::get(kLogTarget)) {}
+      : conversation_(conversation), model_(model), cancel_(cancel), events_(events),
+        log_(internal::agent_log()) {}
 
   std::expected<llm::AssistantMessage, AgentError> run(llm::EventStream& stream) {
     for (;;) {
@@ -87,7 +78,7 @@ class Consumer {
       start_message_ = start->partial;
       started_ = true;
       events_.push(AgentEvent::MessageStart{
-          reply_message(start->partial.content, start->partial.timestamp, std::nullopt)});
+          assistant_message(start->partial.content, start->partial.timestamp, std::nullopt)});
       log_->info("[LOOP] Sent MessageStart");
     } else if (const auto* text = event.get_if<StreamEvent::TextDelta>()) {
       log_->info("[LOOP] TextDelta received: content_index={}, delta_len={}", text->content_index,
@@ -122,7 +113,8 @@ class Consumer {
                delta.delta.size());
     const auto* call = partial_call(delta.partial, delta.content_index);
     if (!call) {
-      log_->warn("[LOOP] ToolCallDelta: content_index {} not found in partial", delta.content_index);
+      log_->warn("[LOOP] ToolCallDelta: content_index {} not found in partial",
+                 delta.content_index);
       return;
     }
     events_.push(AgentEvent::ToolCallChunk{call->id, delta.delta});
@@ -149,13 +141,14 @@ class Consumer {
 
   std::expected<llm::AssistantMessage, AgentError> finish(llm::AssistantMessage& done) {
     log_->info("[LOOP] Done received, stop_reason: {}", llm::display_name(done.stop_reason));
-    llm::Message message = reply_message(assembly_.content(), done.timestamp, std::nullopt);
+    llm::Message message = assistant_message(assembly_.content(), done.timestamp, std::nullopt);
     close_with(message);
-    context_.messages.push_back(std::move(message));
+    conversation_.push_back(std::move(message));
     llm::AssistantMessage result = std::move(done);
     result.content = assembly_.content();
-    std::size_t calls = 0;
-    for (const auto& block : result.content) calls += block.is<llm::ContentBlock::ToolCall>() ? 1 : 0;
+    const auto calls = std::ranges::count_if(result.content, [](const llm::ContentBlock& block) {
+      return block.is<llm::ContentBlock::ToolCall>();
+    });
     log_->info("[LOOP] stream_assistant_response returning, tool_calls: {}", calls);
     return result;
   }
@@ -164,12 +157,12 @@ class Consumer {
     std::string text = error.error_message.value_or("");
     std::vector<llm::ContentBlock> content;
     content.emplace_back(llm::ContentBlock::Text{"[Error] " + text, std::nullopt});
-    close_with(reply_message(std::move(content), base::utc_now(), true));
+    close_with(assistant_message(std::move(content), base::utc_now(), true));
     return std::unexpected(AgentError{AgentError::LlmRequestFailed{std::move(text)}});
   }
 
   std::expected<llm::AssistantMessage, AgentError> ended_early() {
-    close_with(reply_message(assembly_.content(), base::utc_now(), true));
+    close_with(assistant_message(assembly_.content(), base::utc_now(), true));
     return std::unexpected(AgentError{AgentError::LlmRequestFailed{"Stream ended unexpectedly"}});
   }
 
@@ -177,21 +170,22 @@ class Consumer {
     log_->info("[LOOP] Stream cancelled by user, exiting stream_assistant_response");
     llm::AssistantMessage reply;
     reply.content = assembly_.content();
-    reply.api = config_.model.api;
-    reply.provider = config_.model.provider;
-    reply.model = config_.model.id;
+    reply.api = model_.api;
+    reply.provider = model_.provider;
+    reply.model = model_.id;
     reply.stop_reason = llm::StopReason::Aborted;
     reply.error_message = "Cancelled by user";
     reply.timestamp = base::utc_now();
     if (!started_) {
-      events_.push(AgentEvent::MessageStart{reply_message(reply.content, reply.timestamp, std::nullopt)});
+      events_.push(AgentEvent::MessageStart{
+          assistant_message(reply.content, reply.timestamp, std::nullopt)});
     }
-    events_.push(AgentEvent::MessageEnd{reply_message(reply.content, reply.timestamp, true)});
+    events_.push(AgentEvent::MessageEnd{assistant_message(reply.content, reply.timestamp, true)});
     return reply;
   }
 
-  AgentContext& context_;
-  const AgentLoopConfig& config_;
+  MessageList& conversation_;
+  const llm::Model& model_;
   const base::CancelToken& cancel_;
   const EventStream& events_;
   std::shared_ptr<spdlog::logger> log_;
@@ -205,13 +199,12 @@ class Consumer {
 std::expected<llm::AssistantMessage, AgentError> stream_assistant_response(
     AgentContext& context, const AgentLoopConfig& config, const base::CancelToken& cancel,
     const EventStream& events) {
-  base::log::get(kLogTarget)
-      ->info("[LOOP] stream_assistant_response called, context.messages.len(): {}",
-             context.messages.size());
+  internal::agent_log()->info("[LOOP] stream_assistant_response called, context.messages.len(): {}",
+                              context.messages.size());
   auto [provider_context, options] = prepare(context, config, cancel);
   auto stream = internal::open_with_retries(config, provider_context, options, cancel);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  return Consumer(context, config, cancel, events).run(**stream);
+  return Consumer(context.messages, config.model, cancel, events).run(**stream);
 }
 
 }  // namespace vorl::agent

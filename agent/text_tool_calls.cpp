@@ -7,17 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include <spdlog/logger.h>
-
+#include "agent/internal/log.hpp"
 #include "agent/internal/text.hpp"
-#include "base/log.hpp"
 #include "base/regex.hpp"
 #include "llm/providers/uuid_v4.hpp"
 
 namespace vorl::agent {
 namespace {
 
-constexpr const char* kLogTarget = "vorl_ai_agent";
 constexpr std::string_view kCallPattern = "<tool_call>(.+?)</tool_call>";
 constexpr std::string_view kArgPattern = "<arg_key>(.*?)</arg_key><arg_value>(.*?)</arg_value>";
 
@@ -52,8 +49,8 @@ std::optional<llm::ToolCall> short_form(std::string_view inner) {
     pairs[std::string(internal::trim_space(rest.substr(0, eq)))] =
         std::string(internal::trim_space(rest.substr(eq + 1)));
   }
-  base::log::get(kLogTarget)
-      ->info("[LOOP] Extracted tool call (fallback) from thinking: {} with {} args", name, pairs.size());
+  internal::agent_log()->info(
+      "[LOOP] Extracted tool call (fallback) from thinking: {} with {} args", name, pairs.size());
   return llm::ToolCall{new_call_id(), name, arguments_object(pairs)};
 }
 
@@ -63,8 +60,8 @@ std::optional<llm::ToolCall> call_from_match(const base::RegexMatch& match) {
   const auto pairs = tagged_pairs(block);
   if (pairs.empty()) return short_form(inner);
   const std::string name(internal::trim_space(inner.substr(0, inner.find("<arg_key>"))));
-  base::log::get(kLogTarget)
-      ->info("[LOOP] Extracted tool call from thinking: {} with {} args", name, pairs.size());
+  internal::agent_log()->info("[LOOP] Extracted tool call from thinking: {} with {} args", name,
+                              pairs.size());
   return llm::ToolCall{new_call_id(), name, arguments_object(pairs)};
 }
 

@@ -24,9 +24,10 @@ TEST(TextToolCalls, ReadsBothFormsAsTheyAreWritten) {
   const Case cases[] = {
       {"<tool_call>read<arg_key>path</arg_key><arg_value>a.txt</arg_value></tool_call>", "read",
        R"({"path":"a.txt"})"},
-      {"x <tool_call> read \t<arg_key>path</arg_key><arg_value>a.txt</arg_value></tool_call>", "read",
-       R"({"path":"a.txt"})"},
-      {"<tool_call>t<arg_key>c</arg_key><arg_value>1</arg_value><arg_key>b</arg_key><arg_value>2</arg_value>"
+      {"x <tool_call> read \t<arg_key>path</arg_key><arg_value>a.txt</arg_value></tool_call>",
+       "read", R"({"path":"a.txt"})"},
+      {"<tool_call>t<arg_key>c</arg_key><arg_value>1</arg_value><arg_key>b</arg_key><arg_value>2</"
+       "arg_value>"
        "<arg_key>c</arg_key><arg_value>5</arg_value></tool_call>",
        "t", R"({"b":"2","c":"5"})"},
       {"<tool_call>read</tool_call>", nullptr, nullptr},
@@ -34,10 +35,12 @@ TEST(TextToolCalls, ReadsBothFormsAsTheyAreWritten) {
       {"<tool_call>bash, command=a=b, c</tool_call>", "bash", R"({"command":"a=b, c"})"},
       {"<tool_call>bash, nothing</tool_call>", "bash", "{}"},
       {"<tool_call>bash, =v</tool_call>", "bash", R"({"":"v"})"},
-      {"<tool_call>read<arg_key>p</arg_key><arg_value>a\nb</arg_value></tool_call>", nullptr, nullptr},
-      {"<tool_call>read<arg_key>p</arg_key> <arg_value>a</arg_value></tool_call>", nullptr, nullptr},
-      {"<tool_call>t<arg_key></arg_key><arg_value>v</arg_value>, k=v</tool_call>", "t<arg_key></arg_key><arg_value>v</arg_value>",
-       R"({"k":"v"})"},
+      {"<tool_call>read<arg_key>p</arg_key><arg_value>a\nb</arg_value></tool_call>", nullptr,
+       nullptr},
+      {"<tool_call>read<arg_key>p</arg_key> <arg_value>a</arg_value></tool_call>", nullptr,
+       nullptr},
+      {"<tool_call>t<arg_key></arg_key><arg_value>v</arg_value>, k=v</tool_call>",
+       "t<arg_key></arg_key><arg_value>v</arg_value>", R"({"k":"v"})"},
   };
   const auto id_form = base::Regex::compile("call_[0-9a-f]{8}");
   ASSERT_TRUE(id_form);

@@ -21,7 +21,8 @@ llm::Message tool_result_message(std::string tool_call_id, std::string tool_name
                                  bool is_error, std::vector<llm::ContentBlock> images) {
   llm::Message message;
   message.role = llm::Role::ToolResult;
-  message.content.emplace_back(llm::ContentBlock::Text{shorten_tool_text(std::move(text)), std::nullopt});
+  message.content.emplace_back(
+      llm::ContentBlock::Text{shorten_tool_text(std::move(text)), std::nullopt});
   for (auto& image : images) message.content.push_back(std::move(image));
   message.tool_call_id = std::move(tool_call_id);
   message.tool_name = std::move(tool_name);

@@ -8,16 +8,13 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
 
+#include "agent/internal/log.hpp"
 #include "agent/retry.hpp"
-#include "base/log.hpp"
 #include "llm/registry.hpp"
 
 namespace vorl::agent::internal {
 namespace {
-
-constexpr const char* kLogTarget = "vorl_ai_agent";
 
 struct OpenFailure {
   std::string text;
@@ -33,7 +30,9 @@ std::expected<llm::EventStreamPtr, OpenFailure> open_once(const AgentLoopConfig&
     return std::move(*opened);
   }
   auto opened = llm::llm_stream(config.model, context, options);
-  if (!opened) return std::unexpected(OpenFailure{opened.error().text(), opened.error().http_status});
+  if (!opened) {
+    return std::unexpected(OpenFailure{opened.error().text(), opened.error().http_status});
+  }
   return std::move(*opened);
 }
 
@@ -52,12 +51,14 @@ std::expected<llm::EventStreamPtr, AgentError> open_with_retries(const AgentLoop
                                                                  const llm::Context& context,
                                                                  const llm::StreamOptions& options,
                                                                  const base::CancelToken& cancel) {
-  auto log = base::log::get(kLogTarget);
+  auto log = agent_log();
   const RetryConfig& retry = config.retry_config;
   for (std::uint64_t attempt = 1;; ++attempt) {
     auto opened = open_once(config, context, options);
     if (opened) {
-      if (attempt >= 2) log->info("[LOOP] LLM stream created successfully after {} attempts", attempt);
+      if (attempt >= 2) {
+        log->info("[LOOP] LLM stream created successfully after {} attempts", attempt);
+      }
       return std::move(*opened);
     }
     const OpenFailure& failure = opened.error();
@@ -73,7 +74,9 @@ std::expected<llm::EventStreamPtr, AgentError> open_with_retries(const AgentLoop
     const std::uint64_t pause = retry_pause_ms(retry, attempt);
     log->warn("[LOOP] LLM call failed (attempt {}/{}): {}. Retrying in {}ms...", attempt,
               retry.max_attempts, failure.text, pause);
-    if (!pause_for(config, pause, cancel)) return std::unexpected(AgentError{AgentError::Aborted{}});
+    if (!pause_for(config, pause, cancel)) {
+      return std::unexpected(AgentError{AgentError::Aborted{}});
+    }
   }
 }
 

@@ -2,14 +2,11 @@
 #include "agent/internal/tool_execution.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
 
-#include "base/log.hpp"
+#include "agent/internal/log.hpp"
 
 namespace vorl::agent::internal {
 namespace {
-
-constexpr const char* kLogTarget = "vorl_ai_agent";
 
 ToolOutcome outcome_of(AgentToolResult result) {
   ToolOutcome outcome;
@@ -39,7 +36,7 @@ ToolOutcome execute_tool_call(const std::vector<AgentToolHandle>& tools, const l
     }
   }
   if (!tool) return ToolOutcome{fmt::format("Tool {} not found", call.name), nullptr, true, {}};
-  base::log::get(kLogTarget)->info("[LOOP] Calling tool.execute() for {}", call.name);
+  agent_log()->info("[LOOP] Calling tool.execute() for {}", call.name);
   auto result = tool->execute(call.id, call.arguments, cancel.child(), std::nullopt);
   if (!result) return ToolOutcome{fmt_tool_error(result.error()), nullptr, true, {}};
   return outcome_of(std::move(*result));

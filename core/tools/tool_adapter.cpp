@@ -27,7 +27,8 @@ std::expected<agent::AgentToolResult, agent::ToolError> ToolAdapter::execute(
     std::optional<agent::ToolUpdateCallback> /*on_update*/) const {
   ToolResult result = tool_->execute(std::move(arguments), std::move(token));
   if (!result) {
-    return std::unexpected(agent::ToolError{agent::ToolError::ExecutionFailed{result.error().to_text()}});
+    return std::unexpected(
+        agent::ToolError{agent::ToolError::ExecutionFailed{result.error().to_text()}});
   }
   return agent::AgentToolResult{std::move(result->content), nullptr};
 }

@@ -8,7 +8,8 @@ namespace {
 
 class StubTool final : public Tool {
  public:
-  StubTool(std::string name, ToolResult result) : name_(std::move(name)), result_(std::move(result)) {}
+  StubTool(std::string name, ToolResult result)
+      : name_(std::move(name)), result_(std::move(result)) {}
   std::string_view name() const override { return name_; }
   std::string_view description() const override { return "stub"; }
   nlohmann::json parameters() const override {

@@ -20,10 +20,7 @@ namespace {
 // Enough of each stream to give kOutputLimit characters of any width.
 constexpr std::size_t kKeepBytes = 64 * 1024;
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto instance = base::log::get("vorl_ai_core::tools::bash");
-  return instance;
-}
+auto logger() { return base::log::get(kBashLogTarget); }
 
 bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& length) {
   const base::DecodedChar c = base::decode_char(text.substr(at));
@@ -71,7 +68,17 @@ std::string limit_output(std::string output, std::size_t limit, bool cut) {
   return output + "...\n[truncated]";
 }
 
-std::string_view BashTool::description() const { return kBashDescription; }
+std::uint64_t effective_timeout_secs(const json& arguments, std::uint64_t default_secs) {
+  return std::min(non_negative_integer(arguments, "timeout").value_or(default_secs),
+                  kMaxTimeoutSecs);
+}
+
+BashTool::BashTool(std::filesystem::path cwd, std::optional<std::string> command_preamble,
+                   std::uint64_t default_timeout_secs, bool allow_dangerous)
+    : CoreTool("bash", kBashDescription, std::move(cwd)),
+      command_preamble_(std::move(command_preamble)),
+      default_timeout_secs_(default_timeout_secs),
+      allow_dangerous_(allow_dangerous) {}
 
 json BashTool::parameters() const {
   return {{"type", "object"},
@@ -101,15 +108,14 @@ ToolResult BashTool::execute(json arguments, base::CancelToken token) const {
       return ToolOutput::text(blocked_command_text(blocked));
     }
   }
-  const std::uint64_t timeout_secs = std::min(
-      non_negative_integer(arguments, "timeout").value_or(default_timeout_secs_), kMaxTimeoutSecs);
+  const std::uint64_t timeout_secs = effective_timeout_secs(arguments, default_timeout_secs_);
   if (command.starts_with("!!")) command = trim_unicode_space(command.substr(2));
   const std::string script =
       command_preamble_ ? fmt::format("{}\n{}", *command_preamble_, command) : std::string(command);
   logger()->debug("Executing command: {} with shell: {}", script, kShellPath);
 
   auto run = run_shell({.script = script,
-                        .cwd = cwd_,
+                        .cwd = cwd(),
                         .timeout = std::chrono::seconds(timeout_secs),
                         .keep_bytes = kKeepBytes},
                        token);

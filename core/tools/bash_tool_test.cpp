@@ -75,7 +75,7 @@ TEST_F(BashToolTest, ShapesTheOutput) {
   EXPECT_EQ(run({{"command", "echo $X"}}, &with_preamble), "Exit code: 0\n\nfrom-preamble");
 }
 
-TEST(LimitOutput, CutsCharactersWithTheMarker) {
+TEST(BashToolLimitOutput, CutsCharactersWithTheMarker) {
   const std::string e = "\u00e9";
   auto times = [](const std::string& s, int n) {
     std::string out;
@@ -113,26 +113,42 @@ TEST_F(BashToolTest, TimeOutEndsTheWholeGroup) {
   EXPECT_TRUE(process_ended(pid.substr(0, pid.find('\n'))));
 }
 
-TEST_F(BashToolTest, TimeoutArgument) {
-  const BashTool short_default(dir_.path(), std::nullopt, 1, false);
-  for (const json& timeout : {json(-5), json(2.5), json("30"), json(30.0)}) {
-    EXPECT_EQ(run({{"command", "sleep 10"}, {"timeout", timeout}}, &short_default),
-              "error: Command timed out after 1 seconds")
-        << timeout;
-  }
+TEST(BashToolTimeout, TakesNonNegativeIntegersUpToTheMaximum) {
+  const std::pair<json, std::uint64_t> cases[] = {
+      {json::object(), 300},      {{{"timeout", 5}}, 5},      {{{"timeout", 0}}, 0},
+      {{{"timeout", 1000}}, 600}, {{{"timeout", -5}}, 300},   {{{"timeout", 2.5}}, 300},
+      {{{"timeout", 30.0}}, 300}, {{{"timeout", "30"}}, 300}, {{{"timeout", nullptr}}, 300},
+  };
+  for (const auto& [args, secs] : cases) EXPECT_EQ(effective_timeout_secs(args, 300), secs) << args;
+}
+
+TEST_F(BashToolTest, TimeoutZeroEndsAtTheStartOfTheReading) {
   EXPECT_EQ(run({{"command", "sleep 10"}, {"timeout", 0}}),
             "error: Command timed out after 0 seconds");
 }
 
-TEST_F(BashToolTest, CancellationEndsTheCommandPromptly) {
+TEST_F(BashToolTest, CancellationEndsTheWholeGroupPromptly) {
   base::CancelToken token;
   std::jthread canceller([token] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     token.cancel();
   });
+  const fs::path pid_file = dir_.path() / "pid";
   const auto start = Clock::now();
-  EXPECT_EQ(run({{"command", "sleep 100"}}, nullptr, token), "error: Command cancelled");
+  // Deaf to SIGTERM, so only the SIGKILL after the grace ends the group.
+  EXPECT_EQ(
+      run({{"command", "trap '' TERM; sleep 100 & echo $! > " + pid_file.string() + "; wait"}},
+          nullptr, token),
+      "error: Command cancelled");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  const std::string pid = vorl::testing::read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(process_ended(pid.substr(0, pid.find('\n'))));
+
+  base::CancelToken already;
+  already.cancel();
+  EXPECT_EQ(run({{"command", "touch ran"}}, nullptr, already), "error: Command cancelled");
+  EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
 }
 
 TEST_F(BashToolTest, BlockedCommandsAreRefused) {

@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
-#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "core/tools/descriptions.hpp"
 #include "core/tools/file_access.hpp"
 #include "core/tools/path_utils.hpp"
+#include "core/tools/pinned_file.hpp"
 
 namespace vorl::core::tools {
 
@@ -18,10 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto instance = base::log::get("vorl_ai_core::tools::edit");
-  return instance;
-}
+auto logger() { return base::log::get("vorl_ai_core::tools::edit"); }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -37,7 +34,14 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 std::string to_line_feeds(std::string_view text) { return replace_all(text, "\r\n", "\n"); }
 
-// A file whose first line ends in CR LF is written back with CR LF.
+// Where the byte at `folded` of to_line_feeds(text) stands in `text`.
+std::size_t unfolded_offset(std::string_view text, std::size_t folded) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; seen < folded; ++seen) at += text.substr(at, 2) == "\r\n" ? 2 : 1;
+  return at;
+}
+
+// A file whose first line ends in CR LF takes CR LF in what is put into it.
 bool uses_crlf(std::string_view text) {
   const std::size_t lf = text.find('\n');
   return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
@@ -60,39 +64,39 @@ std::expected<std::vector<TextEdit>, ToolFailure> read_edits(const json& entries
   return edits;
 }
 
-std::expected<std::string, ToolFailure> read_text(const fs::path& file) {
-  const auto info = entry_info(file);
-  if (info && !info->is_regular && !info->is_directory) {
-    return std::unexpected(
-        ToolFailure(fmt::format("Failed to read {}: not a regular file", file.string())));
+std::expected<std::string, ToolFailure> read_text(const PinnedFile& file,
+                                                  const base::CancelToken& token) {
+  std::string text = VORL_TRY(file.read(token));
+  if (!base::is_valid_utf8(text)) {
+    return std::unexpected(ToolFailure(
+        fmt::format("Failed to read {}: file is not valid UTF-8", file.path().string())));
   }
-  auto text = base::read_file(file);
-  if (!text) return std::unexpected(ToolFailure(text.error().message));
-  if (!base::is_valid_utf8(*text)) {
-    return std::unexpected(
-        ToolFailure(fmt::format("Failed to read {}: file is not valid UTF-8", file.string())));
-  }
-  return std::move(*text);
+  return text;
 }
 
 }  // namespace
 
 std::expected<std::string, ToolFailure> apply_edits(std::string_view text,
                                                     const std::vector<TextEdit>& edits) {
-  std::string current = to_line_feeds(text);
+  const bool crlf = uses_crlf(text);
+  std::string current(text);
   for (const TextEdit& edit : edits) {
     const std::string old_text = to_line_feeds(edit.old_text);
-    const std::size_t at = current.find(old_text);
+    const std::size_t at = to_line_feeds(current).find(old_text);
     if (at == std::string::npos) {
       return std::unexpected(ToolFailure("Could not find text to replace:\n" + old_text));
     }
-    current.replace(at, old_text.size(), to_line_feeds(edit.new_text));
+    std::string new_text = to_line_feeds(edit.new_text);
+    if (crlf) new_text = replace_all(new_text, "\n", "\r\n");
+    const std::size_t begin = unfolded_offset(current, at);
+    const std::size_t end =
+        begin + unfolded_offset(std::string_view(current).substr(begin), old_text.size());
+    current.replace(begin, end - begin, new_text);
   }
-  if (uses_crlf(text)) return replace_all(current, "\n", "\r\n");
   return current;
 }
 
-std::string_view EditTool::description() const { return kEditDescription; }
+EditTool::EditTool(fs::path cwd) : CoreTool("edit", kEditDescription, std::move(cwd)) {}
 
 json EditTool::parameters() const {
   const json item = {
@@ -114,8 +118,7 @@ json EditTool::parameters() const {
 }
 
 ToolResult EditTool::execute(json arguments, base::CancelToken token) const {
-  const bool is_object = arguments.is_object();
-  if (!is_object || !arguments.contains("path") || !arguments["path"].is_string()) {
+  if (!arguments.is_object() || !arguments.contains("path") || !arguments["path"].is_string()) {
     return std::unexpected(ToolFailure("path must be a string"));
   }
   if (!arguments.contains("edits") || !arguments["edits"].is_array()) {
@@ -123,20 +126,21 @@ ToolResult EditTool::execute(json arguments, base::CancelToken token) const {
   }
   const json& entries = arguments["edits"];
   const bool dry_run = arguments.contains("dry_run") && arguments["dry_run"] == true;
-  const fs::path file = VORL_TRY(resolve_writable_path(arguments["path"].get<std::string>(), cwd_));
+  const fs::path full =
+      VORL_TRY(resolve_writable_path(arguments["path"].get<std::string>(), cwd()));
   const std::vector<TextEdit> edits = VORL_TRY(read_edits(entries));
-  VORL_TRY(check_not_cancelled(token));
-  const std::string text = VORL_TRY(read_text(file));
+  const PinnedFile file = VORL_TRY(PinnedFile::open(full, /*create_folders=*/false));
+  const std::string text = VORL_TRY(read_text(file, token));
   const std::string edited = VORL_TRY(apply_edits(text, edits));
   if (dry_run) {
-    logger()->info("Dry run of {} edit(s) on {}", edits.size(), file.string());
+    logger()->info("Dry run of {} edit(s) on {}", edits.size(), full.string());
     return ToolOutput::text(
         fmt::format("{} edit(s) {}", entries.size(), "would be applied (dry run)"));
   }
   if (edited != text) {
     VORL_TRY(check_not_cancelled(token));
-    VORL_TRY(replace_file(file, edited, entry_info(file)));
-    logger()->info("Applied {} edit(s) to {} ({} bytes)", edits.size(), file.string(),
+    VORL_TRY(file.replace(edited, file.entry()));
+    logger()->info("Applied {} edit(s) to {} ({} bytes)", edits.size(), full.string(),
                    edited.size());
   }
   return ToolOutput::text(fmt::format("{} edit(s) {}", entries.size(), "applied"));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tools/tool.hpp"
+#include "core/tools/core_tool.hpp"
 
 namespace vorl::core::tools {
 
@@ -18,26 +18,19 @@ struct TextEdit {
 
 // Applies `edits` in order to `text`, each to the first place its `old_text`
 // occurs in what the entries before it produced. Line ends are compared as
-// line feeds, and the result keeps the text's own line ends (CR LF stays CR
-// LF). Fails with the tool's text when an `old_text` is not found.
+// line feeds; bytes outside the replaced places stay as they were, and a
+// replacement takes the text's line end (CR LF when its first line ends so).
+// Fails with the tool's text when an `old_text` is not found.
 [[nodiscard]] std::expected<std::string, ToolFailure> apply_edits(
     std::string_view text, const std::vector<TextEdit>& edits);
 
-// Immutable; any number of calls may run at once.
-class EditTool final : public Tool {
+class EditTool final : public CoreTool {
  public:
-  explicit EditTool(std::filesystem::path cwd) : cwd_(std::move(cwd)) {}
+  explicit EditTool(std::filesystem::path cwd);
 
-  [[nodiscard]] std::string_view name() const override { return "edit"; }
-  [[nodiscard]] std::string_view description() const override;
   [[nodiscard]] nlohmann::json parameters() const override;
   [[nodiscard]] ToolResult execute(nlohmann::json arguments,
                                    base::CancelToken token) const override;
-
-  [[nodiscard]] const std::filesystem::path& cwd() const { return cwd_; }
-
- private:
-  std::filesystem::path cwd_;
 };
 
 }  // namespace vorl::core::tools

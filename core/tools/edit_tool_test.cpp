@@ -5,24 +5,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "core/tools/path_utils.hpp"
 #include "core/tools/tool_test_support.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace vorl::core::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test_support::text_of;
 
 json edit_entry(std::string old_text, std::string new_text) {
   return {{"old", std::move(old_text)}, {"new", std::move(new_text)}};
 }
 
-TEST(ApplyEdits, AppliesInOrderKeepingLineEnds) {
+TEST(EditToolApply, AppliesInOrderKeepingLineEnds) {
   struct Case {
     std::string text;
     std::vector<TextEdit> edits;
@@ -30,6 +26,7 @@ TEST(ApplyEdits, AppliesInOrderKeepingLineEnds) {
   };
   const Case cases[] = {
       {"a\r\nb\r\nc\r\n", {{"b", "B"}}, "a\r\nB\r\nc\r\n"},
+      {"a\r\nb\nc\r\n", {{"c", "C\nD"}}, "a\r\nb\nC\r\nD\r\n"},      // untouched bytes stay
       {"a\r\nb\r\nc\r\n", {{"a\r\nb", "x\ny"}}, "x\r\ny\r\nc\r\n"},  // CR LF or LF, either matches
       {"a\nb\n", {{"a\r\nb", "z"}}, "z\n"},
       {"x x x", {{"x", "y"}}, "y x x"},  // only the first place
@@ -49,25 +46,18 @@ TEST(ApplyEdits, AppliesInOrderKeepingLineEnds) {
   EXPECT_EQ(missing.error().message(), "Could not find text to replace:\nzz\nq");
 }
 
-class EditToolTest : public ::testing::Test {
+class EditToolTest : public test_support::WorkspaceTest {
  protected:
-  void SetUp() override {
-    fake_home_.emplace();
-    cwd_ = fs::canonical(dir_.path()) / "ws" / "proj";
-    fs::create_directories(cwd_);
-    file_ = dir_.write("ws/proj/f.txt", "alpha\r\nbeta\r\nbeta\r\n");
-  }
-  std::string edit(const json& args) const { return text_of(tool_.execute(args, {})); }
+  void SetUp() override { file_ = write("f.txt", "alpha\r\nbeta\r\nbeta\r\n"); }
+  std::string edit(const json& args) const { return call(tool_, args); }
   ino_t inode() const {
     struct stat info {};
     ::stat(file_.c_str(), &info);
     return info.st_ino;
   }
 
-  std::optional<vorl::testing::FakeHome> fake_home_;
-  vorl::testing::TempDir dir_;
-  fs::path cwd_, file_;
-  EditTool tool_{fs::canonical(dir_.path()) / "ws" / "proj"};
+  EditTool tool_{cwd_};
+  fs::path file_;
 };
 
 TEST_F(EditToolTest, NameDescriptionAndSchema) {
@@ -113,11 +103,9 @@ TEST_F(EditToolTest, DryRunOnlyWhenTrue) {
 }
 
 TEST_F(EditToolTest, FailuresLeaveTheFileAlone) {
-  dir_.write("ws/proj/bad.txt", "\xff\xfe");
+  write("bad.txt", "\xff\xfe");
   ASSERT_EQ(::mkfifo((cwd_ / "fifo").c_str(), 0600), 0);
-  fs::create_directories(dir_.path() / "outside");
-  dir_.write("outside/o.txt", "alpha");
-  const std::string outside = (fs::canonical(dir_.path()) / "outside" / "o.txt").string();
+  const std::string outside = write("../../outside/o.txt", "alpha").string();
   const std::pair<json, std::string> cases[] = {
       {json::object(), "path must be a string"},
       {{{"path", 1}, {"edits", json::array()}}, "path must be a string"},

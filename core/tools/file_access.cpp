@@ -1,46 +1,72 @@
 // Shared file helpers of the read, write and edit tools.
 #include "core/tools/file_access.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "base/files.hpp"
+#include "base/try.hpp"
 
 namespace vorl::core::tools {
-
-namespace {
-constexpr unsigned kNewFileMode = 0644;  // the agent writes the user's files, not private ones
-}
 
 std::expected<void, ToolFailure> check_not_cancelled(const base::CancelToken& token) {
   if (token.is_cancelled()) return std::unexpected(ToolFailure(std::string(kCancelledText)));
   return {};
 }
 
-std::optional<EntryInfo> entry_info(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+ToolFailure file_failure(std::string_view what, const std::filesystem::path& path, int err) {
+  return ToolFailure(fmt::format("Failed to {} {}: {}", what, path.string(), std::strerror(err)));
+}
+
+EntryInfo entry_info_of(const struct stat& info) {
   return EntryInfo{.is_directory = S_ISDIR(info.st_mode),
                    .is_regular = S_ISREG(info.st_mode),
                    .size = static_cast<std::uintmax_t>(info.st_size),
                    .mode = static_cast<unsigned>(info.st_mode & 07777)};
 }
 
-std::expected<void, ToolFailure> replace_file(const std::filesystem::path& path,
-                                              std::string_view content,
-                                              const std::optional<EntryInfo>& old) {
-  if (old && old->is_directory) {
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+std::expected<base::UniqueFd, ToolFailure> open_regular_file(int dir_fd, const char* name,
+                                                             int flags,
+                                                             const std::filesystem::path& shown,
+                                                             struct stat& info) {
+  base::UniqueFd fd;
+  for (;;) {
+    fd = base::UniqueFd(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+    if (fd.valid() || errno != EINTR) break;
+  }
+  if (!fd.valid()) return std::unexpected(file_failure("open", shown, errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(file_failure("read", shown, errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(file_failure("read", shown, EISDIR));
+  if (!S_ISREG(info.st_mode)) {
     return std::unexpected(
-        ToolFailure(fmt::format("Failed to write {}: {}", path.string(), std::strerror(EISDIR))));
+        ToolFailure(fmt::format("Failed to read {}: not a regular file", shown.string())));
   }
-  const unsigned mode = old && old->is_regular ? old->mode : kNewFileMode;
-  if (auto written = base::write_file_atomic(path, content, mode); !written) {
-    return std::unexpected(ToolFailure(written.error().message));
+  return fd;
+}
+
+std::expected<std::string, ToolFailure> read_to_end(int fd, const std::filesystem::path& shown,
+                                                    const base::CancelToken& token,
+                                                    std::size_t max_bytes) {
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    VORL_TRY(check_not_cancelled(token));
+    const ssize_t got = read_some(fd, buffer, sizeof buffer);
+    if (got < 0) return std::unexpected(file_failure("read", shown, errno));
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > max_bytes) return bytes;
   }
-  return {};
 }
 
 }  // namespace vorl::core::tools

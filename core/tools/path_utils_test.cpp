@@ -38,7 +38,7 @@ TEST(ResolvePath, ExpandsJoinsAndFolds) {
 
 // T/home (the home folder), T/ws/proj (the working folder, so T/ws is the
 // second root), T/ws/other, T/ws2 and T/outside/a/b, with links in proj.
-class AllowedRoots : public ::testing::Test {
+class PathAllowedRoots : public ::testing::Test {
  protected:
   void SetUp() override {
     t_ = fs::canonical(dir_.path());
@@ -61,7 +61,7 @@ class AllowedRoots : public ::testing::Test {
   fs::path t_, home_, cwd_;
 };
 
-TEST_F(AllowedRoots, ChecksCanonicalPathsByWholeComponents) {
+TEST_F(PathAllowedRoots, ChecksCanonicalPathsByWholeComponents) {
   const std::pair<std::string, bool> cases[] = {
       {"home/docs/a.txt", true},
       {"home", true},
@@ -88,7 +88,7 @@ TEST_F(AllowedRoots, ChecksCanonicalPathsByWholeComponents) {
   EXPECT_FALSE(is_path_allowed("/etc/passwd", cwd_, home_));
 }
 
-TEST_F(AllowedRoots, TildeAndRootFolders) {
+TEST_F(PathAllowedRoots, TildeAndRootFolders) {
   {
     vorl::testing::FakeHome fake;
     EXPECT_TRUE(is_path_allowed("~/a.txt", cwd_, fake.path()));
@@ -104,7 +104,7 @@ TEST_F(AllowedRoots, TildeAndRootFolders) {
   EXPECT_FALSE(is_path_allowed("/", "/", std::nullopt));
 }
 
-TEST_F(AllowedRoots, WritablePathIsTheCanonicalOne) {
+TEST_F(PathAllowedRoots, WritablePathIsTheCanonicalOne) {
   vorl::testing::FakeHome fake;
   const std::pair<std::string, fs::path> allowed[] = {
       {"in_link/f.txt", t_ / "ws" / "other" / "f.txt"},

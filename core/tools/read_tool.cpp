@@ -4,11 +4,9 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "base/files.hpp"
@@ -28,10 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto instance = base::log::get("vorl_ai_core::tools::read");
-  return instance;
-}
+auto logger() { return base::log::get("vorl_ai_core::tools::read"); }
 
 std::optional<std::string_view> image_mime_type(const fs::path& file) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kTypes{{
@@ -49,56 +44,17 @@ std::optional<std::string_view> image_mime_type(const fs::path& file) {
   return std::nullopt;
 }
 
-ToolFailure os_failure(const fs::path& file, int err) {
-  return ToolFailure(fmt::format("Failed to read {}: {}", file.string(), std::strerror(err)));
-}
-
-ssize_t read_some(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, size);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// Opens a regular file only: O_NONBLOCK keeps a FIFO from blocking the open,
-// and a device or folder is refused before anything is read.
-std::expected<base::UniqueFd, ToolFailure> open_regular(const fs::path& file, struct stat& info) {
-  base::UniqueFd fd;
-  for (;;) {
-    fd = base::UniqueFd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.valid() || errno != EINTR) break;
-  }
-  if (!fd.valid()) return std::unexpected(os_failure(file, errno));
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_failure(file, errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_failure(file, EISDIR));
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(
-        ToolFailure(fmt::format("Failed to read {}: not a regular file", file.string())));
-  }
-  return fd;
-}
-
 ToolResult read_image(const fs::path& file, std::string_view mime_type,
                       const base::CancelToken& token) {
   struct stat info {};
-  const base::UniqueFd fd = VORL_TRY(open_regular(file, info));
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageBytes) {
+  const base::UniqueFd fd = VORL_TRY(open_regular_file(AT_FDCWD, file.c_str(), 0, file, info));
+  const auto too_large = [&](std::uint64_t size) {
     return std::unexpected(ToolFailure(fmt::format("Image too large: {} ({} bytes, limit {} bytes)",
-                                                   file.string(), info.st_size, kMaxImageBytes)));
-  }
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    VORL_TRY(check_not_cancelled(token));
-    const ssize_t got = read_some(fd.get(), buffer, sizeof buffer);
-    if (got < 0) return std::unexpected(os_failure(file, errno));
-    if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxImageBytes) {
-      return std::unexpected(ToolFailure(
-          fmt::format("Image too large: {} (limit {} bytes)", file.string(), kMaxImageBytes)));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+                                                   file.string(), size, kMaxImageBytes)));
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageBytes) return too_large(info.st_size);
+  const std::string bytes = VORL_TRY(read_to_end(fd.get(), file, token, kMaxImageBytes));
+  if (bytes.size() > kMaxImageBytes) return too_large(bytes.size());  // it grew meanwhile
   logger()->info("Read image {} ({} bytes)", file.string(), bytes.size());
   ToolOutput out;
   out.content.emplace_back(
@@ -125,10 +81,6 @@ class LineRange {
       chunk.remove_prefix(lf + 1);
     }
     return wanted();
-  }
-
-  void finish() {
-    if (line_started_) end_line();
   }
 
   [[nodiscard]] std::string text() && {
@@ -164,16 +116,13 @@ class LineRange {
 
 ToolResult read_text(const fs::path& file, LineRange range, const base::CancelToken& token) {
   struct stat info {};
-  const base::UniqueFd fd = VORL_TRY(open_regular(file, info));
+  const base::UniqueFd fd = VORL_TRY(open_regular_file(AT_FDCWD, file.c_str(), 0, file, info));
   char buffer[64 * 1024];
   for (bool more = true; more;) {
     VORL_TRY(check_not_cancelled(token));
     const ssize_t got = read_some(fd.get(), buffer, sizeof buffer);
-    if (got < 0) return std::unexpected(os_failure(file, errno));
-    if (got == 0) {
-      range.finish();
-      break;
-    }
+    if (got < 0) return std::unexpected(file_failure("read", file, errno));
+    if (got == 0) break;  // a carriage return at the very end ends no line and stays
     more = range.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
   std::string text = std::move(range).text();
@@ -187,7 +136,10 @@ ToolResult read_text(const fs::path& file, LineRange range, const base::CancelTo
 
 }  // namespace
 
-std::string_view ReadTool::description() const { return kReadDescription; }
+ReadTool::ReadTool(fs::path cwd, std::uint64_t max_bytes, std::uint64_t max_lines)
+    : CoreTool("read", kReadDescription, std::move(cwd)),
+      max_bytes_(max_bytes),
+      max_lines_(max_lines) {}
 
 json ReadTool::parameters() const {
   return {{"type", "object"},
@@ -202,7 +154,7 @@ ToolResult ReadTool::execute(json arguments, base::CancelToken token) const {
   if (!arguments.is_object() || !arguments.contains("path") || !arguments["path"].is_string()) {
     return std::unexpected(ToolFailure("path must be a string"));
   }
-  const fs::path file = resolve_path(arguments["path"].get<std::string>(), cwd_);
+  const fs::path file = resolve_path(arguments["path"].get<std::string>(), cwd());
   std::error_code ec;
   if (!fs::exists(file, ec))
     return std::unexpected(ToolFailure("File not found: " + file.string()));

@@ -5,32 +5,26 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/tools/tool.hpp"
+#include "core/tools/core_tool.hpp"
 
 namespace vorl::core::tools {
 
 // Images larger than this are refused rather than encoded.
 inline constexpr std::uint64_t kMaxImageBytes = 8 * 1024 * 1024;
 
-// Immutable; any number of calls may run at once. Only regular files are
-// read; the text returned is at most `max_bytes` long.
-class ReadTool final : public Tool {
+// Only regular files are read; the text returned is at most `max_bytes` long.
+class ReadTool final : public CoreTool {
  public:
-  ReadTool(std::filesystem::path cwd, std::uint64_t max_bytes, std::uint64_t max_lines)
-      : cwd_(std::move(cwd)), max_bytes_(max_bytes), max_lines_(max_lines) {}
+  ReadTool(std::filesystem::path cwd, std::uint64_t max_bytes, std::uint64_t max_lines);
 
-  [[nodiscard]] std::string_view name() const override { return "read"; }
-  [[nodiscard]] std::string_view description() const override;
   [[nodiscard]] nlohmann::json parameters() const override;
   [[nodiscard]] ToolResult execute(nlohmann::json arguments,
                                    base::CancelToken token) const override;
 
-  [[nodiscard]] const std::filesystem::path& cwd() const { return cwd_; }
   [[nodiscard]] std::uint64_t max_bytes() const { return max_bytes_; }
   [[nodiscard]] std::uint64_t max_lines() const { return max_lines_; }
 
  private:
-  std::filesystem::path cwd_;
   std::uint64_t max_bytes_;
   std::uint64_t max_lines_;
 };

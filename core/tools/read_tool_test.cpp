@@ -7,22 +7,17 @@
 
 #include "core/tools/base64.hpp"
 #include "core/tools/tool_test_support.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace vorl::core::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test_support::text_of;
 
-class ReadToolTest : public ::testing::Test {
+class ReadToolTest : public test_support::WorkspaceTest {
  protected:
-  std::string read(json args, const ReadTool* tool = nullptr) const {
-    return text_of((tool ? *tool : tool_).execute(std::move(args), {}));
-  }
-  vorl::testing::TempDir dir_;
-  ReadTool tool_{dir_.path(), 1048576, 10000};
+  std::string read(json args) const { return call(tool_, std::move(args)); }
+  ReadTool tool_{cwd_, 1048576, 10000};
 };
 
 TEST_F(ReadToolTest, NameDescriptionAndSchema) {
@@ -35,7 +30,7 @@ TEST_F(ReadToolTest, NameDescriptionAndSchema) {
 }
 
 TEST_F(ReadToolTest, LineRanges) {
-  dir_.write("abc.txt", "a\nb\nc\n");
+  write("abc.txt", "a\nb\nc\n");
   const std::pair<json, std::string> cases[] = {
       {json::object(), "a\nb\nc"},
       {{{"offset", 2}, {"limit", 1}}, "b"},
@@ -57,13 +52,19 @@ TEST_F(ReadToolTest, LineRanges) {
 }
 
 TEST_F(ReadToolTest, LineEndsAndSizes) {
-  dir_.write("crlf.txt", "one\r\ntwo\r\n\r\nlast");
-  EXPECT_EQ(read({{"path", "crlf.txt"}}), "one\ntwo\n\nlast");
-  dir_.write("empty.txt", "");
-  EXPECT_EQ(read({{"path", "empty.txt"}}), "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"one\r\ntwo\r\n\r\nlast", "one\ntwo\n\nlast"},
+      {"a\r\r\nb", "a\r\nb"},      // only the CR right before a line feed goes
+      {"a\r\nend\r", "a\nend\r"},  // a final CR ends no line
+      {"", ""},
+  };
+  for (const auto& [content, expected] : cases) {
+    write("t.txt", content);
+    EXPECT_EQ(read({{"path", "t.txt"}}), expected);
+  }
   std::string many;
   for (int i = 1; i <= 12000; ++i) many += std::to_string(i) + "\n";
-  dir_.write("many.txt", many);
+  write("many.txt", many);
   for (const json& args :
        {json{{"path", "many.txt"}}, json{{"path", "many.txt"}, {"limit", 20000}}}) {
     const std::string text = read(args);
@@ -74,15 +75,15 @@ TEST_F(ReadToolTest, LineEndsAndSizes) {
 }
 
 TEST_F(ReadToolTest, ByteCapCutsOnACharacterBoundary) {
-  dir_.write("long.txt", "0123456789abc\nnext\n");
-  dir_.write("wide.txt", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");  // 12 bytes
-  const ReadTool small(dir_.path(), 11, 100);
-  EXPECT_EQ(read({{"path", "long.txt"}}, &small), "0123456789a");
-  EXPECT_EQ(read({{"path", "wide.txt"}}, &small), "\u00e9\u00e9\u00e9\u00e9\u00e9");
+  write("long.txt", "0123456789abc\nnext\n");
+  write("wide.txt", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");  // 12 bytes
+  const ReadTool small(cwd_, 11, 100);
+  EXPECT_EQ(call(small, {{"path", "long.txt"}}), "0123456789a");
+  EXPECT_EQ(call(small, {{"path", "wide.txt"}}), "\u00e9\u00e9\u00e9\u00e9\u00e9");
 }
 
 TEST_F(ReadToolTest, Images) {
-  dir_.write("photo.png", std::string("\x89PNG\r\n\x1a\n\xff", 9));
+  write("photo.png", std::string("\x89PNG\r\n\x1a\n\xff", 9));
   const auto image = tool_.execute({{"path", "photo.png"}}, {});
   ASSERT_TRUE(image);
   ASSERT_EQ(image->content.size(), 1u);
@@ -93,19 +94,17 @@ TEST_F(ReadToolTest, Images) {
   EXPECT_EQ(block->format, std::nullopt);
   EXPECT_TRUE(image->details.is_null());
 
-  dir_.write("PHOTO.PNG", "\xff\xd8");  // upper case is not an image extension
-  EXPECT_EQ(read({{"path", "PHOTO.PNG"}}), "error: Failed to read " +
-                                               (dir_.path() / "PHOTO.PNG").string() +
-                                               ": file is not valid UTF-8");
+  const fs::path upper = write("PHOTO.PNG", "\xff\xd8");  // upper case is not an image extension
+  EXPECT_EQ(read({{"path", "PHOTO.PNG"}}),
+            "error: Failed to read " + upper.string() + ": file is not valid UTF-8");
 
-  const fs::path big = dir_.path() / "big.jpg";
-  dir_.write("big.jpg", "");
+  const fs::path big = write("big.jpg", "");
   fs::resize_file(big, kMaxImageBytes + 1);
   EXPECT_EQ(read({{"path", "big.jpg"}}),
             "error: Image too large: " + big.string() + " (8388609 bytes, limit 8388608 bytes)");
 }
 
-TEST(Base64, StandardVectors) {
+TEST(ReadToolBase64, StandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -120,9 +119,9 @@ TEST(Base64, StandardVectors) {
 }
 
 TEST_F(ReadToolTest, FailuresAndFilesThatAreNotRegular) {
-  ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
-  fs::create_directories(dir_.path() / "folder");
-  const std::string d = dir_.path().string();
+  ASSERT_EQ(::mkfifo((cwd_ / "fifo").c_str(), 0600), 0);
+  fs::create_directories(cwd_ / "folder");
+  const std::string d = cwd_.string();
   const std::pair<json, std::string> cases[] = {
       {json::object(), "path must be a string"},
       {{{"path", 7}}, "path must be a string"},
@@ -135,9 +134,8 @@ TEST_F(ReadToolTest, FailuresAndFilesThatAreNotRegular) {
 }
 
 TEST_F(ReadToolTest, ReadsOutsideTheRoots) {
-  vorl::testing::TempDir elsewhere;
-  const fs::path file = elsewhere.write("x.txt", "far away\n");
-  EXPECT_EQ(read({{"path", file.string()}}), "far away");
+  write("../../outside/x.txt", "far away\n");
+  EXPECT_EQ(read({{"path", (root_ / "outside" / "x.txt").string()}}), "far away");
 }
 
 }  // namespace

@@ -34,10 +34,7 @@ constexpr std::size_t kReadBuffer = 8192;
 constexpr auto kTermGrace = std::chrono::milliseconds(500);
 constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto instance = base::log::get("vorl_ai_core::tools::bash");
-  return instance;
-}
+auto logger() { return base::log::get(kBashLogTarget); }
 
 template <typename Call>
 auto retry_eintr(Call call) {
@@ -118,9 +115,10 @@ bool has_exited(pid_t pid) {
   return info.si_pid == pid;
 }
 
-int reap(pid_t pid) {
+// The exit code, or the errno of a failed wait.
+std::expected<int, int> reap(pid_t pid) {
   int status = 0;
-  if (retry_eintr([&] { return ::waitpid(pid, &status, 0); }) != pid) return -1;
+  if (retry_eintr([&] { return ::waitpid(pid, &status, 0); }) != pid) return std::unexpected(errno);
   return exit_code_of(status);
 }
 
@@ -130,7 +128,7 @@ void end_group(pid_t pid) {
   const auto give_up = Clock::now() + kTermGrace;
   while (!has_exited(pid) && Clock::now() < give_up) std::this_thread::sleep_for(kExitPoll);
   ::kill(-pid, SIGKILL);
-  reap(pid);
+  [[maybe_unused]] const auto ignored = reap(pid);
 }
 
 void count_lines(ShellOutput& output, std::string_view chunk, bool& mid_line) {
@@ -203,6 +201,11 @@ std::expected<ShellRun, std::string> run_shell(const ShellRequest& request,
     return std::unexpected(fmt::format("Failed to spawn command: {}, shell: {}, cwd: {}",
                                        std::strerror(err), kShellPath, request.cwd.string()));
   };
+  ShellRun run;
+  if (token.is_cancelled()) {
+    run.end = ShellRun::End::Cancelled;
+    return run;
+  }
   auto out = make_pipe();
   auto err = make_pipe();
   base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -221,7 +224,6 @@ std::expected<ShellRun, std::string> run_shell(const ShellRequest& request,
   logger()->debug("Starting to read output");
   const auto deadline = Clock::now() + request.timeout;
   Reader reader(out->read.get(), err->read.get(), wake_fd, request.keep_bytes);
-  ShellRun run;
   bool reported = false;
   for (;;) {
     if (token.is_cancelled() || Clock::now() >= deadline) {
@@ -243,7 +245,9 @@ std::expected<ShellRun, std::string> run_shell(const ShellRequest& request,
     }
     // Both streams are closed; the shell may still be running.
     if (has_exited(*pid)) {
-      run.exit_code = reap(*pid);
+      const auto code = reap(*pid);
+      if (!code) return std::unexpected(std::string(std::strerror(code.error())));
+      run.exit_code = *code;
       return run;
     }
     reader.step(std::min(until(deadline), std::chrono::milliseconds(kExitPoll)), run);

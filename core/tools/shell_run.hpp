@@ -14,6 +14,7 @@
 namespace vorl::core::tools {
 
 inline constexpr const char* kShellPath = "/bin/bash";
+inline constexpr const char* kBashLogTarget = "vorl_ai_core::tools::bash";
 
 struct ShellOutput {
   std::string bytes;      // the head of what the stream carried
@@ -36,8 +37,9 @@ struct ShellRequest {
   std::size_t keep_bytes = 0;  // per stream; the rest is read and dropped
 };
 
-// Fails with the spawn or read error text; a time-out or cancellation is a
-// run with that end (the group has been killed and the shell reaped).
+// Fails with the spawn, read or wait error text; a time-out or cancellation
+// is a run with that end (the group has been killed and the shell reaped). A
+// token cancelled before the call spawns nothing.
 [[nodiscard]] std::expected<ShellRun, std::string> run_shell(const ShellRequest& request,
                                                              const base::CancelToken& token);
 

@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto instance = base::log::get("vorl_ai_core::tools::tool_sets");
-  return instance;
-}
+auto logger() { return base::log::get("vorl_ai_core::tools::tool_sets"); }
 
 constexpr std::string_view kApplicationTools[] = {"bash", "wiki", "editor", "browser",
                                                   "code_analyzer"};
@@ -98,12 +95,8 @@ std::vector<agent::AgentToolHandle> create_tools_by_name(const std::vector<std::
 
 std::vector<agent::AgentToolHandle> create_startup_tools(const fs::path& cwd,
                                                          const ToolFactories& factories) {
-  std::vector<ToolHandle> tools = create_core_tools(cwd);
-  // The persistent shell would only be dropped again: here "bash" is the command tool.
-  for (const std::string_view name : {"browser", "wiki", "editor", "code_analyzer"}) {
-    if (ToolHandle tool = make_application_tool(name, factories)) tools.push_back(std::move(tool));
-  }
-  return wrap_tools_in_adapters(keep_first_of_each_name(std::move(tools)));
+  const std::vector<std::string> names(std::begin(kStartupToolNames), std::end(kStartupToolNames));
+  return create_tools_by_name(names, cwd, factories);
 }
 
 }  // namespace vorl::core::tools

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/agent_tool.hpp"
@@ -45,9 +46,12 @@ inline constexpr std::uint64_t kBashDefaultTimeoutSecs = 300;
     const std::vector<std::string>& names, const std::filesystem::path& cwd,
     const ToolFactories& factories);
 
-// The set a new agent starts with: the core tools, then browser, wiki,
-// editor and code_analyzer where the application gave them; wrapped. Its
-// "bash" is the command tool; the persistent shell comes in sets by name.
+// The tools a new agent starts with, in this order. The one "bash" is the
+// persistent shell: the core command tool is left out of this set.
+inline constexpr std::string_view kStartupToolNames[] = {
+    "read", "edit", "write", "browser", "wiki", "editor", "code_analyzer", "bash"};
+
+// create_tools_by_name of kStartupToolNames.
 [[nodiscard]] std::vector<agent::AgentToolHandle> create_startup_tools(
     const std::filesystem::path& cwd, const ToolFactories& factories);
 

@@ -116,13 +116,13 @@ TEST(ToolSets, NeverOffersTwoToolsOfOneName) {
   EXPECT_EQ(log.lines(), (Names{"warning Duplicate tool name: edit (the first one is kept)"}));
 }
 
-TEST(ToolSets, StartupSetIsTheCoreToolsThenTheApplications) {
+TEST(ToolSets, StartupSetHasOnlyThePersistentShellAsBash) {
   const auto tools = create_startup_tools("/w", fake_factories());
   EXPECT_EQ(names_of(tools),
-            (Names{"read", "bash", "edit", "write", "browser", "wiki", "editor", "code_analyzer"}));
-  EXPECT_EQ(tools[1]->description(), kBashDescription);
+            (Names{"read", "edit", "write", "browser", "wiki", "editor", "code_analyzer", "bash"}));
+  EXPECT_EQ(tools.back()->description(), kShellSessionDescription);
   EXPECT_EQ(names_of(create_startup_tools("/w", {})),
-            (Names{"read", "bash", "edit", "write", "code_analyzer"}));
+            (Names{"read", "edit", "write", "code_analyzer"}));
 }
 
 }  // namespace

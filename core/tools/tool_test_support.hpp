@@ -1,15 +1,19 @@
-// Helpers for the tools' tests: a call's text, and the lines a logger wrote.
+// Helpers for the tools' tests: a call's text, a workspace with the allowed
+// roots laid out, and the lines a logger wrote.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/log.hpp"
 #include "core/tools/tool.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vorl::core::tools::test_support {
 
@@ -20,6 +24,38 @@ inline std::string text_of(const ToolResult& result) {
   const auto* text = result->content.front().get_if<llm::ContentBlock::Text>();
   return text ? text->text : "not a text block";
 }
+
+// A fresh temporary folder T (held canonical in `root_`) with the working
+// folder T/ws/proj, so that T/ws is the second allowed root, and T/outside,
+// which lies outside every root. HOME points at a fake home folder meanwhile.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  WorkspaceTest()
+      : home_(std::filesystem::canonical(fake_home_.path())),
+        root_(std::filesystem::canonical(dir_.path())),
+        cwd_(root_ / "ws" / "proj") {
+    std::filesystem::create_directories(cwd_);
+    std::filesystem::create_directories(root_ / "outside");
+  }
+
+  // Writes `text` to `relative` (below the working folder, folded), making
+  // missing folders; returns the full path.
+  std::filesystem::path write(const std::filesystem::path& relative,
+                              const std::string& text) const {
+    const std::filesystem::path full = (cwd_ / relative).lexically_normal();
+    (void)dir_.write(full.lexically_relative(root_), text);
+    return full;
+  }
+
+  [[nodiscard]] static std::string call(const Tool& tool, nlohmann::json args,
+                                        base::CancelToken token = {}) {
+    return text_of(tool.execute(std::move(args), std::move(token)));
+  }
+
+  vorl::testing::FakeHome fake_home_;
+  vorl::testing::TempDir dir_;
+  std::filesystem::path home_, root_, cwd_;
+};
 
 // Collects "<level> <message>" lines of one logger target while it lives.
 class LogCapture {

@@ -3,14 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "base/log.hpp"
 #include "base/try.hpp"
 #include "core/tools/descriptions.hpp"
 #include "core/tools/file_access.hpp"
 #include "core/tools/json_debug.hpp"
 #include "core/tools/path_utils.hpp"
+#include "core/tools/pinned_file.hpp"
 
 namespace vorl::core::tools {
 
@@ -19,10 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto instance = base::log::get("vorl_ai_core::tools::write");
-  return instance;
-}
+auto logger() { return base::log::get("vorl_ai_core::tools::write"); }
 
 std::string path_value_type(const json& arguments) {
   if (!arguments.is_object() || !arguments.contains("path")) return "None";
@@ -54,21 +50,9 @@ void log_call(const json& arguments) {
                     : std::string("None"));
 }
 
-std::expected<void, ToolFailure> create_parent(const fs::path& file) {
-  const fs::path parent = file.parent_path();
-  if (parent.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) {
-    return std::unexpected(
-        ToolFailure(fmt::format("Failed to create {}: {}", parent.string(), ec.message())));
-  }
-  return {};
-}
-
 }  // namespace
 
-std::string_view WriteTool::description() const { return kWriteDescription; }
+WriteTool::WriteTool(fs::path cwd) : CoreTool("write", kWriteDescription, std::move(cwd)) {}
 
 json WriteTool::parameters() const {
   return {
@@ -94,19 +78,20 @@ ToolResult WriteTool::execute(json arguments, base::CancelToken token) const {
   const std::string& content = arguments["content"].get_ref<const std::string&>();
   logger()->info("Extracted content length: {}", content.size());
 
-  const fs::path file = VORL_TRY(resolve_writable_path(path_text, cwd_));
+  const fs::path full = VORL_TRY(resolve_writable_path(path_text, cwd()));
   VORL_TRY(check_not_cancelled(token));
-  VORL_TRY(create_parent(file));
+  const PinnedFile file = VORL_TRY(PinnedFile::open(full, /*create_folders=*/true));
   // Whether the file was there decides the report, not whether it could be read.
-  const std::optional<EntryInfo> old = entry_info(file);
-  VORL_TRY(replace_file(file, content, old));
-  logger()->info("Wrote {} bytes to {}", content.size(), file.string());
-  if (!old)
+  const std::optional<EntryInfo> old = file.entry();
+  VORL_TRY(file.replace(content, old));
+  logger()->info("Wrote {} bytes to {}", content.size(), full.string());
+  if (!old) {
     return ToolOutput::text(
-        fmt::format("Created new file: {} ({} bytes)", file.string(), content.size()));
+        fmt::format("Created new file: {} ({} bytes)", full.string(), content.size()));
+  }
   return ToolOutput::text(
       fmt::format("Overwrote file: {}\nPrevious content: {} bytes\nNew content: {} bytes",
-                  file.string(), old->size, content.size()));
+                  full.string(), old->size, content.size()));
 }
 
 }  // namespace vorl::core::tools

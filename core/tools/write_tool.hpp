@@ -4,25 +4,17 @@
 
 #include <filesystem>
 
-#include "core/tools/tool.hpp"
+#include "core/tools/core_tool.hpp"
 
 namespace vorl::core::tools {
 
-// Immutable; any number of calls may run at once.
-class WriteTool final : public Tool {
+class WriteTool final : public CoreTool {
  public:
-  explicit WriteTool(std::filesystem::path cwd) : cwd_(std::move(cwd)) {}
+  explicit WriteTool(std::filesystem::path cwd);
 
-  [[nodiscard]] std::string_view name() const override { return "write"; }
-  [[nodiscard]] std::string_view description() const override;
   [[nodiscard]] nlohmann::json parameters() const override;
   [[nodiscard]] ToolResult execute(nlohmann::json arguments,
                                    base::CancelToken token) const override;
-
-  [[nodiscard]] const std::filesystem::path& cwd() const { return cwd_; }
-
- private:
-  std::filesystem::path cwd_;
 };
 
 }  // namespace vorl::core::tools

@@ -3,32 +3,26 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/tools/path_utils.hpp"
 #include "core/tools/tool_test_support.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace vorl::core::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test_support::text_of;
 
-class WriteToolTest : public ::testing::Test {
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class WriteToolTest : public test_support::WorkspaceTest {
  protected:
-  void SetUp() override {
-    home_ = fs::canonical(fake_home_.path());
-    root_ = fs::canonical(dir_.path());
-    cwd_ = root_ / "ws" / "proj";
-    fs::create_directories(cwd_);
-    fs::create_directories(root_ / "outside");
-  }
-  std::string write(const json& args) const { return text_of(tool_.execute(args, {})); }
-
-  vorl::testing::FakeHome fake_home_;
-  vorl::testing::TempDir dir_;
-  fs::path home_, root_, cwd_;
+  std::string write_call(const json& args) const { return call(tool_, args); }
+  // Not canonical on purpose where the temporary folder sits behind a link.
   WriteTool tool_{dir_.path() / "ws" / "proj"};
 };
 
@@ -43,32 +37,35 @@ TEST_F(WriteToolTest, NameDescriptionAndSchema) {
 
 TEST_F(WriteToolTest, CreatesAndOverwrites) {
   const fs::path file = home_ / "new" / "sub" / "a.txt";
-  EXPECT_EQ(write({{"path", "~/new/sub/a.txt"}, {"content", "hello"}}),
+  EXPECT_EQ(write_call({{"path", "~/new/sub/a.txt"}, {"content", "hello"}}),
             "Created new file: " + file.string() + " (5 bytes)");
   EXPECT_EQ(vorl::testing::read_file(file), "hello");
 
-  EXPECT_EQ(write({{"path", "empty.txt"}, {"content", ""}}),
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(write_call({{"path", "empty.txt"}, {"content", ""}}),
             "Created new file: " + (cwd_ / "empty.txt").string() + " (0 bytes)");
   EXPECT_TRUE(fs::exists(cwd_ / "empty.txt"));
+  EXPECT_EQ(mode_of(cwd_ / "empty.txt"), 0666u & ~mask);
 
-  EXPECT_EQ(write({{"path", "e.txt"}, {"content", "\u00e9"}}),
+  EXPECT_EQ(write_call({{"path", "e.txt"}, {"content", "\u00e9"}}),
             "Created new file: " + (cwd_ / "e.txt").string() + " (2 bytes)");
 
-  const fs::path old = dir_.write("ws/proj/old.sh", "0123456789");
+  const fs::path old = write("old.sh", "0123456789");
   ::chmod(old.c_str(), 0750);
   EXPECT_EQ(
-      write({{"path", old.string()}, {"content", "abc"}}),
+      write_call({{"path", old.string()}, {"content", "abc"}}),
       "Overwrote file: " + old.string() + "\nPrevious content: 10 bytes\nNew content: 3 bytes");
   EXPECT_EQ(vorl::testing::read_file(old), "abc");
-  struct stat info {};
-  ASSERT_EQ(::stat(old.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0750u);  // a rewrite keeps the file's permissions
+  EXPECT_EQ(mode_of(old), 0750u);  // a rewrite keeps the file's permissions
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd_), fs::directory_iterator()), 3)
+      << "no temporary file is left behind";
 }
 
 TEST_F(WriteToolTest, ExistingFileCountsAsOverwrittenEvenWhenNotText) {
-  const fs::path file = dir_.write("ws/proj/bin.dat", std::string("\xff\xfe\x00\x01", 4));
+  const fs::path file = write("bin.dat", std::string("\xff\xfe\x00\x01", 4));
   EXPECT_EQ(
-      write({{"path", "bin.dat"}, {"content", "x"}}),
+      write_call({{"path", "bin.dat"}, {"content", "x"}}),
       "Overwrote file: " + file.string() + "\nPrevious content: 4 bytes\nNew content: 1 bytes");
 }
 
@@ -76,7 +73,7 @@ TEST_F(WriteToolTest, WritesThroughAnInsideLinkToItsTarget) {
   fs::create_directories(root_ / "ws" / "other");
   fs::create_directory_symlink("../other", cwd_ / "link");
   const fs::path target = root_ / "ws" / "other" / "f.txt";
-  EXPECT_EQ(write({{"path", "link/f.txt"}, {"content", "12"}}),
+  EXPECT_EQ(write_call({{"path", "link/f.txt"}, {"content", "12"}}),
             "Created new file: " + target.string() + " (2 bytes)");
   EXPECT_EQ(vorl::testing::read_file(target), "12");
 }
@@ -86,12 +83,11 @@ TEST_F(WriteToolTest, RefusesPathsOutsideTheRootsAndTouchesNothing) {
   fs::create_symlink(root_ / "outside" / "planted.txt", cwd_ / "planted.txt");
   for (const std::string path :
        {"../../outside/new/x.txt", "out/x.txt", "planted.txt", "/etc/vorl-x"}) {
-    EXPECT_EQ(write({{"path", path}, {"content", "x"}}), "error: " + std::string(kPathNotAllowed))
+    EXPECT_EQ(write_call({{"path", path}, {"content", "x"}}),
+              "error: " + std::string(kPathNotAllowed))
         << path;
   }
-  EXPECT_FALSE(fs::exists(root_ / "outside" / "new"));
-  EXPECT_FALSE(fs::exists(root_ / "outside" / "x.txt"));
-  EXPECT_FALSE(fs::exists(root_ / "outside" / "planted.txt"));
+  EXPECT_TRUE(fs::is_empty(root_ / "outside"));
 }
 
 TEST_F(WriteToolTest, ArgumentErrors) {
@@ -108,19 +104,33 @@ TEST_F(WriteToolTest, ArgumentErrors) {
       {{{"path", "a"}, {"content", {{"k", true}}}},
        "content must be a string. content value: Some(Object {\"k\": Bool(true)})"},
   };
-  for (const auto& [args, message] : cases) EXPECT_EQ(write(args), "error: " + message) << args;
+  for (const auto& [args, message] : cases) {
+    EXPECT_EQ(write_call(args), "error: " + message) << args;
+  }
   EXPECT_FALSE(fs::exists(cwd_ / "a"));
 }
 
-TEST_F(WriteToolTest, FolderInTheWayFails) {
+TEST_F(WriteToolTest, WhatIsInTheWayFails) {
   fs::create_directories(cwd_ / "dir");
-  EXPECT_EQ(write({{"path", "dir"}, {"content", "x"}}),
+  write("file", "f");
+  EXPECT_EQ(write_call({{"path", "dir"}, {"content", "x"}}),
             "error: Failed to write " + (cwd_ / "dir").string() + ": Is a directory");
+  EXPECT_EQ(write_call({{"path", "file/x.txt"}, {"content", "x"}}),
+            "error: Failed to open " + (cwd_ / "file").string() + ": Not a directory");
+}
+
+TEST_F(WriteToolTest, ReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const fs::path file = write("ro.txt", "keep");
+  ::chmod(file.c_str(), 0444);
+  EXPECT_EQ(write_call({{"path", "ro.txt"}, {"content", "x"}}),
+            "error: Failed to write " + file.string() + ": Permission denied");
+  EXPECT_EQ(vorl::testing::read_file(file), "keep");
 }
 
 TEST_F(WriteToolTest, TraceKeepsContentOutOfInfoLines) {
   test_support::LogCapture log("vorl_ai_core::tools::write");
-  EXPECT_EQ(write({{"path", "t.txt"}, {"content", "secret-body"}}).substr(0, 17),
+  EXPECT_EQ(write_call({{"path", "t.txt"}, {"content", "secret-body"}}).substr(0, 17),
             "Created new file:");
   for (const std::string& line : log.lines()) {
     if (line.starts_with("info")) {

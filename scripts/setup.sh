@@ -70,4 +70,6 @@ npm_install_in() {
 install_apt
 install_node
 npm_install_in third_party --ignore-scripts --legacy-peer-deps
+# Input for bench_code_analyzer only: a real JavaScript/TypeScript tree.
+npm_install_in core/code_analyzer/bench_tree --ignore-scripts
 npm_install_in frontend

@@ -1,11 +1,10 @@
 // Per-file analysis of the walked files.
 #include "core/code_analyzer/analyze_files.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "core/code_analyzer/text_helpers.hpp"
 
@@ -13,11 +12,9 @@ namespace vorl::core::code_analyzer {
 namespace {
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !base::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
+  auto bytes = base::read_file(path);
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -27,10 +24,10 @@ FileAnalysis run_extractor(const SyntaxTreeExtractor& extractor, std::string_vie
   FileAnalysis out;
   const SyntaxTree tree = extractor.parse(source);
   if (!tree) return out;
-  out.functions = extractor.functions(*tree, source, file);
-  out.classes = extractor.classes(*tree, source, file);
-  out.calls = extractor.calls(*tree, source, file, out.functions);
-  out.imports = extractor.imports(*tree, source, file);
+  out.functions = extractor.functions(tree, source, file);
+  out.classes = extractor.classes(tree, source, file);
+  out.calls = extractor.calls(tree, source, file, out.functions);
+  out.imports = extractor.imports(tree, source, file);
   return out;
 }
 

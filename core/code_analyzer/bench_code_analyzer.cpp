@@ -28,12 +28,20 @@ int main(int argc, char** argv) {
   std::vector<fs::path> roots;
   for (int i = 1; i < argc; ++i) roots.emplace_back(argv[i]);
   if (roots.empty()) {
-    // The repository root, three levels above this file.
-    const fs::path repo = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    roots.push_back(repo / "third_party" / "node_modules");
-    // Plain C headers: the C++ ones under /usr/include are read with the C
-    // grammar too, where error recovery dominates the time.
+    // The package tree that scripts/setup.sh installs for this benchmark, a
+    // few thousand JavaScript and TypeScript files, and the kernel's C
+    // headers. The C++ headers elsewhere under /usr/include are left out:
+    // the C grammar reads them too, where error recovery dominates the time.
+    const fs::path here = fs::path(__FILE__).parent_path();
+    roots.push_back(here / "bench_tree" / "node_modules");
     roots.push_back("/usr/include/linux");
+  }
+  for (const auto& root : roots) {
+    std::error_code ec;
+    if (!fs::exists(root, ec)) {
+      std::fprintf(stderr, "%s is missing: run scripts/setup.sh\n", root.c_str());
+      return 1;
+    }
   }
 
   std::uint64_t files = 0, bytes = 0, functions = 0;

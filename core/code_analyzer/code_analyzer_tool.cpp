@@ -2,12 +2,14 @@
 #include "core/code_analyzer/code_analyzer_tool.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "core/code_analyzer/analyze_files.hpp"
+#include "core/code_analyzer/grammars.hpp"
 #include "core/code_analyzer/result_document.hpp"
 #include "core/code_analyzer/text_helpers.hpp"
 
@@ -93,7 +95,34 @@ TruncationFlags truncation(const Limits& l, std::uint64_t files, std::uint64_t f
   return t;
 }
 
+void check_grammars_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto versions = check_grammar_versions();
+    if (!versions) base::log::get("vorl_ai_core::code_analyzer")->error("{}", versions.error());
+  });
+}
+
 }  // namespace
+
+ToolFailure current_dir_error(const std::error_code& error) {
+  return ToolFailure(fmt::format("Failed to get current directory: {}", error.message()));
+}
+
+ToolFailure detect_files_error(const WalkError& error) {
+  return ToolFailure(fmt::format("Failed to detect files: {}", error.message));
+}
+
+ToolFailure serialize_result_error(std::string_view writer_error) {
+  return ToolFailure(fmt::format("Failed to serialize result: {}", writer_error));
+}
+
+CodeAnalyzerTool::CodeAnalyzerTool() { check_grammars_once(); }
+
+CodeAnalyzerTool::CodeAnalyzerTool(WalkOptions walk_options)
+    : walk_options_(std::move(walk_options)) {
+  check_grammars_once();
+}
 
 bool include_section(std::string_view action, std::string_view section) {
   static constexpr std::string_view kSingle[] = {"structure", "definitions", "calls", "imports",
@@ -156,10 +185,7 @@ tools::ToolResult CodeAnalyzerTool::execute(json args, base::CancelToken token) 
   if (!resolved.is_absolute()) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
-    if (ec) {
-      return std::unexpected(
-          ToolFailure(fmt::format("Failed to get current directory: {}", ec.message())));
-    }
+    if (ec) return std::unexpected(current_dir_error(ec));
     resolved = cwd / resolved;
   }
   std::error_code ec;
@@ -174,8 +200,7 @@ tools::ToolResult CodeAnalyzerTool::execute(json args, base::CancelToken token) 
   auto files = walk_project(resolved, languages, token, walk_options_);
   if (!files) {
     if (files.error().cancelled) return std::unexpected(ToolFailure("Analysis cancelled"));
-    return std::unexpected(
-        ToolFailure(fmt::format("Failed to detect files: {}", files.error().message)));
+    return std::unexpected(detect_files_error(files.error()));
   }
   AnalysisResult result;
   std::unordered_set<std::string> language_set;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "core/code_analyzer/project_walk.hpp"
 #include "core/tools/tool.hpp"
@@ -14,10 +16,19 @@ namespace vorl::core::code_analyzer {
 // (compared exactly) behave like "analyze".
 [[nodiscard]] bool include_section(std::string_view action, std::string_view section);
 
+// The tool's failures that carry another component's error text.
+[[nodiscard]] tools::ToolFailure current_dir_error(const std::error_code& error);
+[[nodiscard]] tools::ToolFailure detect_files_error(const WalkError& error);
+// The document writer cannot fail; kept for a writer that can.
+[[nodiscard]] tools::ToolFailure serialize_result_error(std::string_view writer_error);
+
 class CodeAnalyzerTool final : public tools::Tool {
  public:
-  CodeAnalyzerTool() = default;
-  explicit CodeAnalyzerTool(WalkOptions walk_options) : walk_options_(std::move(walk_options)) {}
+  // The first tool made in a process checks the built-in grammars' ABI
+  // versions and logs an error for one the core cannot load (its files
+  // would then yield no records).
+  CodeAnalyzerTool();
+  explicit CodeAnalyzerTool(WalkOptions walk_options);
 
   [[nodiscard]] std::string_view name() const override;
   [[nodiscard]] std::string_view description() const override;

@@ -36,6 +36,7 @@ std::vector<std::string> keys(const json& object) {
 TEST(CodeAnalyzerTool, PresentsNameDescriptionAndSchema) {
   EXPECT_EQ(tool().name(), "code_analyzer");
   const std::string_view description = tool().description();
+  EXPECT_EQ(description.size(), 1013u);
   EXPECT_TRUE(description.starts_with("Code Analyzer Tool for analyzing code structure.\n\n"));
   EXPECT_TRUE(description.ends_with("which sections were limited.\n"));
   EXPECT_NE(description.find("- languages: Filter by languages (e.g., [\"rust\", \"typescript\"])\n"),
@@ -75,6 +76,14 @@ TEST(CodeAnalyzerTool, FailsWithItsTexts) {
   const auto result = tool().execute(json{{"action", "stats"}, {"path", p}}, cancelled);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Analysis cancelled");
+}
+
+TEST(CodeAnalyzerTool, FailureTextsCarryTheirCause) {
+  EXPECT_EQ(current_dir_error(std::make_error_code(std::errc::no_such_file_or_directory)).message(),
+            "Failed to get current directory: No such file or directory");
+  EXPECT_EQ(detect_files_error(WalkError{"/p/q: Permission denied"}).message(),
+            "Failed to detect files: /p/q: Permission denied");
+  EXPECT_EQ(serialize_result_error("bad value").message(), "Failed to serialize result: bad value");
 }
 
 TEST(CodeAnalyzerTool, ActionsSelectSections) {
@@ -120,6 +129,35 @@ TEST(CodeAnalyzerTool, LimitsCutListsAndSayWhy) {
     json d = run(json{{"action", "structure"}, {"path", p}, {"max_files", bad}});
     EXPECT_EQ(d["structure"]["files"].size(), 100u) << bad;
   }
+}
+
+// Three files, each with one function, one class and one import.
+TEST(CodeAnalyzerTool, LimitsOfClassesAndImportsAndExactFits) {
+  vorl::testing::TempDir dir;
+  for (const char* f : {"a.py", "b.py", "c.py"}) {
+    dir.write(f, "import os\nclass K:\n    def m(self):\n        pass\n");
+  }
+  const std::string p = dir.path().string();
+  json cut = run(json{{"action", "analyze"}, {"path", p}, {"max_classes", 2}, {"max_imports", 2}});
+  EXPECT_EQ(cut["truncated"], json({{"definitions", "limited to 3 functions and 2 classes"},
+                                    {"imports", "limited to 2 of 3"}}));
+  EXPECT_EQ(cut["definitions"]["classes"].size(), 2u);
+  EXPECT_EQ(cut["imports"]["edges"].size(), 2u);
+
+  json fits = run(json{{"action", "analyze"}, {"path", p}, {"max_files", 3}, {"max_functions", 3},
+                       {"max_classes", 3}, {"max_imports", 3}, {"max_calls", 0}});
+  EXPECT_EQ(fits["truncated"], json::object());
+  EXPECT_EQ(fits["structure"]["files"].size(), 3u);
+  EXPECT_EQ(fits["imports"]["edges"].size(), 3u);
+}
+
+TEST(CodeAnalyzerTool, NamesThatAreNotUnicodeGetReplacementCharacters) {
+  vorl::testing::TempDir dir;
+  dir.write("d\xff/m\xfe.py", "def f():\n    pass\n");
+  json doc = run(json{{"action", "analyze"}, {"path", dir.path().string()}});
+  EXPECT_EQ(doc["structure"]["files"][0]["path"], "d\uFFFD/m\uFFFD.py");
+  EXPECT_EQ(doc["structure"]["directories"], json({"d\uFFFD"}));
+  EXPECT_EQ(doc["definitions"]["functions"][0]["file"], "d\uFFFD/m\uFFFD.py");
 }
 
 TEST(CodeAnalyzerTool, FilterAndIncrementalArguments) {

@@ -18,15 +18,15 @@ class SyntaxTreeExtractor {
   virtual ~SyntaxTreeExtractor() = default;
   [[nodiscard]] virtual std::string_view name() const = 0;
   [[nodiscard]] virtual SyntaxTree parse(std::string_view source) const = 0;
-  [[nodiscard]] virtual std::vector<FunctionDef> functions(const TSTree& tree,
+  [[nodiscard]] virtual std::vector<FunctionDef> functions(const SyntaxTree& tree,
                                                            std::string_view source,
                                                            std::string_view file) const = 0;
-  [[nodiscard]] virtual std::vector<ClassDef> classes(const TSTree& tree, std::string_view source,
+  [[nodiscard]] virtual std::vector<ClassDef> classes(const SyntaxTree& tree, std::string_view source,
                                                       std::string_view file) const = 0;
   [[nodiscard]] virtual std::vector<CallEdge> calls(
-      const TSTree& tree, std::string_view source, std::string_view file,
+      const SyntaxTree& tree, std::string_view source, std::string_view file,
       const std::vector<FunctionDef>& functions) const = 0;
-  [[nodiscard]] virtual std::vector<ImportEdge> imports(const TSTree& tree,
+  [[nodiscard]] virtual std::vector<ImportEdge> imports(const SyntaxTree& tree,
                                                         std::string_view source,
                                                         std::string_view file) const = 0;
 };

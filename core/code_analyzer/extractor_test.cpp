@@ -33,8 +33,12 @@ TEST(ExtractorLookup, MapsLanguageNamesToBothTiers) {
     const auto pattern = pattern_extractor_for(c.language);
     ASSERT_EQ(tree != nullptr, c.tree != nullptr);
     ASSERT_EQ(pattern != nullptr, c.pattern != nullptr);
-    if (tree) EXPECT_EQ(tree->name(), c.tree);
-    if (pattern) EXPECT_EQ(pattern->name(), c.pattern);
+    if (tree) {
+      EXPECT_EQ(tree->name(), c.tree);
+    }
+    if (pattern) {
+      EXPECT_EQ(pattern->name(), c.pattern);
+    }
   }
   EXPECT_FALSE(analyze_text("ruby", "def x; end", "a.rb"));
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/records.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -42,6 +43,14 @@ inline std::vector<std::string> describe(const FileAnalysis& a, const std::strin
     out.push_back(fmt::format("I {} {}{}", i.to, i.symbol, mark(i.from)));
   }
   return out;
+}
+
+// The description of what `extractor` finds in the fixture `name`, read
+// under the file text `file`.
+template <typename Extractor>
+std::vector<std::string> describe_fixture(const Extractor& extractor, const std::string& name,
+                                          const std::string& file) {
+  return describe(run_extractor(extractor, fixture(name), file), file);
 }
 
 }  // namespace vorl::core::code_analyzer::test

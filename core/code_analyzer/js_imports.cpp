@@ -2,7 +2,6 @@
 #include "core/code_analyzer/js_imports.hpp"
 
 #include "core/code_analyzer/text_helpers.hpp"
-#include "core/code_analyzer/tree_extractor_base.hpp"
 
 namespace vorl::core::code_analyzer {
 namespace {
@@ -17,28 +16,23 @@ std::string_view unquote(std::string_view text) {
 
 }  // namespace
 
-std::vector<ImportEdge> js_imports(const TSTree& tree, std::string_view source,
-                                   std::string_view file) {
-  std::vector<ImportEdge> out;
-  walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-    if (is_kind(node, "import_statement")) {
-      if (auto spec = field_text(node, "source", source)) {
-        const std::string_view target = unquote(*spec);
-        std::string symbol = remove_all(std::string(after_last(target, "/")), ".js");
-        symbol = remove_all(std::move(symbol), ".ts");
-        out.push_back(ImportEdge{std::string(file), std::string(target), std::move(symbol)});
-      }
-    } else if (is_kind(node, "import_clause")) {
-      for (const TSNode& child : children(node)) {
-        if (!is_kind(child, "identifier")) continue;
-        if (auto name = node_text(child, source)) {
-          out.push_back(ImportEdge{std::string(file), std::string(*name), std::string(*name)});
-        }
-      }
+void add_js_imports(TSNode node, std::string_view source, std::string_view file,
+                    std::vector<ImportEdge>& out) {
+  if (is_kind(node, kJsImportStatement)) {
+    if (auto spec = field_text(node, "source", source)) {
+      const std::string_view target = unquote(*spec);
+      std::string symbol = remove_all(std::string(after_last(target, "/")), ".js");
+      symbol = remove_all(std::move(symbol), ".ts");
+      out.push_back(ImportEdge{std::string(file), std::string(target), std::move(symbol)});
     }
-    return Visit::Descend;
-  });
-  return out;
+    return;
+  }
+  for (const TSNode& child : children(node)) {
+    if (!is_kind(child, "identifier")) continue;
+    if (auto name = node_text(child, source)) {
+      out.push_back(ImportEdge{std::string(file), std::string(*name), std::string(*name)});
+    }
+  }
 }
 
 }  // namespace vorl::core::code_analyzer

@@ -1,4 +1,4 @@
-// The imports operation shared by the JavaScript and TypeScript syntax-tree
+// The import rule shared by the JavaScript and TypeScript syntax-tree
 // extractors: one edge per module specifier, one per default-import name.
 #pragma once
 
@@ -10,7 +10,12 @@
 
 namespace vorl::core::code_analyzer {
 
-[[nodiscard]] std::vector<ImportEdge> js_imports(const TSTree& tree, std::string_view source,
-                                                 std::string_view file);
+// The node kinds the rule looks at; the walk descends into both.
+inline constexpr const char* kJsImportStatement = "import_statement";
+inline constexpr const char* kJsImportClause = "import_clause";
+
+// Appends the edges of one "import_statement" or "import_clause" node.
+void add_js_imports(TSNode node, std::string_view source, std::string_view file,
+                    std::vector<ImportEdge>& out);
 
 }  // namespace vorl::core::code_analyzer

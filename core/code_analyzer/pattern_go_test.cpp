@@ -1,7 +1,6 @@
-// The Go pattern extractor on the sample fixture and on its edge cases.
+// The Go pattern extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -19,9 +18,7 @@ TEST(PatternExtractorGo, SampleGivesEveryRecord) {
       "K src/m.go:compute -> src/m.go:compute",
       "K src/m.go:compute -> src/m.go:main",
       "I fmt fmt"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.go"), "src/m.go"),
-                           "src/m.go"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.go", "src/m.go"), expected);
 }
 
 }  // namespace

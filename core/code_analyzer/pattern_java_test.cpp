@@ -1,7 +1,6 @@
-// The Java pattern extractor on the sample fixture and on its edge cases.
+// The Java pattern extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -18,9 +17,7 @@ TEST(PatternExtractorJava, SampleGivesEveryRecord) {
       "K src/m.java:Runnable -> src/m.java:compute",
       "I java.util.List List",
       "I Single Single"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.java"), "src/m.java"),
-                           "src/m.java"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.java", "src/m.java"), expected);
 }
 
 }  // namespace

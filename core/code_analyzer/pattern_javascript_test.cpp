@@ -1,7 +1,6 @@
-// The JavaScript pattern extractor on the sample fixture and on its edge cases.
+// The JavaScript pattern extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -23,9 +22,7 @@ TEST(PatternExtractorJavaScript, SampleGivesEveryRecord) {
       "I react react",
       "I ./data.json data.json",
       "I fs fs"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.js"), "src/m.js"),
-                           "src/m.js"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.js", "src/m.js"), expected);
 }
 
 // TypeScript text has no pattern extractor of its own.
@@ -50,9 +47,7 @@ TEST(PatternExtractorJavaScript, ServesTypeScriptSample) {
       "I ./utils/format.js format.js",
       "I ./view.tsx view.tsx",
       "I fs fs"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.ts"), "src/m.ts"),
-                           "src/m.ts"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.ts", "src/m.ts"), expected);
 }
 
 }  // namespace

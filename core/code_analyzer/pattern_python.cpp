@@ -1,7 +1,6 @@
 // Pattern extractor for Python: definitions in column 0 (and decorated static
 // or class methods), classes with methods found by indentation, calls taken
 // to belong to the nearest function above them, and imports.
-#include "core/code_analyzer/extractor.hpp"
 #include "core/code_analyzer/pattern_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -22,41 +21,30 @@ std::optional<std::vector<std::string>> methods_below(std::string_view rest) {
   std::string pattern = "(?m)^" + std::string(indentation_width(rest), ' ');
   pattern += patterns::kPythonMethodTail;
   std::vector<std::string> names;
-  for (const auto& m : all_matches(compile_pattern(pattern), rest)) names.emplace_back(m[2]);
+  for (const auto& m : all_matches(pattern, rest)) names.emplace_back(m[2]);
   if (names.empty()) return std::nullopt;
   return names;
 }
 
-class PythonPatterns final : public PatternExtractor {
+// Imports follow rules of their own.
+const PatternTable& python_table() {
+  static const PatternTable table{.language_name = "python",
+                                  .functions = {{patterns::kPythonFunction}},
+                                  .parameter_rule = ParameterRule::Python,
+                                  .classes = {patterns::kPythonClass},
+                                  .methods_below = methods_below,
+                                  .caller_rule = CallerRule::NearestAbove};
+  return table;
+}
+
+class PythonPatterns final : public TablePatternExtractor {
  public:
-  std::vector<FunctionDef> functions(std::string_view source,
-                                     std::string_view file) const override {
-    std::vector<FunctionDef> out;
-    for (const auto& m : all_matches(compile_pattern(patterns::kPythonFunction), source)) {
-      out.push_back(FunctionDef{std::string(m[1]), std::string(file), match_line(source, m),
-                                pattern_params(m[2], ParameterRule::Python)});
-    }
-    return out;
-  }
+  PythonPatterns() : TablePatternExtractor(python_table()) {}
 
-  std::vector<ClassDef> classes(std::string_view source, std::string_view file) const override {
-    std::vector<ClassDef> out;
-    for (const auto& m : all_matches(compile_pattern(patterns::kPythonClass), source)) {
-      const std::string_view rest = source.substr(m.span(0)->end);
-      out.push_back(
-          ClassDef{std::string(m[1]), std::string(file), match_line(source, m), methods_below(rest)});
-    }
-    return out;
-  }
-
-  std::vector<CallEdge> calls(std::string_view source, std::string_view file,
-                              const std::vector<FunctionDef>& functions) const override {
-    return pattern_calls(source, file, functions, patterns::kCall, CallerRule::NearestAbove);
-  }
-
+  // One edge per imported name; "from m import a" gives m.a.
   std::vector<ImportEdge> imports(std::string_view source, std::string_view file) const override {
     std::vector<ImportEdge> out;
-    for (const auto& m : all_matches(compile_pattern(patterns::kPythonImport), source)) {
+    for (const auto& m : all_matches(patterns::kPythonImport, source)) {
       const std::string_view module = m[1];
       std::string_view names = m[2];
       for (;;) {
@@ -74,8 +62,6 @@ class PythonPatterns final : public PatternExtractor {
     }
     return out;
   }
-
-  std::string_view name() const override { return "python"; }
 };
 
 }  // namespace

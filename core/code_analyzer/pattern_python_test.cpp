@@ -1,7 +1,6 @@
-// The Python pattern extractor on the sample fixture and on its edge cases.
+// The Python pattern extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -26,9 +25,7 @@ TEST(PatternExtractorPython, SampleGivesEveryRecord) {
       "I b b",
       "I pkg.sub.name name",
       "I __future__.annotations annotations"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.py"), "src/m.py"),
-                           "src/m.py"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.py", "src/m.py"), expected);
 }
 
 }  // namespace

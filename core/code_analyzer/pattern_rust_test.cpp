@@ -1,7 +1,6 @@
-// The Rust pattern extractor on the sample fixture and on its edge cases.
+// The Rust pattern extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -23,9 +22,7 @@ TEST(PatternExtractorRust, SampleGivesEveryRecord) {
       "I single single",
       "I std::io::{self, Read} {self, Read}",
       "I crate::model::Item as It Item as It"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.rs"), "src/m.rs"),
-                           "src/m.rs"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.rs", "src/m.rs"), expected);
 }
 
 }  // namespace

@@ -40,9 +40,20 @@ std::vector<base::RegexMatch> all_matches(const std::optional<base::Regex>& rege
   return out;
 }
 
-std::uint64_t match_line(std::string_view text, const base::RegexMatch& match) {
+std::vector<base::RegexMatch> all_matches(std::string_view pattern, std::string_view text) {
+  return all_matches(compile_pattern(pattern), text);
+}
+
+std::uint64_t LineCounter::line_of(const base::RegexMatch& match) {
   const std::size_t begin = match.span(0)->begin;
-  return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + begin, '\n'));
+  if (begin < counted_to_) {
+    counted_to_ = 0;
+    line_ = 1;
+  }
+  line_ += static_cast<std::uint64_t>(
+      std::count(text_.begin() + counted_to_, text_.begin() + begin, '\n'));
+  counted_to_ = begin;
+  return line_;
 }
 
 std::optional<std::vector<std::string>> pattern_params(std::string_view text, ParameterRule rule,
@@ -75,17 +86,11 @@ std::vector<CallEdge> pattern_calls(std::string_view source, std::string_view fi
   std::unordered_set<std::string_view> known;
   for (const FunctionDef& f : functions) known.insert(f.name);
   std::unordered_set<std::string> seen;
-  const auto regex = compile_pattern(call_pattern);
-  // Matches come in text order, so the line count advances with them.
-  std::size_t counted_to = 0;
-  std::uint64_t line = 1;
-  for (const base::RegexMatch& m : all_matches(regex, source)) {
+  LineCounter lines(source);
+  for (const base::RegexMatch& m : all_matches(call_pattern, source)) {
     const std::string_view callee = m[1];
     if (!known.contains(callee)) continue;
-    const std::size_t begin = m.span(0)->begin;
-    line += static_cast<std::uint64_t>(
-        std::count(source.begin() + counted_to, source.begin() + begin, '\n'));
-    counted_to = begin;
+    const std::uint64_t line = lines.line_of(m);
     const FunctionDef* caller = find_caller(functions, line, rule);
     if (caller == nullptr) continue;
     std::string from = std::string(file) + ":" + caller->name;
@@ -94,6 +99,56 @@ std::vector<CallEdge> pattern_calls(std::string_view source, std::string_view fi
     edges.push_back(CallEdge{std::move(from), std::move(to), "direct"});
   }
   return edges;
+}
+
+std::vector<FunctionDef> TablePatternExtractor::functions(std::string_view source,
+                                                         std::string_view file) const {
+  std::vector<FunctionDef> out;
+  for (const FunctionPattern& p : table_.functions) {
+    LineCounter lines(source);
+    for (const auto& m : all_matches(p.pattern, source)) {
+      std::optional<std::vector<std::string>> params;
+      if (p.with_params) params = pattern_params(m[2], table_.parameter_rule, table_.void_is_empty);
+      out.push_back(FunctionDef{std::string(m[1]), std::string(file), lines.line_of(m),
+                                std::move(params)});
+    }
+  }
+  return out;
+}
+
+std::vector<ClassDef> TablePatternExtractor::classes(std::string_view source,
+                                                     std::string_view file) const {
+  std::vector<ClassDef> out;
+  for (const std::string_view pattern : table_.classes) {
+    LineCounter lines(source);
+    for (const auto& m : all_matches(pattern, source)) {
+      std::optional<std::vector<std::string>> methods;
+      if (table_.methods_below) methods = table_.methods_below(source.substr(m.span(0)->end));
+      out.push_back(
+          ClassDef{std::string(m[1]), std::string(file), lines.line_of(m), std::move(methods)});
+    }
+  }
+  return out;
+}
+
+std::vector<CallEdge> TablePatternExtractor::calls(std::string_view source, std::string_view file,
+                                                   const std::vector<FunctionDef>& functions) const {
+  return pattern_calls(source, file, functions, table_.calls, table_.caller_rule);
+}
+
+std::vector<ImportEdge> TablePatternExtractor::imports(std::string_view source,
+                                                       std::string_view file) const {
+  std::vector<ImportEdge> out;
+  for (const std::string_view pattern : table_.imports) {
+    for (const auto& m : all_matches(pattern, source)) {
+      const std::string_view path = m[1];
+      if (path.empty()) continue;
+      const std::string_view symbol =
+          table_.import_separator.empty() ? path : after_last(path, table_.import_separator);
+      out.push_back(ImportEdge{std::string(file), std::string(path), std::string(symbol)});
+    }
+  }
+  return out;
 }
 
 }  // namespace vorl::core::code_analyzer

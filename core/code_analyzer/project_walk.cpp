@@ -227,7 +227,8 @@ class Walker {
   std::optional<WalkError> consider_file(const fs::path& path, const fs::path& relative,
                                          bool regular) {
     if (!regular) return std::nullopt;
-    const std::string& name = path.filename().native();
+    const fs::path filename = path.filename();
+    const std::string& name = filename.native();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     const std::string extension = lower_case(name.substr(dot + 1));

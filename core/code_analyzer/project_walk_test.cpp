@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -25,6 +27,16 @@ std::set<std::string> walked(const fs::path& root, const std::vector<std::string
     for (const auto& f : *files) out.insert(f.relative_path.string());
   }
   return out;
+}
+
+// Empty files at the given places below `dir`.
+void touch(const vorl::testing::TempDir& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) dir.write(name, "");
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string run(const std::string& command) {
@@ -62,6 +74,7 @@ TEST(ProjectWalk, IgnoreRulesAgreeWithGitCheckIgnore) {
   dir.write(".gitignore",
             "# comment\n"
             "build/\n"
+            "!build/keep.c\n"
             "/top.c\n"
             "*.gen.c\n"
             "!keep.gen.c\n"
@@ -73,26 +86,24 @@ TEST(ProjectWalk, IgnoreRulesAgreeWithGitCheckIgnore) {
             "trailing.c   \n"
             "\\#hash.c\n"
             "[xy]z.c\n");
-  dir.write("sub/.gitignore", "local.c\n!top.c\n/anchored.c\n");
+  dir.write("sub/.gitignore", "local.c\n!top.c\n/anchored.c\n!mine.gen.c\n");
   dir.write(".git/info/exclude", "excluded.c\n");
   // The user's global ignore file at git's default place.
-  const fs::path global = home.path() / ".config" / "git" / "ignore";
-  fs::create_directories(global.parent_path());
-  { std::FILE* f = std::fopen(global.c_str(), "w"); std::fputs("global.c\n", f); std::fclose(f); }
+  write_file(home.path() / ".config" / "git" / "ignore", "global.c\n");
 
   const std::vector<std::string> files = {
       "top.c", "sub/top.c", "src/top.c", "src/x.gen.c", "src/keep.gen.c", "build/b.c",
       "src/build/c.c", "docs/a.c", "docs/x/y/z.c", "vendor/v.c", "src/vendor/w.c",
       "a/b/skip.c", "a/b/c/skip.c", "lib/util.c", "lib/main.c", "lib/deep/util.c",
       "sub/local.c", "sub/deeper/local.c", "sub/anchored.c", "sub/deeper/anchored.c",
-      "main.c", "excluded.c", "src/global.c", "trailing.c", "#hash.c", "xz.c", "zz.c"};
+      "main.c", "excluded.c", "src/global.c", "trailing.c", "#hash.c", "xz.c", "zz.c",
+      "build/keep.c", "sub/mine.gen.c", "sub/theirs.gen.c"};
   std::string stdin_text;
   for (const auto& f : files) {
     dir.write(f, "int x;\n");
     stdin_text += f + "\n";
   }
-  const fs::path list = dir.path() / ".paths";
-  { std::FILE* f = std::fopen(list.c_str(), "w"); std::fputs(stdin_text.c_str(), f); std::fclose(f); }
+  dir.write(".paths", stdin_text);
   const std::string ignored_text =
       run("cd '" + root.string() + "' && git check-ignore --no-index --stdin < .paths");
   std::set<std::string> expected(files.begin(), files.end());
@@ -110,28 +121,16 @@ TEST(ProjectWalk, IgnoreFilesOutsideGitAndPrecedence) {
   vorl::testing::TempDir dir;
   dir.write(".gitignore", "a.c\n");  // not a repository: git rules do not apply
   dir.write(".ignore", "b.c\nsub/\n");
-  dir.write("a.c", "");
-  dir.write("b.c", "");
-  dir.write("c.c", "");
-  dir.write("d.h", "");
-  dir.write("sub/e.c", "");
-  dir.write("inner/.ignore", "!b.c\n");
-  dir.write("inner/b.c", "");
-  const fs::path extra = dir.write(".extra", "*.h\nc.c\n");
+  touch(dir, {"a.c", "b.c", "c.c", "d.h", "sub/e.c", "inner/b.c", "inner/c.c"});
   dir.write("inner/.ignore", "!b.c\n!c.c\n");
-  dir.write("inner/c.c", "");
+  const fs::path extra = dir.write(".extra", "*.h\nc.c\n");
   EXPECT_EQ(walked(dir.path(), {}, {.global_ignore_file = extra}),
             (std::set<std::string>{"a.c", "inner/b.c", "inner/c.c"}));
 }
 
 TEST(ProjectWalk, SkipsHiddenUnknownAndLinkedFolders) {
   vorl::testing::TempDir dir;
-  dir.write(".env", "");
-  dir.write(".hidden/x.c", "");
-  dir.write("Makefile", "");
-  dir.write("notes.txt", "");
-  dir.write("main.PY", "");
-  dir.write("real/lib.rs", "");
+  touch(dir, {".env", ".hidden/x.c", "Makefile", "notes.txt", "main.PY", "real/lib.rs"});
   fs::create_symlink(dir.path() / "real", dir.path() / "loop");
   fs::create_symlink(dir.path(), dir.path() / "real" / "up");
   fs::create_symlink(dir.path() / "real" / "lib.rs", dir.path() / "alias.rs");
@@ -157,7 +156,7 @@ TEST(ProjectWalk, RecordsLanguageSizeAndLines) {
 
 TEST(ProjectWalk, LanguageFilterNamesLanguages) {
   vorl::testing::TempDir dir;
-  for (const char* f : {"a.c", "b.h", "c.cpp", "d.hpp", "e.rs"}) dir.write(f, "");
+  touch(dir, {"a.c", "b.h", "c.cpp", "d.hpp", "e.rs"});
   const std::pair<std::vector<std::string>, std::set<std::string>> cases[] = {
       {{"Rust"}, {"e.rs"}},
       {{"cpp"}, {"c.cpp", "d.hpp"}},

@@ -1,8 +1,11 @@
 // A thin layer over the tree-sitter C API for the syntax-tree extractors:
-// an owning tree handle, node texts, field lookups and a pre-order walk.
+// node kinds per grammar, an owning tree with its nodes in walk order, node
+// texts, field lookups and the pre-order walk.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,13 +15,63 @@
 
 namespace vorl::core::code_analyzer {
 
-struct TreeDeleter {
-  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+// Node kinds of one grammar, resolved once to the grammar's symbols so that
+// a node is matched without comparing kind texts. A kind text matches named
+// and anonymous nodes alike, as comparing texts would.
+class Kinds {
+ public:
+  Kinds() = default;
+  Kinds(const TSLanguage* language, std::initializer_list<std::string_view> names);
+
+  [[nodiscard]] bool matches(TSSymbol symbol) const {
+    return symbol < members_.size() && members_[symbol];
+  }
+  [[nodiscard]] bool matches(TSNode node) const { return matches(ts_node_symbol(node)); }
+  [[nodiscard]] bool empty() const { return empty_; }
+
+ private:
+  std::vector<bool> members_;  // indexed by symbol
+  bool empty_ = true;
 };
-using SyntaxTree = std::unique_ptr<TSTree, TreeDeleter>;
+
+inline constexpr std::uint32_t kNoParent = UINT32_MAX;
+
+// A parsed text. Every node (named and anonymous) is listed once, in
+// pre-order, when the tree is made: the extractors walk one tree four
+// times, and a scan over a compact list (kind, parent, end of subtree)
+// costs far less than moving a tree cursor.
+class SyntaxTree {
+ public:
+  SyntaxTree() = default;
+  explicit SyntaxTree(TSTree* tree);
+
+  explicit operator bool() const { return tree_ != nullptr; }
+  [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(links_.size()); }
+  [[nodiscard]] TSNode node(std::uint32_t i) const { return nodes_[i]; }
+  [[nodiscard]] TSSymbol symbol(std::uint32_t i) const { return links_[i].symbol; }
+  [[nodiscard]] std::uint32_t parent(std::uint32_t i) const { return links_[i].parent; }
+  // Just past the last descendant of node i.
+  [[nodiscard]] std::uint32_t end(std::uint32_t i) const { return links_[i].end; }
+
+ private:
+  struct Link {
+    TSSymbol symbol;
+    std::uint32_t parent;
+    std::uint32_t end;
+  };
+  struct Deleter {
+    void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+  };
+  void flatten();
+
+  std::unique_ptr<TSTree, Deleter> tree_;
+  std::vector<TSNode> nodes_;
+  std::vector<Link> links_;
+};
 
 // Parses the whole text with no previous tree and no time limit, so a tree
-// always comes back; syntax errors become error nodes inside it.
+// always comes back; syntax errors become error nodes inside it. Each
+// thread keeps one parser for all its texts.
 [[nodiscard]] SyntaxTree parse_text(const TSLanguage* language, std::string_view source);
 
 [[nodiscard]] inline bool is_kind(TSNode node, const char* kind) {
@@ -46,34 +99,42 @@ using SyntaxTree = std::unique_ptr<TSTree, TreeDeleter>;
   return static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1;
 }
 
-enum class Visit { Descend, Skip };
+// The ancestors of one node of a walk, innermost first.
+class Ancestry {
+ public:
+  Ancestry(const SyntaxTree& tree, std::uint32_t index) : tree_(tree), index_(index) {}
 
-// Depth-first pre-order walk over every node, anonymous ones included.
-// `visit(node, ancestors)` sees the node and its ancestors from the root down
-// (the node itself not included); returning Visit::Skip keeps the walk out of
-// the node's children. Iterative, so deep trees cannot overflow the stack.
-template <typename Visitor>
-void walk_tree(TSNode root, Visitor&& visit) {
-  std::vector<TSNode> ancestors;
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  for (;;) {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
-    const Visit decision = visit(node, static_cast<const std::vector<TSNode>&>(ancestors));
-    if (decision == Visit::Descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      ancestors.push_back(node);
+  // The parent, or a null node at the root.
+  [[nodiscard]] TSNode parent() const {
+    const std::uint32_t p = tree_.parent(index_);
+    return p == kNoParent ? TSNode{} : tree_.node(p);
+  }
+  // The nearest ancestor of one of `kinds`, or a null node.
+  [[nodiscard]] TSNode nearest(const Kinds& kinds) const {
+    for (std::uint32_t p = tree_.parent(index_); p != kNoParent; p = tree_.parent(p)) {
+      if (kinds.matches(tree_.symbol(p))) return tree_.node(p);
+    }
+    return TSNode{};
+  }
+
+ private:
+  const SyntaxTree& tree_;
+  std::uint32_t index_;
+};
+
+// Depth-first pre-order over every node, calling `at(node, ancestry)` at
+// each node of `kinds`; below such a node the walk goes on only when
+// `descend`.
+template <typename At>
+void for_each_of(const SyntaxTree& tree, const Kinds& kinds, bool descend, At&& at) {
+  if (kinds.empty()) return;
+  for (std::uint32_t i = 0; i < tree.size();) {
+    if (!kinds.matches(tree.symbol(i))) {
+      ++i;
       continue;
     }
-    bool moved = false;
-    while (!moved) {
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        moved = true;
-      } else if (!ancestors.empty() && ts_tree_cursor_goto_parent(&cursor)) {
-        ancestors.pop_back();
-      } else {
-        ts_tree_cursor_delete(&cursor);
-        return;
-      }
-    }
+    at(tree.node(i), Ancestry(tree, i));
+    i = descend ? i + 1 : tree.end(i);
   }
 }
 

@@ -128,6 +128,12 @@ std::string folder_path_text(const std::filesystem::path& folder) {
   return text;
 }
 
+std::string_view after_last(std::string_view text, std::string_view separator) {
+  const auto pos = text.rfind(separator);
+  if (pos == std::string_view::npos) return text;
+  return text.substr(pos + separator.size());
+}
+
 std::string remove_all(std::string text, std::string_view what) {
   if (what.empty()) return text;
   std::string out;

@@ -29,6 +29,9 @@ enum class ParameterRule { C, Go, Java, Python, Rust };
 // The path as text, invalid sequences replaced by U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
+// The part of `text` after the last `separator`; all of it when there is none.
+[[nodiscard]] std::string_view after_last(std::string_view text, std::string_view separator);
+
 // `text` with every occurrence of `what` removed.
 [[nodiscard]] std::string remove_all(std::string text, std::string_view what);
 

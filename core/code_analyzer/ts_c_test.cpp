@@ -1,7 +1,6 @@
-// The C syntax-tree extractor on the sample fixture and on broken text.
+// The C syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -26,9 +25,7 @@ TEST(TreeExtractorC, SampleGivesEveryRecord) {
       "I stdio.h stdio.h",
       "I lib/util.h lib/util.h",
       "I assert.h assert.h"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.c"), "src/m.c"),
-                           "src/m.c"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.c", "src/m.c"), expected);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The Go syntax-tree extractor on the sample fixture and on broken text.
+// The Go syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -24,9 +23,7 @@ TEST(TreeExtractorGo, SampleGivesEveryRecord) {
       "I fmt fmt",
       "I encoding/json json",
       "I strings strings"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.go"), "src/m.go"),
-                           "src/m.go"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.go", "src/m.go"), expected);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The Java syntax-tree extractor on the sample fixture and on broken text.
+// The Java syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -25,9 +24,7 @@ TEST(TreeExtractorJava, SampleGivesEveryRecord) {
       "I java.util.List List",
       "I java.util util",
       "I java.lang.Math.max max"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.java"), "src/m.java"),
-                           "src/m.java"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.java", "src/m.java"), expected);
 }
 
 }  // namespace

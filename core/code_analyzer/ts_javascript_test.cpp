@@ -1,7 +1,6 @@
-// The JavaScript syntax-tree extractor on the sample fixture and on broken text.
+// The JavaScript syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -29,9 +28,7 @@ TEST(TreeExtractorJavaScript, SampleGivesEveryRecord) {
       "I path path",
       "I ./data.json dataon",
       "I data data"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.js"), "src/m.js"),
-                           "src/m.js"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.js", "src/m.js"), expected);
 }
 
 }  // namespace

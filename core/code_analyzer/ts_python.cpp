@@ -7,6 +7,21 @@
 namespace vorl::core::code_analyzer {
 namespace {
 
+const NodeTable& python_table() {
+  static const NodeTable table = [] {
+    const TSLanguage* g = tree_sitter_python();
+    return NodeTable{.language_name = "python",
+                     .language = g,
+                     .functions = Kinds(g, {"function_definition"}),
+                     .classes = Kinds(g, {"class_definition"}),
+                     .calls = Kinds(g, {"call"}),
+                     .callers = Kinds(g, {"function_definition"}),
+                     .imports = Kinds(g, {"import_statement", "import_from_statement"}),
+                     .descend_into_imports = true};
+  }();
+  return table;
+}
+
 // Splits at commas outside brackets; a quoted default is not special.
 std::vector<std::string_view> split_outside_brackets(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -27,101 +42,55 @@ std::vector<std::string_view> split_outside_brackets(std::string_view text) {
   return pieces;
 }
 
-std::vector<std::string> parameters(TSNode def, std::string_view source) {
-  std::vector<std::string> out;
-  auto text = field_text(def, "parameters", source);
-  if (!text) return out;
-  std::string_view inner = *text;
-  if (!inner.empty() && inner.front() == '(') inner.remove_prefix(1);
-  if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
-  for (std::string_view piece : split_outside_brackets(inner)) {
-    piece = trim_space(piece);
-    if (piece.empty()) continue;
-    const std::string_view name = trim_space(piece.substr(0, piece.find(':')));
-    if (!name.empty()) out.emplace_back(name);
-  }
-  return out;
-}
-
-std::optional<std::vector<std::string>> direct_methods(TSNode cls, std::string_view source) {
-  std::vector<std::string> names;
-  for (const TSNode& body : children(cls)) {
-    if (!is_kind(body, "block")) continue;
-    for (const TSNode& member : children(body)) {
-      if (!is_kind(member, "function_definition")) continue;
-      if (auto name = field_text(member, "name", source)) names.emplace_back(*name);
-    }
-  }
-  if (names.empty()) return std::nullopt;
-  return names;
-}
-
-class PythonExtractor final : public TreeSitterExtractor {
+class PythonExtractor final : public TableExtractor {
  public:
-  PythonExtractor() : TreeSitterExtractor("python", tree_sitter_python()) {}
+  PythonExtractor() : TableExtractor(python_table()) {}
 
-  std::vector<FunctionDef> functions(const TSTree& tree, std::string_view source,
-                                     std::string_view file) const override {
-    std::vector<FunctionDef> out;
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-      if (!is_kind(node, "function_definition")) return Visit::Descend;
-      if (auto name = field_text(node, "name", source)) {
-        auto params = parameters(node, source);
-        out.push_back(FunctionDef{std::string(*name), std::string(file), node_line(node),
-                                  params.empty() ? std::nullopt
-                                                 : std::optional(std::move(params))});
-      }
-      return Visit::Skip;
-    });
-    return out;
+ protected:
+  // The parameter list's text cut at top-level commas, each piece without
+  // its annotation.
+  std::optional<std::vector<std::string>> parameters(TSNode def,
+                                                     std::string_view source) const override {
+    std::vector<std::string> out;
+    auto text = field_text(def, "parameters", source);
+    if (!text) return std::nullopt;
+    std::string_view inner = *text;
+    if (!inner.empty() && inner.front() == '(') inner.remove_prefix(1);
+    if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
+    for (std::string_view piece : split_outside_brackets(inner)) {
+      piece = trim_space(piece);
+      if (piece.empty()) continue;
+      const std::string_view name = trim_space(piece.substr(0, piece.find(':')));
+      if (!name.empty()) out.emplace_back(name);
+    }
+    return present_if_any(std::move(out));
   }
 
-  std::vector<ClassDef> classes(const TSTree& tree, std::string_view source,
-                                std::string_view file) const override {
-    std::vector<ClassDef> out;
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-      if (!is_kind(node, "class_definition")) return Visit::Descend;
-      if (auto name = field_text(node, "name", source)) {
-        out.push_back(ClassDef{std::string(*name), std::string(file), node_line(node),
-                               direct_methods(node, source)});
-      }
-      return Visit::Skip;
-    });
-    return out;
+  // Only definitions that stand directly in the class body.
+  std::optional<std::vector<std::string>> members(TSNode cls,
+                                                  std::string_view source) const override {
+    return member_names(cls, "block", {"function_definition"}, source);
   }
 
-  std::vector<CallEdge> calls(const TSTree& tree, std::string_view source, std::string_view file,
-                              const std::vector<FunctionDef>& functions) const override {
-    CallEdgeCollector edges(functions, file);
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const std::vector<TSNode>& ancestors) {
-      if (!is_kind(node, "call")) return Visit::Descend;
-      const auto callee = field_text(node, "function", source);
-      if (callee && edges.is_known(*callee)) {
-        edges.add(enclosing_name(ancestors, {"function_definition"}, source), *callee);
-      }
-      return Visit::Descend;
-    });
-    return edges.take();
+  // The whole callee text, dots and all: only a plain name can be known.
+  std::optional<std::string_view> callee_name(TSNode call,
+                                              std::string_view source) const override {
+    return field_text(call, "function", source);
   }
 
-  std::vector<ImportEdge> imports(const TSTree& tree, std::string_view source,
-                                  std::string_view file) const override {
-    std::vector<ImportEdge> out;
-    auto add = [&](std::string_view target) {
-      out.push_back(ImportEdge{std::string(file), std::string(target),
-                               std::string(after_last(target, "."))});
-    };
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-      if (is_kind(node, "import_statement")) {
-        if (ts_node_child_count(node) > 1) {
-          if (auto text = node_text(ts_node_child(node, 1), source)) add(*text);
-        }
-      } else if (is_kind(node, "import_from_statement")) {
-        if (auto text = field_text(node, "module_name", source)) add(*text);
-      }
-      return Visit::Descend;
-    });
-    return out;
+  // The first imported item of an import, or the module of a from-import.
+  void add_imports(TSNode node, std::string_view source, std::string_view file,
+                   std::vector<ImportEdge>& out) const override {
+    std::optional<std::string_view> target;
+    if (is_kind(node, "import_from_statement")) {
+      target = field_text(node, "module_name", source);
+    } else if (ts_node_child_count(node) > 1) {
+      target = node_text(ts_node_child(node, 1), source);
+    }
+    if (target) {
+      out.push_back(ImportEdge{std::string(file), std::string(*target),
+                               std::string(after_last(*target, "."))});
+    }
   }
 };
 

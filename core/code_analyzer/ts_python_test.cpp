@@ -1,7 +1,6 @@
-// The Python syntax-tree extractor on the sample fixture and on broken text.
+// The Python syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -32,9 +31,7 @@ TEST(TreeExtractorPython, SampleGivesEveryRecord) {
       "I pkg.sub sub",
       "I . ",
       "I ..models models"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.py"), "src/m.py"),
-                           "src/m.py"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.py", "src/m.py"), expected);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Syntax-tree extractor for Rust: functions and methods, structs, enums and
 // traits, calls between the file's functions, and use paths.
 #include "core/code_analyzer/grammars.hpp"
+#include "core/code_analyzer/text_helpers.hpp"
 #include "core/code_analyzer/tree_extractor_base.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -8,29 +9,33 @@ namespace {
 
 using Segments = std::vector<std::string_view>;
 
-std::optional<std::vector<std::string>> parameters(TSNode fn, std::string_view source) {
-  std::vector<std::string> out;
-  for (const TSNode& param : children(field_child(fn, "parameters"))) {
-    if (is_kind(param, "self_parameter")) {
-      out.emplace_back("self");
-    } else if (is_kind(param, "parameter")) {
-      if (auto text = field_text(param, "pattern", source)) out.emplace_back(*text);
-    }
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+// Impl blocks carry no name of their own and give no record.
+const NodeTable& rust_table() {
+  static const NodeTable table = [] {
+    const TSLanguage* g = tree_sitter_rust();
+    return NodeTable{.language_name = "rust",
+                     .language = g,
+                     .functions = Kinds(g, {"function_item"}),
+                     .classes = Kinds(g, {"struct_item", "enum_item", "trait_item"}),
+                     .descend_into_classes = true,
+                     .calls = Kinds(g, {"call_expression"}),
+                     .callers = Kinds(g, {"function_item"}),
+                     .imports = Kinds(g, {"use_declaration"}),
+                     .call_separator = "::"};
+  }();
+  return table;
 }
 
 // The called function's own name: a plain identifier, the method of a
 // field expression, the last segment of a path, or the function of a
 // turbofish call.
-std::optional<std::string_view> callee_name(TSNode function, std::string_view source) {
+std::optional<std::string_view> called_function_name(TSNode function, std::string_view source) {
   if (ts_node_is_null(function)) return std::nullopt;
   if (is_kind(function, "identifier")) return node_text(function, source);
   if (is_kind(function, "field_expression")) return field_text(function, "field", source);
   if (is_kind(function, "scoped_identifier")) return field_text(function, "name", source);
   if (is_kind(function, "generic_function")) {
-    return callee_name(field_child(function, "function"), source);
+    return called_function_name(field_child(function, "function"), source);
   }
   return std::nullopt;
 }
@@ -84,68 +89,38 @@ std::string join(const Segments& segments, std::string_view separator) {
   return out;
 }
 
-class RustExtractor final : public TreeSitterExtractor {
+class RustExtractor final : public TableExtractor {
  public:
-  RustExtractor() : TreeSitterExtractor("rust", tree_sitter_rust()) {}
+  RustExtractor() : TableExtractor(rust_table()) {}
 
-  std::vector<FunctionDef> functions(const TSTree& tree, std::string_view source,
-                                     std::string_view file) const override {
-    std::vector<FunctionDef> out;
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-      if (!is_kind(node, "function_item")) return Visit::Descend;
-      if (auto name = field_text(node, "name", source)) {
-        out.push_back(FunctionDef{std::string(*name), std::string(file), node_line(node),
-                                  parameters(node, source)});
+ protected:
+  std::optional<std::vector<std::string>> parameters(TSNode fn,
+                                                     std::string_view source) const override {
+    std::vector<std::string> out;
+    for (const TSNode& param : children(field_child(fn, "parameters"))) {
+      if (is_kind(param, "self_parameter")) {
+        out.emplace_back("self");
+      } else if (is_kind(param, "parameter")) {
+        if (auto text = field_text(param, "pattern", source)) out.emplace_back(*text);
       }
-      return Visit::Skip;
-    });
-    return out;
+    }
+    return present_if_any(std::move(out));
   }
 
-  // Impl blocks carry no name of their own and give no record.
-  std::vector<ClassDef> classes(const TSTree& tree, std::string_view source,
-                                std::string_view file) const override {
-    std::vector<ClassDef> out;
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-      if (is_any_kind(node, {"struct_item", "enum_item", "trait_item"})) {
-        if (auto name = field_text(node, "name", source)) {
-          out.push_back(ClassDef{std::string(*name), std::string(file), node_line(node), {}});
-        }
-      }
-      return Visit::Descend;
-    });
-    return out;
+  std::optional<std::string_view> callee_name(TSNode call,
+                                              std::string_view source) const override {
+    return called_function_name(field_child(call, "function"), source);
   }
 
-  std::vector<CallEdge> calls(const TSTree& tree, std::string_view source, std::string_view file,
-                              const std::vector<FunctionDef>& functions) const override {
-    CallEdgeCollector edges(functions, file, "::");
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const std::vector<TSNode>& ancestors) {
-      if (!is_kind(node, "call_expression")) return Visit::Descend;
-      const auto callee = callee_name(field_child(node, "function"), source);
-      if (callee && edges.is_known(*callee)) {
-        edges.add(enclosing_name(ancestors, {"function_item"}, source), *callee);
-      }
-      return Visit::Descend;
-    });
-    return edges.take();
-  }
-
-  std::vector<ImportEdge> imports(const TSTree& tree, std::string_view source,
-                                  std::string_view file) const override {
-    std::vector<ImportEdge> out;
-    walk_tree(ts_tree_root_node(&tree), [&](TSNode node, const auto&) {
-      if (!is_kind(node, "use_declaration")) return Visit::Descend;
-      std::vector<Segments> paths;
-      collect_use_paths(field_child(node, "argument"), source, {}, paths);
-      for (const Segments& path : paths) {
-        std::string target = join(path, "::");
-        std::string symbol(after_last(target, "::"));
-        out.push_back(ImportEdge{std::string(file), std::move(target), std::move(symbol)});
-      }
-      return Visit::Skip;
-    });
-    return out;
+  void add_imports(TSNode node, std::string_view source, std::string_view file,
+                   std::vector<ImportEdge>& out) const override {
+    std::vector<Segments> paths;
+    collect_use_paths(field_child(node, "argument"), source, {}, paths);
+    for (const Segments& path : paths) {
+      std::string target = join(path, "::");
+      std::string symbol(after_last(target, "::"));
+      out.push_back(ImportEdge{std::string(file), std::move(target), std::move(symbol)});
+    }
   }
 };
 

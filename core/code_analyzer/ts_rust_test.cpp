@@ -1,7 +1,6 @@
-// The Rust syntax-tree extractor on the sample fixture and on broken text.
+// The Rust syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -32,9 +31,7 @@ TEST(TreeExtractorRust, SampleGivesEveryRecord) {
       "I std::io io",
       "I std::io::Read Read",
       "I crate::model::Item Item"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.rs"), "src/m.rs"),
-                           "src/m.rs"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.rs", "src/m.rs"), expected);
 }
 
 }  // namespace

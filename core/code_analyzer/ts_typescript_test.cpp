@@ -1,7 +1,6 @@
-// The TypeScript syntax-tree extractor on the sample fixture and on broken text.
+// The TypeScript syntax-tree extractor on the sample fixture.
 #include <gtest/gtest.h>
 
-#include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/extractor_test_support.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -39,9 +38,7 @@ TEST(TreeExtractorTypeScript, SampleGivesEveryRecord) {
       "I ./polyfill polyfill",
       "I ./view.tsx viewx",
       "I view view"};
-  EXPECT_EQ(test::describe(run_extractor(*extractor, test::fixture("sample.ts"), "src/m.ts"),
-                           "src/m.ts"),
-            expected);
+  EXPECT_EQ(test::describe_fixture(*extractor, "sample.ts", "src/m.ts"), expected);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ llm::Message agent_message_to_llm(const AgentMessage& message) {
   return std::visit(ToLlm{}, message.value);
 }
 
+AgentMessage agent_message_from_llm(const llm::Message& message) {
+  switch (message.role) {
+    case llm::Role::Assistant:
+      return AssistantMessageData{message.content, message.timestamp, std::nullopt, std::nullopt};
+    case llm::Role::ToolResult:
+      return ToolResultMessageData{message.tool_call_id.value_or(""), message.tool_name.value_or(""),
+                                   message.content, message.is_error.value_or(false),
+                                   message.timestamp};
+    default: return UserMessageData{message.content, message.timestamp};
+  }
+}
+
 std::string custom_content_to_text(const CustomMessageContent& content) {
   if (const auto* text = std::get_if<CustomMessageContent::String>(&content.value)) return *text;
   std::string out;

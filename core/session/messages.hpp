@@ -20,6 +20,12 @@ namespace vorl::core::session {
 // become a user message with one text block.
 [[nodiscard]] llm::Message agent_message_to_llm(const agent::AgentMessage& message);
 
+// The agent message that records a provider message in a session, by role:
+// assistant, tool result (call id and tool name empty when missing, the
+// error flag false when missing), and a user message for every other role.
+// Content and timestamp are kept; never fails.
+[[nodiscard]] agent::AgentMessage agent_message_from_llm(const llm::Message& message);
+
 // A text body as it is; blocks as their text forms joined with nothing between.
 [[nodiscard]] std::string custom_content_to_text(const agent::CustomMessageContent& content);
 

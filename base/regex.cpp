@@ -236,6 +236,33 @@ Regex::Result<std::vector<RegexMatch>> Regex::find_all(std::string_view text) co
   return matches;
 }
 
+// find_all's loop with one match block reused for every search.
+Regex::Result<void> Regex::scan(std::string_view text, void* context,
+                                bool (*visit)(void*, RegexSpan)) const {
+  const std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+  if (!data) return std::unexpected(match_error(PCRE2_ERROR_NOMEMORY, 0));
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  std::size_t pos = 0;
+  std::uint32_t options = 0;
+  while (pos <= text.size()) {
+    const int rc = pcre2_match(impl_->code, subject_of(text), text.size(), pos, options,
+                               data.get(), impl_->context);
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      if (options == 0 || pos >= text.size()) break;
+      pos = next_char(text, pos);
+      options = 0;
+      continue;
+    }
+    if (rc < 0) return std::unexpected(match_error(rc, pos));
+    const RegexSpan whole{ovector[0], ovector[1]};
+    if (!visit(context, whole)) break;
+    pos = whole.end;
+    options = whole.begin == whole.end ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+  }
+  return {};
+}
+
 Regex::Result<std::string> Regex::substitute(std::string_view text, std::string_view replacement,
                                              std::uint32_t options) const {
   options |= PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;

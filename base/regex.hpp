@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vorl::base {
@@ -88,6 +89,16 @@ class Regex {
   [[nodiscard]] Result<bool> is_match(std::string_view text) const;
   // Successive non-overlapping matches, left to right.
   [[nodiscard]] Result<std::vector<RegexMatch>> find_all(std::string_view text) const;
+  // The same matches as find_all, handed to `visit(RegexSpan)` as whole-match
+  // spans without building match records, for hot loops over large texts.
+  // `visit` returns false to stop early.
+  template <typename Visit>
+  [[nodiscard]] Result<void> for_each_match(std::string_view text, Visit&& visit) const {
+    void* target = const_cast<void*>(static_cast<const void*>(std::addressof(visit)));
+    return scan(text, target, [](void* context, RegexSpan span) {
+      return static_cast<bool>((*static_cast<std::remove_reference_t<Visit>*>(context))(span));
+    });
+  }
 
   // The replacement may name groups as $1, ${1}, $name or ${name}; $$ is a
   // dollar sign; a group that did not take part inserts nothing.
@@ -105,6 +116,8 @@ class Regex {
   explicit Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   [[nodiscard]] Result<std::optional<RegexMatch>> search(std::string_view text, std::size_t start,
                                                          std::uint32_t options) const;
+  [[nodiscard]] Result<void> scan(std::string_view text, void* context,
+                                  bool (*visit)(void*, RegexSpan)) const;
   [[nodiscard]] Result<std::string> substitute(std::string_view text, std::string_view replacement,
                                                std::uint32_t options) const;
 

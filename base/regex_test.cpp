@@ -126,8 +126,20 @@ TEST(Regex, FindAllIsLeftToRightWithoutOverlap) {
       {"(?m)^", "a\nb\n", {{0, 0}, {2, 2}, {4, 4}}},
       {"z", "abc", {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(spans_of(compiled(c.pattern), c.text), c.spans) << c.pattern;
+  for (const auto& c : cases) {
+    const Regex re = compiled(c.pattern);
+    EXPECT_EQ(spans_of(re, c.text), c.spans) << c.pattern;
+    std::vector<RegexSpan> visited;
+    EXPECT_TRUE(re.for_each_match(c.text, [&](RegexSpan s) {
+                    visited.push_back(s);
+                    return true;
+                  }).has_value());
+    EXPECT_EQ(visited, c.spans) << c.pattern;
+  }
+  std::size_t seen = 0;
+  const auto stop_second = [&](RegexSpan) { return ++seen < 2; };
+  EXPECT_TRUE(compiled("a").for_each_match("aaaa", stop_second).has_value());
+  EXPECT_EQ(seen, 2u);  // stopped when asked
 }
 
 TEST(Regex, ReplaceWithGroupReferences) {
@@ -167,6 +179,7 @@ TEST(Regex, LimitHitIsAnErrorNotNoMatch) {
   EXPECT_TRUE(found.error().is_limit());
   EXPECT_EQ(found.error().kind, RegexError::Kind::MatchLimit);
   EXPECT_FALSE(re.find_all(text).has_value());
+  EXPECT_FALSE(re.for_each_match(text, [](RegexSpan) { return true; }).has_value());
   EXPECT_FALSE(re.replace_all(text, "x").has_value());
   EXPECT_FALSE(re.match(text).has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

@@ -1,0 +1,32 @@
+// How much of a context each session entry takes: the exact cl100k_base count
+// that the context size adds up, and the quick estimate (a quarter of the
+// bytes) that compaction uses for its cut point and figures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/session/entry.hpp"
+
+namespace vorl::core::session {
+
+// The flat count of an entry that carries no conversation text.
+inline constexpr std::uint64_t kOtherEntryTokens = 50;
+
+// Exact: user, assistant and tool-result messages count the tokens of their
+// content's text (the blocks' text forms joined with nothing between);
+// messages of other kinds 0; compaction and branch-summary entries their
+// summary; every other entry kOtherEntryTokens.
+[[nodiscard]] std::uint64_t estimate_message_tokens(const SessionEntry& entry);
+
+// Quick: as above with bytes / 4 (remainder dropped) in place of the exact
+// count, except that a branch-summary entry is a flat kOtherEntryTokens.
+[[nodiscard]] std::uint64_t estimate_entry_tokens(const SessionEntry& entry);
+
+// The context size of a path of entries (root first): the sum of their exact
+// counts. The pointer form skips null entries, for a path looked up by id in
+// which an id may be missing.
+[[nodiscard]] std::uint64_t count_context_tokens(std::span<const SessionEntry> path);
+[[nodiscard]] std::uint64_t count_context_tokens(std::span<const SessionEntry* const> path);
+
+}  // namespace vorl::core::session

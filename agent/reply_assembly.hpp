@@ -19,6 +19,11 @@ class ReplyAssembly {
   void add_thinking(std::uint64_t content_index, std::string_view delta);
   // Tool calls go to the end, after whatever has arrived so far.
   void add_tool_call(const llm::ToolCall& call);
+  // Signatures arrive only with the finished reply: the n-th thinking block
+  // of `finished` signs the n-th one here, and a tool call's signature goes
+  // to the call of the same id. The service refuses a continued turn whose
+  // thinking comes back unsigned.
+  void carry_signatures(const std::vector<llm::ContentBlock>& finished);
 
   [[nodiscard]] const std::vector<llm::ContentBlock>& content() const { return content_; }
 

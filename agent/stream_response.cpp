@@ -141,6 +141,7 @@ class Consumer {
 
   std::expected<llm::AssistantMessage, AgentError> finish(llm::AssistantMessage& done) {
     log_->info("[LOOP] Done received, stop_reason: {}", llm::display_name(done.stop_reason));
+    assembly_.carry_signatures(done.content);
     llm::Message message = assistant_message(assembly_.content(), done.timestamp, std::nullopt);
     close_with(message);
     conversation_.push_back(std::move(message));

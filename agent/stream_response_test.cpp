@@ -71,6 +71,10 @@ StreamItem item(StreamEvent event) { return StreamItem(std::move(event)); }
 TEST_F(StreamResponseTest, EachKindOfStreamGivesItsEventsAndReply) {
   const auto call_partial = partial_with({ContentBlock::ToolCall{"c1", "read", {}, std::nullopt}});
   llm::AssistantMessage done_with_content = partial_with({text("never streamed")});
+  // The finished reply signs the second thinking block only, and the call.
+  llm::AssistantMessage signed_reply = partial_with(
+      {ContentBlock::Thinking{"a", std::nullopt}, text("x"), ContentBlock::Thinking{"b", "s2"},
+       ContentBlock::ToolCall{"c1", "read", {}, "t1"}});
   struct Case {
     const char* name;
     std::vector<ScriptStep> steps;
@@ -120,6 +124,15 @@ TEST_F(StreamResponseTest, EachKindOfStreamGivesItsEventsAndReply) {
        {stream_start(), item(StreamEvent::Done{llm::StopReason::Stop, done_with_content})},
        {"MessageStart", "MessageEnd"},
        {},
+       std::nullopt},
+      {"signatures from the finished reply",
+       {stream_start(), thinking_delta("a", 0), text_delta("x", 1), thinking_delta("b", 2),
+        item(StreamEvent::ToolCallEnd{0, llm::ToolCall{"c1", "read", {}}, call_partial}),
+        item(StreamEvent::Done{llm::StopReason::ToolUse, signed_reply})},
+       {"MessageStart", "MessageUpdate", "MessageUpdate", "MessageUpdate", "ToolCallEnd",
+        "MessageUpdate", "MessageEnd"},
+       {ContentBlock::Thinking{"a", std::nullopt}, text("x"), ContentBlock::Thinking{"b", "s2"},
+        ContentBlock::ToolCall{"c1", "read", {}, "t1"}},
        std::nullopt},
       {"ends after start",
        {stream_start()},

@@ -1,8 +1,7 @@
 // Log forms of ids and optional texts.
 #include "core/session/internal/log_forms.hpp"
 
-#include <fmt/format.h>
-
+#include "base/json/error.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::core::session::internal {
@@ -12,22 +11,8 @@ std::string_view short_text(std::string_view text, std::size_t bytes) {
 }
 
 std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else
-          out.push_back(c);
-    }
-  }
-  out.push_back('"');
+  std::string out;
+  base::json::append_debug_quoted(out, text);
   return out;
 }
 

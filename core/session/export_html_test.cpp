@@ -3,17 +3,14 @@
 // headless chromium shows it.
 #include "core/session/export_html.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/session/export_browser_test_support.hpp"
 #include "core/session/summary_test_entries.hpp"
-#include "core/tools/shell_run.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::core::session {
@@ -101,78 +98,7 @@ TEST(ExportHtmlTest, WritesThePageWholeOrFailsWithIo) {
 
 // --- the page in a browser -------------------------------------------------
 
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::optional<fs::path> find_upwards(const fs::path& relative) {
-  for (fs::path dir = fs::current_path(); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / relative)) return dir;
-    if (dir == dir.root_path()) break;
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return std::nullopt;
-}
-
-class ExportPageInBrowserTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto root = find_upwards("core/session/export_html_browser_check.cjs");
-    node_ = on_path("node");
-    chromium_ = on_path("chromium");
-    std::string missing;
-    if (!root) missing += " the check script;";
-    if (!node_) missing += " node;";
-    if (!chromium_) missing += " chromium;";
-    if (root && !fs::exists(*root / "frontend/node_modules/playwright-core/package.json"))
-      missing += " playwright-core (npm ci in frontend);";
-    if (!missing.empty()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
-      GTEST_SKIP() << "missing:" << missing;
-    }
-    script_ = *root / "core/session/export_html_browser_check.cjs";
-    modules_ = *root / "frontend";
-  }
-
-  nlohmann::json show(const fs::path& page) {
-    tools::ShellRequest request;
-    request.script = "exec " + shell_quote(node_->string()) + " " + shell_quote(script_.string()) + " " +
-                     shell_quote(page.string()) + " " + shell_quote(modules_.string()) + " " +
-                     shell_quote(chromium_->string());
-    request.cwd = dir_.path();
-    request.timeout = std::chrono::seconds(120);
-    request.keep_bytes = 4 << 20;
-    auto run = tools::run_shell(request, base::CancelToken());
-    if (!run) {
-      ADD_FAILURE() << run.error();
-      return {};
-    }
-    if (run->end != tools::ShellRun::End::Exited || run->exit_code != 0) {
-      ADD_FAILURE() << "browser check failed (" << run->exit_code << "): " << run->err.bytes;
-      return {};
-    }
-    return nlohmann::json::parse(run->out.bytes, nullptr, false);
-  }
-
-  vorl::testing::TempDir dir_;
-  std::optional<fs::path> node_;
-  std::optional<fs::path> chromium_;
-  fs::path script_;
-  fs::path modules_;
-};
+using export_browser::ExportPageInBrowserTest;
 
 TEST_F(ExportPageInBrowserTest, ShowsEveryRowOfTheBranchAsText) {
   const std::vector<SessionEntry> path = {
@@ -202,17 +128,7 @@ TEST_F(ExportPageInBrowserTest, ShowsEveryRowOfTheBranchAsText) {
   EXPECT_FALSE(shown["exportedAt"].get<std::string>().empty());
   EXPECT_EQ(shown["foreignElements"], 0);
   EXPECT_EQ(shown["pwned"], false);
-  ASSERT_EQ(shown["rows"].size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const ExportMessage& row = expected[i];
-    const auto& seen = shown["rows"][i];
-    const bool call = row.role == "tool_call";
-    std::string label = row.role;
-    if (auto at = label.find('_'); at != std::string::npos) label[at] = ' ';
-    EXPECT_EQ(seen["className"], "message " + row.role) << i;
-    EXPECT_EQ(seen["label"], call ? "Tool Call: " + *row.tool_name : label) << i;
-    EXPECT_EQ(seen["content"], call ? *row.tool_args : row.content) << i;
-  }
+  expect_rows_shown(shown, expected);
 }
 
 TEST_F(ExportPageInBrowserTest, PolicyBlocksAScriptItDoesNotPin) {

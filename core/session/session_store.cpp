@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -85,13 +86,32 @@ std::vector<const SessionEntry*> pointers_to(std::span<const SessionEntry> entri
   return out;
 }
 
+// Dropped ids and the parent their children take. A child of an entry that
+// an earlier, unsaved compaction dropped follows the chain to the newest
+// parent that is kept.
+class DropMap {
+ public:
+  DropMap(const SessionFile& file, const SaveChanges& changes) {
+    for (const PendingDrop& drop : file.pending_drops) parents_[drop.id] = drop.new_parent;
+    for (const std::string& id : changes.dropped) parents_[id] = changes.orphans_parent;
+  }
+  [[nodiscard]] bool contains(std::string_view id) const { return parents_.contains(id); }
+  [[nodiscard]] std::optional<std::string> kept_parent(std::string_view id) const {
+    std::optional<std::string> parent = parents_.at(id);
+    for (std::size_t hops = 0; parent && contains(*parent) && hops < parents_.size(); ++hops)
+      parent = parents_.at(*parent);
+    return parent;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::optional<std::string>> parents_;
+};
+
 // The lines of the old file that a save keeps, written as they stand unless
 // their parent has to change.
 std::expected<void, CoreError> copy_kept_lines(const fs::path& path,
                                                const std::unordered_set<std::string_view>& replaced,
-                                               const std::unordered_set<std::string_view>& dropped,
-                                               const std::optional<std::string>& orphans_parent,
-                                               AtomicLineWriter& out) {
+                                               const DropMap& dropped, AtomicLineWriter& out) {
   std::optional<CoreError> failure;
   auto scanned = scan_lines(
       path, [](std::string_view) {},
@@ -102,7 +122,7 @@ std::expected<void, CoreError> copy_kept_lines(const fs::path& path,
         const auto& parent = entry->parent_id();
         std::expected<void, base::FileError> written;
         if (parent && dropped.contains(*parent)) {
-          set_entry_parent_id(*entry, orphans_parent);
+          set_entry_parent_id(*entry, dropped.kept_parent(*parent));
           written = out.write_line(write_session_entry_json(*entry));
         } else if (base::is_valid_utf8(line)) {
           written = out.write_line(line);
@@ -118,8 +138,8 @@ std::expected<void, CoreError> copy_kept_lines(const fs::path& path,
 
 void mark_rewrite_debt(SessionFile& file, const SaveChanges& changes) {
   file.needs_rewrite = true;
-  file.pending_drops.insert(file.pending_drops.end(), changes.dropped.begin(),
-                            changes.dropped.end());
+  for (const std::string& id : changes.dropped)
+    file.pending_drops.push_back(PendingDrop{id, changes.orphans_parent});
 }
 
 }  // namespace
@@ -274,8 +294,7 @@ std::expected<void, CoreError> save_session_file(SessionFile& file,
   std::unordered_set<std::string_view> replaced;
   replaced.reserve(entries.size());
   for (const SessionEntry* entry : entries) replaced.insert(entry->id());
-  std::unordered_set<std::string_view> dropped(changes.dropped.begin(), changes.dropped.end());
-  dropped.insert(file.pending_drops.begin(), file.pending_drops.end());
+  const DropMap dropped(file, changes);
 
   auto written = [&]() -> std::expected<void, CoreError> {
     auto out = AtomicLineWriter::create(file.path);
@@ -283,7 +302,7 @@ std::expected<void, CoreError> save_session_file(SessionFile& file,
     if (auto step = out->write_line(write_session_header_json(header->value_or(fallback_header)));
         !step)
       return std::unexpected(CoreError::io(step.error()));
-    if (auto kept = copy_kept_lines(file.path, replaced, dropped, changes.orphans_parent, *out);
+    if (auto kept = copy_kept_lines(file.path, replaced, dropped, *out);
         !kept)
       return kept;
     for (const SessionEntry* entry : entries)

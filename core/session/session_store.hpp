@@ -18,6 +18,13 @@
 
 namespace vorl::core::session {
 
+// An entry removed on purpose, and the parent its kept children take.
+struct PendingDrop {
+  std::string id;
+  std::optional<std::string> new_parent;
+  bool operator==(const PendingDrop&) const = default;
+};
+
 struct SessionFile {
   std::filesystem::path path;
   // The id in the file name of a new file; the header id of an opened one
@@ -29,8 +36,8 @@ struct SessionFile {
   // tree holds: the next write must rewrite the whole file.
   bool needs_rewrite = false;
   // Entries removed from the tree while the file could not follow; the next
-  // whole-file save leaves their lines out.
-  std::vector<std::string> pending_drops;
+  // whole-file save leaves their lines out and re-links their children.
+  std::vector<PendingDrop> pending_drops;
   bool operator==(const SessionFile&) const = default;
 };
 

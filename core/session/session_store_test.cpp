@@ -268,11 +268,13 @@ TEST(SaveSessionFile, WithoutAHeaderKeepsTheSessionIdAndFolder) {
 TEST(SaveSessionFile, FailureKeepsTheOldFileAndRemembersTheDrops) {
   testing::TempDir dir;
   const std::string text = kHeader + "\n" + line_of(label_entry("root", nullptr)) + "\n" +
-                           line_of(label_entry("gone", "root")) + "\n";
+                           line_of(label_entry("gone", "root")) + "\n" +
+                           line_of(label_entry("child", "gone")) + "\n";
   const fs::path path = dir.write("s.jsonl", text);
   SessionFile file = started(path);
   SaveChanges changes;
   changes.dropped = {"gone"};
+  changes.orphans_parent = "root";
   base::files_seam::Calls failing = base::files_seam::calls();
   failing.fsync = [](int) {
     errno = EIO;
@@ -284,12 +286,38 @@ TEST(SaveSessionFile, FailureKeepsTheOldFileAndRemembersTheDrops) {
   }
   EXPECT_EQ(testing::read_file(path), text);
   EXPECT_TRUE(file.needs_rewrite);
-  EXPECT_EQ(file.pending_drops, std::vector<std::string>{"gone"});
-  // The next save leaves the remembered drop out and clears the debt.
+  EXPECT_EQ(file.pending_drops, (std::vector<PendingDrop>{{"gone", "root"}}));
+  // The next save leaves the remembered drop out, re-links its child as the
+  // failed save would have, and clears the debt.
   ASSERT_TRUE(save_session_file(file, fallback_for_tests(), std::vector<SessionEntry>{}));
-  EXPECT_EQ(read_ids(path), std::vector<std::string>{"root"});
+  EXPECT_EQ(read_ids(path), (std::vector<std::string>{"root", "child"}));
+  auto contents = read_session_file(path);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(contents->entries[1].parent_id(), "root");
   EXPECT_FALSE(file.needs_rewrite);
   EXPECT_TRUE(file.pending_drops.empty());
+}
+
+// Two compactions whose first save failed: a kept line under an entry the
+// first one dropped goes under the second one's entry, not under the first
+// one's (which the second dropped in turn).
+TEST(SaveSessionFile, RememberedDropsChainToTheNewestKeptParent) {
+  testing::TempDir dir;
+  const std::string text = kHeader + "\n" + line_of(label_entry("root", nullptr)) + "\n" +
+                           line_of(label_entry("gone", "root")) + "\n" +
+                           line_of(label_entry("child", "gone")) + "\n";
+  const fs::path path = dir.write("s.jsonl", text);
+  SessionFile file = started(path);
+  file.pending_drops = {{"gone", "comp1"}};
+  SaveChanges changes;
+  changes.dropped = {"comp1"};
+  changes.orphans_parent = "comp2";
+  const std::vector<SessionEntry> entries = {label_entry("comp2", "root")};
+  ASSERT_TRUE(save_session_file(file, fallback_for_tests(), entries, changes));
+  auto contents = read_session_file(path);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(ids_of(contents->entries), (std::vector<std::string>{"root", "child", "comp2"}));
+  EXPECT_EQ(contents->entries[1].parent_id(), "comp2");
 }
 
 }  // namespace

@@ -189,7 +189,10 @@ Regex::Result<std::optional<RegexMatch>> Regex::search(std::string_view text, st
                              impl_->context);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) return std::unexpected(match_error(rc, start));
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  return match_at(text, pcre2_get_ovector_pointer(data.get()));
+}
+
+RegexMatch Regex::match_at(std::string_view text, const std::size_t* ovector) const {
   std::vector<std::optional<RegexSpan>> spans(impl_->capture_count + 1);
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (ovector[2 * i] != PCRE2_UNSET) spans[i] = RegexSpan{ovector[2 * i], ovector[2 * i + 1]};
@@ -214,31 +217,17 @@ Regex::Result<bool> Regex::is_match(std::string_view text) const {
 
 Regex::Result<std::vector<RegexMatch>> Regex::find_all(std::string_view text) const {
   std::vector<RegexMatch> matches;
-  std::size_t pos = 0;
-  std::uint32_t options = 0;
-  for (;;) {
-    auto found = search(text, pos, options);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!found->has_value()) {
-      // Only a retry after an empty match can fail without ending the search:
-      // step over one character and search freely again.
-      if (options == 0 || pos >= text.size()) break;
-      pos = next_char(text, pos);
-      options = 0;
-      continue;
-    }
-    const RegexSpan whole = *(*found)->span(0);
-    matches.push_back(std::move(**found));
-    pos = whole.end;
-    // After an empty match, first look for a non-empty one at the same place.
-    options = whole.begin == whole.end ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-  }
+  auto scanned = for_each_ovector(text, [&](const std::size_t* ovector) {
+    matches.push_back(match_at(text, ovector));
+    return true;
+  });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   return matches;
 }
 
-// find_all's loop with one match block reused for every search.
+// One match block serves every search of the walk.
 Regex::Result<void> Regex::scan(std::string_view text, void* context,
-                                bool (*visit)(void*, RegexSpan)) const {
+                                bool (*visit)(void*, const std::size_t*)) const {
   const std::unique_ptr<pcre2_match_data, MatchDataFree> data(
       pcre2_match_data_create_from_pattern(impl_->code, nullptr));
   if (!data) return std::unexpected(match_error(PCRE2_ERROR_NOMEMORY, 0));
@@ -249,16 +238,19 @@ Regex::Result<void> Regex::scan(std::string_view text, void* context,
     const int rc = pcre2_match(impl_->code, subject_of(text), text.size(), pos, options,
                                data.get(), impl_->context);
     if (rc == PCRE2_ERROR_NOMATCH) {
+      // Only a retry after an empty match can fail without ending the walk:
+      // step over one character and search freely again.
       if (options == 0 || pos >= text.size()) break;
       pos = next_char(text, pos);
       options = 0;
       continue;
     }
     if (rc < 0) return std::unexpected(match_error(rc, pos));
-    const RegexSpan whole{ovector[0], ovector[1]};
-    if (!visit(context, whole)) break;
-    pos = whole.end;
-    options = whole.begin == whole.end ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+    if (!visit(context, ovector)) break;
+    const std::size_t begin = ovector[0];
+    pos = ovector[1];
+    // After an empty match, first look for a non-empty one at the same place.
+    options = begin == pos ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
   }
   return {};
 }

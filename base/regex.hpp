@@ -94,9 +94,8 @@ class Regex {
   // `visit` returns false to stop early.
   template <typename Visit>
   [[nodiscard]] Result<void> for_each_match(std::string_view text, Visit&& visit) const {
-    void* target = const_cast<void*>(static_cast<const void*>(std::addressof(visit)));
-    return scan(text, target, [](void* context, RegexSpan span) {
-      return static_cast<bool>((*static_cast<std::remove_reference_t<Visit>*>(context))(span));
+    return for_each_ovector(text, [&](const std::size_t* ovector) {
+      return static_cast<bool>(visit(RegexSpan{ovector[0], ovector[1]}));
     });
   }
 
@@ -116,8 +115,18 @@ class Regex {
   explicit Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   [[nodiscard]] Result<std::optional<RegexMatch>> search(std::string_view text, std::size_t start,
                                                          std::uint32_t options) const;
+  // The walk behind find_all and for_each_match: successive matches, each
+  // handed over as the engine's offset pairs (group 0 first).
   [[nodiscard]] Result<void> scan(std::string_view text, void* context,
-                                  bool (*visit)(void*, RegexSpan)) const;
+                                  bool (*visit)(void*, const std::size_t* ovector)) const;
+  template <typename Visit>
+  [[nodiscard]] Result<void> for_each_ovector(std::string_view text, Visit&& visit) const {
+    void* target = const_cast<void*>(static_cast<const void*>(std::addressof(visit)));
+    return scan(text, target, [](void* context, const std::size_t* ovector) {
+      return static_cast<bool>((*static_cast<std::remove_reference_t<Visit>*>(context))(ovector));
+    });
+  }
+  [[nodiscard]] RegexMatch match_at(std::string_view text, const std::size_t* ovector) const;
   [[nodiscard]] Result<std::string> substitute(std::string_view text, std::string_view replacement,
                                                std::uint32_t options) const;
 

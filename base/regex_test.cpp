@@ -172,7 +172,8 @@ TEST(Regex, BadReplacementIsAnError) {
 TEST(Regex, LimitHitIsAnErrorNotNoMatch) {
   // Nested repetition that backtracks exponentially when the end fails.
   const Regex re = compiled(R"((a+)+$)");
-  const std::string text = std::string(64, 'a') + "!";
+  std::string text(64, 'a');
+  text.push_back('!');  // not string(64, 'a') + "!": gcc 12 warns falsely on that
   const auto started = std::chrono::steady_clock::now();
   auto found = re.find(text);
   ASSERT_FALSE(found.has_value());

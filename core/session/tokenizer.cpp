@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "core/session/internal/bpe_merge.hpp"
 #include "core/session/internal/encoding_data.hpp"
+#include "core/session/internal/split_pattern.hpp"
 
 // Defined by the embedded cl100k_base data (third_party/tokenizer_ranks.cmake).
 extern "C" const char vorl_cl100k_base_data[];
@@ -54,7 +55,7 @@ struct Tokenizer::Impl {
 std::expected<Tokenizer, std::string> Tokenizer::from_data(std::string_view json) {
   auto data = internal::read_encoding_data(json);
   if (!data) return std::unexpected(std::move(data.error()));
-  auto split = base::Regex::compile(data->pattern);
+  auto split = base::Regex::compile(internal::with_unicode_white_space(data->pattern));
   if (!split) return std::unexpected("bad split pattern: " + split.error().message);
   std::erase_if(data->special_tokens, [](const std::string& s) { return s.empty(); });
   return Tokenizer(std::make_shared<const Impl>(

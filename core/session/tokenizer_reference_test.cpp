@@ -17,7 +17,8 @@ namespace ref = tiktoken_reference;
 // Characters where engines' ideas of letters and white space may part.
 std::vector<std::string> border_cases() {
   return {
-      "x\xE1\xA0\x8Ey",          "a\xC2\x85" "b",          " \xC2\xA0 x",
+      "x\xE1\xA0\x8Ey",          " \xE1\xA0\x8E" "abc",   "\xE1\xA0\x8E's",  // U+180E
+      "a\xC2\x85" "b",           " \xC2\xA0 x",
       "\xE3\x80\x80" "a",        "a\xE2\x80\xA8\xE2\x80\xA9" "b",
       "\xE1\x9A\x80x",           "\xE2\x80\xAFx\xE2\x81\x9Fy",  "\xE2\x80\x8B" "a",
       "\xEF\xBB\xBF" "a",        "\xC2\xAD" "a",           "x\x0B\x0Cy",

@@ -11,6 +11,7 @@
 
 #include "core/session/internal/bpe_merge.hpp"
 #include "core/session/internal/encoding_data.hpp"
+#include "core/session/internal/split_pattern.hpp"
 
 namespace vorl::core::session {
 namespace {
@@ -52,7 +53,9 @@ TEST(Tokenizer, KnownCounts) {
       {"\xEF\xBF\xBD", 1},
       {"a\xEF\xBF\xBD" "b", 3},
       // White space beyond ASCII, and look-alikes that are not white space.
-      {"x\xE1\xA0\x8Ey", 5},          // U+180E
+      {"x\xE1\xA0\x8Ey", 5},          // U+180E: not white space
+      {" \xE1\xA0\x8E" "abc", 4},
+      {"\xE1\xA0\x8E's", 5},
       {"a\xC2\x85" "b", 4},           // U+0085
       {" \xC2\xA0 x", 2},             // U+00A0
       {"\xE3\x80\x80\xE3\x80\x80" "a", 3},  // U+3000
@@ -109,7 +112,10 @@ TEST(Tokenizer, LongPiecesAreMergedFully) {
   const std::uint64_t word_tokens = tokenizer.count(word);
   EXPECT_GT(word_tokens, 0u);
   EXPECT_LT(word_tokens, word.size() / 4);
-  EXPECT_EQ(tokenizer.count(std::string(100'000, ' ') + "x"),
+  // Built by push_back: gcc 12 warns falsely on string(n, c) + "x" after inlining.
+  std::string spaces_then_x(100'000, ' ');
+  spaces_then_x.push_back('x');
+  EXPECT_EQ(tokenizer.count(spaces_then_x),
             tokenizer.count(std::string(99'999, ' ')) + tokenizer.count(" x"));
 }
 
@@ -268,6 +274,22 @@ TEST(EncodingData, ReadsRankLinesAndSpecials) {
   EXPECT_EQ(data->ranks.find("abd"), internal::kNoRank);
   EXPECT_EQ(data->ranks.find("\xFF"), 255u);
   EXPECT_EQ(data->special_tokens, (std::vector<std::string>{"<s>", "<s>x"}));
+}
+
+TEST(SplitPattern, SpellsOutOnlyRealWhiteSpaceClasses) {
+  const std::string ws = internal::with_unicode_white_space("\\s");
+  ASSERT_NE(ws, "\\s");
+  const std::string members = ws.substr(1, ws.size() - 2);  // without the brackets
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\s+(?!\\S)", ws + "+(?![^" + members + "])"},
+      {"[^\\s\\p{L}]", "[^" + members + "\\p{L}]"},
+      {"[]\\s]x\\s", "[]" + members + "]x" + ws},  // ] first is a member
+      {"\\\\s", "\\\\s"},                          // an escaped backslash, then s
+      {"[\\S]", "[\\S]"},                            // no spelt-out form in a class
+      {"\\d\\p{N}", "\\d\\p{N}"},
+  };
+  for (const auto& [pattern, expected] : cases)
+    EXPECT_EQ(internal::with_unicode_white_space(pattern), expected) << pattern;
 }
 
 TEST(Tokenizer, BadSplitPatternIsAnError) {

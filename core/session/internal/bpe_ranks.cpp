@@ -43,35 +43,60 @@ std::uint64_t hash_bytes(std::string_view bytes) noexcept {
 
 }  // namespace
 
-BpeRanks::BpeRanks(const std::vector<Token>& tokens) {
+namespace {
+
+std::string joined_bytes(const std::vector<BpeRanks::Token>& tokens) {
+  std::size_t total = 0;
+  for (const auto& token : tokens) total += token.bytes.size();
+  std::string bytes;
+  bytes.reserve(total);
+  for (const auto& token : tokens) bytes.append(token.bytes);
+  return bytes;
+}
+
+std::vector<BpeRanks::Placed> places(const std::vector<BpeRanks::Token>& tokens) {
+  std::vector<BpeRanks::Placed> placed;
+  placed.reserve(tokens.size());
+  std::uint32_t offset = 0;
+  for (const auto& token : tokens) {
+    const auto length = static_cast<std::uint32_t>(token.bytes.size());
+    placed.push_back({offset, length, token.rank});
+    offset += length;
+  }
+  return placed;
+}
+
+}  // namespace
+
+BpeRanks::BpeRanks(const std::vector<Token>& tokens) : BpeRanks(joined_bytes(tokens), places(tokens)) {}
+
+BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens) : bytes_(std::move(bytes)) {
   const std::size_t capacity = std::bit_ceil(tokens.size() * 5 / 2 + 16);
   slots_.resize(capacity);
   mask_ = capacity - 1;
-  std::size_t total = 0;
-  for (const Token& token : tokens) total += token.bytes.size();
-  bytes_.reserve(total);
-  for (const Token& token : tokens) {
-    if (token.bytes.empty() || token.rank == kNoRank || find(token.bytes) != kNoRank) continue;
-    const std::uint64_t h = hash_bytes(token.bytes);
-    std::size_t i = h & mask_;
-    while (slots_[i].rank != kNoRank) i = (i + 1) & mask_;
-    slots_[i] = Slot{static_cast<std::uint32_t>(h >> 32), token.rank,
-                     static_cast<std::uint32_t>(bytes_.size()),
-                     static_cast<std::uint32_t>(token.bytes.size())};
-    bytes_.append(token.bytes);
+  for (const Placed& token : tokens) {
+    if (token.length == 0 || token.rank == kNoRank) continue;
+    const std::string_view token_bytes(bytes_.data() + token.offset, token.length);
+    const std::uint64_t h = hash_bytes(token_bytes);
+    Slot& slot = slots_[probe(token_bytes, h)];
+    if (slot.rank != kNoRank) continue;  // a repeat keeps its first rank
+    slot = Slot{static_cast<std::uint32_t>(h >> 32), token.rank, token.offset, token.length};
     ++size_;
   }
 }
 
 std::uint32_t BpeRanks::find(std::string_view bytes) const noexcept {
-  const std::uint64_t h = hash_bytes(bytes);
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
-  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+  return slots_[probe(bytes, hash_bytes(bytes))].rank;
+}
+
+std::size_t BpeRanks::probe(std::string_view bytes, std::uint64_t hash) const noexcept {
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
-    if (slot.rank == kNoRank) return kNoRank;
+    if (slot.rank == kNoRank) return i;
     if (slot.tag == tag && slot.length == bytes.size() &&
         std::memcmp(bytes_.data() + slot.offset, bytes.data(), bytes.size()) == 0) {
-      return slot.rank;
+      return i;
     }
   }
 }

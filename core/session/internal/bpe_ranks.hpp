@@ -20,10 +20,21 @@ class BpeRanks {
     std::uint32_t rank = 0;
   };
 
+  // A token as a place in a shared buffer of bytes.
+  struct Placed {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t rank = 0;
+  };
+
   // The table of `tokens`, whose bytes are copied. A repeated byte string
   // keeps its first rank; empty ones and kNoRank are left out. The bytes of
   // all tokens together must stay under 4 GiB.
   explicit BpeRanks(const std::vector<Token>& tokens);
+  // The same with the tokens at their places in `bytes` (each place within
+  // it), which the table keeps: the encoding's data is decoded straight
+  // into it, with no copy.
+  BpeRanks(std::string bytes, const std::vector<Placed>& tokens);
 
   // The rank of exactly these bytes, or kNoRank.
   [[nodiscard]] std::uint32_t find(std::string_view bytes) const noexcept;
@@ -38,6 +49,9 @@ class BpeRanks {
     std::uint32_t offset = 0;  // into bytes_
     std::uint32_t length = 0;
   };
+
+  // The slot holding `bytes`, or the empty slot where they would go.
+  [[nodiscard]] std::size_t probe(std::string_view bytes, std::uint64_t hash) const noexcept;
 
   std::string bytes_;
   std::vector<Slot> slots_;

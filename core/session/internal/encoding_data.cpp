@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace vorl::core::session::internal {
@@ -27,16 +29,28 @@ constexpr std::array<std::int8_t, 256> kBase64Values = [] {
   return values;
 }();
 
-// Appends the bytes `text` encodes; false when it is not base64.
+// Appends the bytes `text` encodes; false when it is not base64. Whole
+// groups of four characters are decoded at once, the short tail bit by bit.
 bool append_base64(std::string_view text, std::string& out) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return false;
+  const auto value = [](char c) { return kBase64Values[static_cast<unsigned char>(c)]; };
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const int a = value(text[i]), b = value(text[i + 1]), c = value(text[i + 2]),
+              d = value(text[i + 3]);
+    if ((a | b | c | d) < 0) return false;
+    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
+                           static_cast<char>(group)};
+    out.append(bytes, 3);
+  }
   std::uint32_t bits = 0;
   int count = 0;
-  for (const char c : text) {
-    const std::int8_t value = kBase64Values[static_cast<unsigned char>(c)];
-    if (value < 0) return false;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+  for (; i < text.size(); ++i) {
+    const int v = value(text[i]);
+    if (v < 0) return false;
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
     count += 6;
     if (count >= 8) {
       count -= 8;
@@ -56,8 +70,7 @@ std::string_view take_field(std::string_view& line) {
 
 struct RankedBytes {
   std::string bytes;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
-  std::vector<std::uint32_t> ranks;
+  std::vector<BpeRanks::Placed> tokens;
 };
 
 std::expected<void, std::string> read_rank_line(std::string_view line, RankedBytes& out) {
@@ -72,15 +85,19 @@ std::expected<void, std::string> read_rank_line(std::string_view line, RankedByt
     if (field.empty()) continue;
     const std::size_t offset = out.bytes.size();
     if (!append_base64(field, out.bytes)) return Error("bad base64 token at rank " + std::to_string(rank));
-    out.spans.emplace_back(offset, out.bytes.size() - offset);
-    out.ranks.push_back(rank++);
+    out.tokens.push_back({static_cast<std::uint32_t>(offset),
+                          static_cast<std::uint32_t>(out.bytes.size() - offset), rank++});
   }
   return {};
 }
 
 std::expected<BpeRanks, std::string> read_ranks(std::string_view text) {
+  // The data is a few megabytes at most, so 32-bit offsets into it suffice.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return Error("over 4 GiB");
   RankedBytes ranked;
   ranked.bytes.reserve(text.size() / 4 * 3);
+  // Each token follows a space: enough room without regrowing.
+  ranked.tokens.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')));
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     const std::string_view line = text.substr(0, newline);
@@ -88,12 +105,7 @@ std::expected<BpeRanks, std::string> read_ranks(std::string_view text) {
     if (line.empty()) continue;
     if (auto read = read_rank_line(line, ranked); !read) return std::unexpected(read.error());
   }
-  std::vector<BpeRanks::Token> tokens;
-  tokens.reserve(ranked.ranks.size());
-  const std::string_view all = ranked.bytes;
-  for (std::size_t i = 0; i < ranked.ranks.size(); ++i)
-    tokens.push_back({all.substr(ranked.spans[i].first, ranked.spans[i].second), ranked.ranks[i]});
-  BpeRanks ranks(tokens);
+  BpeRanks ranks(std::move(ranked.bytes), ranked.tokens);
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
     if (ranks.find(std::string_view(&c, 1)) == kNoRank)

@@ -265,11 +265,14 @@ TEST(SaveSessionFile, WithoutAHeaderKeepsTheSessionIdAndFolder) {
   EXPECT_EQ(read_ids(path), std::vector<std::string>{"first"});
 }
 
+// root → gone → child, for the saves that drop "gone".
+const std::string kRootGoneChild = kHeader + "\n" + line_of(label_entry("root", nullptr)) + "\n" +
+                                   line_of(label_entry("gone", "root")) + "\n" +
+                                   line_of(label_entry("child", "gone")) + "\n";
+
 TEST(SaveSessionFile, FailureKeepsTheOldFileAndRemembersTheDrops) {
   testing::TempDir dir;
-  const std::string text = kHeader + "\n" + line_of(label_entry("root", nullptr)) + "\n" +
-                           line_of(label_entry("gone", "root")) + "\n" +
-                           line_of(label_entry("child", "gone")) + "\n";
+  const std::string text = kRootGoneChild;
   const fs::path path = dir.write("s.jsonl", text);
   SessionFile file = started(path);
   SaveChanges changes;
@@ -303,9 +306,7 @@ TEST(SaveSessionFile, FailureKeepsTheOldFileAndRemembersTheDrops) {
 // one's (which the second dropped in turn).
 TEST(SaveSessionFile, RememberedDropsChainToTheNewestKeptParent) {
   testing::TempDir dir;
-  const std::string text = kHeader + "\n" + line_of(label_entry("root", nullptr)) + "\n" +
-                           line_of(label_entry("gone", "root")) + "\n" +
-                           line_of(label_entry("child", "gone")) + "\n";
+  const std::string text = kRootGoneChild;
   const fs::path path = dir.write("s.jsonl", text);
   SessionFile file = started(path);
   file.pending_drops = {{"gone", "comp1"}};

@@ -1,9 +1,14 @@
 // Throughput of the code analyzer (walk + per-file analysis) on large real
-// source trees, side by side with `ctags -R` on the same trees.
+// source trees, side by side with `ctags -R` on the same trees, and two
+// checks that the time grows linearly: with the number of files (every
+// fourth, every second and every walked file) and with the size of one file.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,97 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// User plus system time of this process (`who` RUSAGE_SELF) or of its
+// waited-for children (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The shorter of two runs of `work`: the first may also pay for memory the
+// process touches for the first time, or share the machine with a burst of
+// other work.
+template <typename Work>
+double best_of_two(Work&& work) {
+  double best = 0;
+  for (int run = 0; run < 2; ++run) {
+    const auto start = Clock::now();
+    work();
+    const double took = seconds_since(start);
+    if (run == 0 || took < best) best = took;
+  }
+  return best;
+}
+
+struct Totals {
+  std::uint64_t files = 0, bytes = 0, functions = 0;
+};
+
+// Walks and analyses every root; nothing on a failed walk.
+std::optional<Totals> analyze_roots(const std::vector<fs::path>& roots,
+                                    std::vector<ca::SourceFile>& walked_files) {
+  Totals totals;
+  for (const auto& root : roots) {
+    auto walked = ca::walk_project(root, {}, vorl::base::CancelToken());
+    if (!walked) {
+      std::fprintf(stderr, "walk failed: %s\n", walked.error().message.c_str());
+      return std::nullopt;
+    }
+    auto map = ca::analyze_files(*walked, vorl::base::CancelToken());
+    totals.files += walked->size();
+    for (const auto& f : *walked) totals.bytes += f.size;
+    for (const auto& [name, analysis] : *map) totals.functions += analysis.functions.size();
+    walked_files.insert(walked_files.end(), walked->begin(), walked->end());
+  }
+  return totals;
+}
+
+// Seconds per MB of analysing every `step`-th walked file: the same mix of
+// files at a quarter, half and all of the count.
+void report_file_count_scaling(const std::vector<ca::SourceFile>& all) {
+  double full_rate = 0;
+  for (const std::size_t step : {1, 2, 4}) {
+    std::vector<ca::SourceFile> subset;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < all.size(); i += step) {
+      subset.push_back(all[i]);
+      bytes += all[i].size;
+    }
+    const double rate = best_of_two([&] {
+                          (void)ca::analyze_files(subset, vorl::base::CancelToken());
+                        }) /
+                        (static_cast<double>(bytes) / 1e6);
+    if (step == 1) full_rate = rate;
+    fmt::print("scaling, 1/{} of the files ({} files): {:.4f} s/MB, {:.2f} of the full set's\n",
+               step, subset.size(), rate, rate / full_rate);
+  }
+}
+
+// Seconds per function of one JavaScript file of n functions, each calling
+// its predecessor, so that the call search and its deduplication grow too.
+void report_file_size_scaling() {
+  double first_rate = 0;
+  for (const int n : {2000, 8000, 32000, 128000}) {
+    std::string source;
+    for (int i = 0; i < n; ++i) {
+      source += fmt::format("function f{}(a, b) {{\n  if (a) {{ return f{}(b, a); }}\n}}\n", i,
+                            i == 0 ? 0 : i - 1);
+    }
+    std::size_t calls = 0;
+    const double rate = best_of_two([&] {
+                          const auto analysis = ca::analyze_text("javascript", source, "big.js");
+                          calls = analysis ? analysis->calls.size() : 0;
+                        }) /
+                        n;
+    if (first_rate == 0) first_rate = rate;
+    fmt::print("scaling, one file of {} functions ({} calls): {:.2f} us per function, {:.2f} of "
+               "the smallest's\n",
+               n, calls, rate * 1e6, rate / first_rate);
+  }
 }
 
 }  // namespace
@@ -44,42 +140,41 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::uint64_t files = 0, bytes = 0, functions = 0;
+  std::vector<ca::SourceFile> walked;
+  const double cpu_start = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
-  for (const auto& root : roots) {
-    auto walked = ca::walk_project(root, {}, vorl::base::CancelToken());
-    if (!walked) {
-      std::fprintf(stderr, "walk failed: %s\n", walked.error().message.c_str());
-      return 1;
-    }
-    auto map = ca::analyze_files(*walked, vorl::base::CancelToken());
-    files += walked->size();
-    for (const auto& f : *walked) bytes += f.size;
-    for (const auto& [name, analysis] : *map) functions += analysis.functions.size();
-  }
+  const auto totals = analyze_roots(roots, walked);
   const double ours = seconds_since(start);
+  const double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
+  if (!totals) return 1;
 
   const fs::path tags = fs::temp_directory_path() / "bench_code_analyzer.tags";
   std::string command = "ctags -R -f '" + tags.string() + "'";
   for (const auto& root : roots) command += " '" + root.string() + "'";
   command += " 2>/dev/null";
+  const double ctags_cpu_start = cpu_seconds(RUSAGE_CHILDREN);
   const auto ctags_start = Clock::now();
   const int status = std::system(command.c_str());
   const double ctags = seconds_since(ctags_start);
+  const double ctags_cpu = cpu_seconds(RUSAGE_CHILDREN) - ctags_cpu_start;
   if (status != 0) std::fprintf(stderr, "ctags exited with %d\n", status);
   std::error_code ec;
   fs::remove(tags, ec);
 
-  const double mb = static_cast<double>(bytes) / 1e6;
-  fmt::print("files: {} files\n", files);
+  const double mb = static_cast<double>(totals->bytes) / 1e6;
+  const auto files = static_cast<double>(totals->files);
+  fmt::print("files: {} files\n", totals->files);
   fmt::print("source size: {:.1f} MB\n", mb);
-  fmt::print("functions found: {} functions\n", functions);
-  fmt::print("code_analyzer time: {:.3f} s\n", ours);
+  fmt::print("functions found: {} functions\n", totals->functions);
+  fmt::print("code_analyzer time: {:.3f} s (cpu {:.3f} s)\n", ours, ours_cpu);
   fmt::print("code_analyzer files per second: {:.0f} files/s\n", files / ours);
   fmt::print("code_analyzer throughput: {:.2f} MB/s\n", mb / ours);
-  fmt::print("ctags time: {:.3f} s\n", ctags);
+  fmt::print("ctags time: {:.3f} s (cpu {:.3f} s)\n", ctags, ctags_cpu);
   fmt::print("ctags files per second: {:.0f} files/s\n", files / ctags);
   fmt::print("ctags throughput: {:.2f} MB/s\n", mb / ctags);
-  fmt::print("ratio code_analyzer time vs ctags: {:.2f}\n", ours / ctags);
+  fmt::print("ratio code_analyzer time vs ctags: {:.2f} (cpu {:.2f})\n", ours / ctags,
+             ours_cpu / ctags_cpu);
+  report_file_count_scaling(walked);
+  report_file_size_scaling();
   return 0;
 }

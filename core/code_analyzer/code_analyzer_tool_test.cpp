@@ -41,17 +41,43 @@ TEST(CodeAnalyzerTool, PresentsNameDescriptionAndSchema) {
   EXPECT_TRUE(description.ends_with("which sections were limited.\n"));
   EXPECT_NE(description.find("- languages: Filter by languages (e.g., [\"rust\", \"typescript\"])\n"),
             std::string_view::npos);
-  const json schema = tool().parameters();
-  EXPECT_EQ(schema["type"], "object");
-  EXPECT_EQ(schema["required"], json({"action", "path"}));
-  EXPECT_EQ(schema["properties"].size(), 10u);
-  EXPECT_EQ(schema["properties"]["action"]["enum"],
-            json({"analyze", "structure", "definitions", "calls", "imports", "stats"}));
-  EXPECT_EQ(schema["properties"]["languages"]["items"], json({{"type", "string"}}));
-  EXPECT_EQ(schema["properties"]["languages"]["description"],
-            "Filter by languages (e.g., ['rust', 'typescript'])");
-  EXPECT_EQ(schema["properties"]["max_calls"],
-            json({{"type", "integer"}, {"description", "Maximum number of call edges"}}));
+  // The whole schema, member for member: a changed word misleads the model.
+  const json expected = json::parse(R"json({
+    "type": "object",
+    "required": ["action", "path"],
+    "properties": {
+      "action": {"type": "string", "description": "Analysis action to perform",
+                 "enum": ["analyze", "structure", "definitions", "calls", "imports", "stats"]},
+      "path": {"type": "string", "description": "Path to analyze"},
+      "languages": {"type": "array", "items": {"type": "string"},
+                    "description": "Filter by languages (e.g., ['rust', 'typescript'])"},
+      "incremental": {"type": "boolean", "description": "Enable incremental analysis using cache"},
+      "cache_dir": {"type": "string", "description": "Cache directory for incremental analysis"},
+      "max_files": {"type": "integer", "description": "Maximum number of files to include"},
+      "max_functions": {"type": "integer", "description": "Maximum number of functions"},
+      "max_classes": {"type": "integer", "description": "Maximum number of classes"},
+      "max_calls": {"type": "integer", "description": "Maximum number of call edges"},
+      "max_imports": {"type": "integer", "description": "Maximum number of import edges"}
+    }
+  })json");
+  EXPECT_EQ(tool().parameters(), expected);
+}
+
+// Relative paths join the current folder as written, "." and "" included.
+TEST(CodeAnalyzerTool, RelativePathsJoinTheCurrentFolder) {
+  vorl::testing::TempDir dir;
+  dir.write("src/a.py", "def f():\n    pass\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {".", cwd + "/."}, {"", cwd + "/"}, {"src", cwd + "/src"}, {"src/../src", cwd + "/src/../src"}};
+  for (const auto& [path, meta_path] : cases) {
+    const json doc = run(json{{"action", "stats"}, {"path", path}});
+    EXPECT_EQ(doc["meta"]["path"], meta_path) << path;
+    EXPECT_EQ(doc["meta"]["total_functions"], 1) << path;
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST(CodeAnalyzerTool, FailsWithItsTexts) {

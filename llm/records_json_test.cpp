@@ -75,10 +75,11 @@ constexpr const char* kUsageJson =
 
 TEST(RecordsJsonTest, AssistantMessage) {
   AssistantMessage m = sample_message();
-  EXPECT_EQ(assistant_message_to_json(m),
-            std::string(R"({"role":"assistant","content":[{"type":"text","text":"ok"}],)"
-                        R"("api":"deep-seek-chat","provider":"deepseek","model":"deepseek-chat",)") +
-                kUsageJson + R"(,"stop_reason":"toolUse","timestamp":"2025-03-01T08:15:30Z"})");
+  std::string expected = R"({"role":"assistant","content":[{"type":"text","text":"ok"}],)"
+                         R"("api":"deep-seek-chat","provider":"deepseek","model":"deepseek-chat",)";
+  expected.append(kUsageJson);
+  expected.append(R"(,"stop_reason":"toolUse","timestamp":"2025-03-01T08:15:30Z"})");
+  EXPECT_EQ(assistant_message_to_json(m), expected);
 
   m.error_message = "";
   m.timestamp += 500ms;

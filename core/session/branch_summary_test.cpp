@@ -43,7 +43,7 @@ TEST_F(BranchSummaryTest, RecordsTheSummaryAtTheNewPosition) {
     EXPECT_EQ(entry.from_id, "a3");
     EXPECT_EQ(entry.parent_id, c.new_path.back());
 
-    const std::string& body = server_.requests().back().body;
+    const std::string body = server_.requests().back().body;
     for (const std::string& text : c.summarised) EXPECT_NE(body.find(text), std::string::npos) << text;
     EXPECT_EQ(body.find("question u1"), std::string::npos) << "the shared part is not summarised";
 

@@ -47,7 +47,7 @@ TEST_F(CompactionTest, KeepsTheRecentPartAndPutsTheSummaryInItsPlace) {
     EXPECT_EQ(done.messages.back().content.at(0).get_if<llm::ContentBlock::Text>()->text,
               "[Context Compacted - 110 tokens before]\nShort summary.");
 
-    const std::string& body = server_.requests().back().body;
+    const std::string body = server_.requests().back().body;
     EXPECT_NE(body.find("question u1"), std::string::npos);
     EXPECT_EQ(body.find("question u2"), std::string::npos) << "kept entries are not summarised";
 

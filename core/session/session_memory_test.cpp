@@ -30,7 +30,7 @@ TEST_F(SessionMemoryTest, MergesTheMemoryOfTheCurrentBranch) {
   EXPECT_TRUE(memory.ends_with("\n\n## User Preferences\n- tabs")) << memory;
   EXPECT_EQ(memory.find("What happened."), std::string::npos);
 
-  const std::string& body = server_.requests().back().body;
+  const std::string body = server_.requests().back().body;
   EXPECT_NE(body.find("question u1"), std::string::npos);
   EXPECT_NE(body.find("answer a3"), std::string::npos);
   EXPECT_EQ(body.find("side question x1"), std::string::npos) << "only the current branch";

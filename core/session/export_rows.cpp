@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json/error.hpp"
 #include "base/json/value.hpp"
 #include "base/rfc3339.hpp"
 #include "core/session/render.hpp"
@@ -22,25 +23,6 @@ ExportMessage row(std::string role, std::string content, const Timestamp& time) 
 
 std::string compaction_text(std::uint64_t tokens_before, std::string_view summary) {
   return fmt::format("[Context Compacted - {} tokens]\n{}", tokens_before, summary);
-}
-
-void append_debug_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  out += '"';
 }
 
 std::vector<ExportMessage> assistant_rows(const AssistantMessageData& m) {
@@ -144,7 +126,7 @@ std::string custom_content_debug(const CustomMessageContent& content) {
   std::string out;
   if (const auto* text = std::get_if<CustomMessageContent::String>(&content.value)) {
     out += "String(";
-    append_debug_string(out, *text);
+    base::json::append_debug_quoted(out, *text);
     out += ')';
     return out;
   }

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "agent/internal/text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace vorl::agent {
 
@@ -14,7 +14,7 @@ bool is_retryable_error(std::string_view text) {
   static constexpr std::array<std::string_view, 11> kMarkers = {
       "529",     "rate limit", "overloaded", "502",     "503",                "504",
       "timeout", "connection", "network",    "temporary failure", "service unavailable"};
-  const std::string lower = internal::lower_case(text);
+  const std::string lower = base::lower_case(text);
   for (std::string_view marker : kMarkers) {
     if (lower.find(marker) != std::string::npos) return true;
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "agent/internal/log.hpp"
-#include "agent/internal/text.hpp"
+#include "base/unicode_text.hpp"
 #include "base/regex.hpp"
 #include "llm/providers/uuid_v4.hpp"
 
@@ -42,12 +42,12 @@ std::map<std::string, std::string> tagged_pairs(std::string_view block) {
 std::optional<llm::ToolCall> short_form(std::string_view inner) {
   const std::size_t comma = inner.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  const std::string name(internal::trim_space(inner.substr(0, comma)));
+  const std::string name(base::trim_space(inner.substr(0, comma)));
   const std::string_view rest = inner.substr(comma + 1);
   std::map<std::string, std::string> pairs;
   if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
-    pairs[std::string(internal::trim_space(rest.substr(0, eq)))] =
-        std::string(internal::trim_space(rest.substr(eq + 1)));
+    pairs[std::string(base::trim_space(rest.substr(0, eq)))] =
+        std::string(base::trim_space(rest.substr(eq + 1)));
   }
   internal::agent_log()->info(
       "[LOOP] Extracted tool call (fallback) from thinking: {} with {} args", name, pairs.size());
@@ -59,7 +59,7 @@ std::optional<llm::ToolCall> call_from_match(const base::RegexMatch& match) {
   const std::string_view inner = match[1];
   const auto pairs = tagged_pairs(block);
   if (pairs.empty()) return short_form(inner);
-  const std::string name(internal::trim_space(inner.substr(0, inner.find("<arg_key>"))));
+  const std::string name(base::trim_space(inner.substr(0, inner.find("<arg_key>"))));
   internal::agent_log()->info("[LOOP] Extracted tool call from thinking: {} with {} args", name,
                               pairs.size());
   return llm::ToolCall{new_call_id(), name, arguments_object(pairs)};

@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "base/utf8.hpp"
 
 namespace vorl::core::code_analyzer {
@@ -16,20 +12,7 @@ namespace {
 std::size_t space_at(std::string_view text) {
   const auto c = base::decode_char(text);
   if (c.length == 0 || !c.valid) return 0;
-  return u_hasBinaryProperty(static_cast<UChar32>(c.code_point), UCHAR_WHITE_SPACE) ? c.length
-                                                                                      : 0;
-}
-
-// Start of the white-space character that ends `text`, or text.size().
-std::size_t space_ending(std::string_view text) {
-  if (text.empty()) return text.size();
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-         text.size() - start < 4) {
-    --start;
-  }
-  const std::string_view last = text.substr(start);
-  return space_at(last) == last.size() ? start : text.size();
+  return base::is_white_space(c.code_point) ? c.length : 0;
 }
 
 std::string_view name_of_part(std::string_view part, ParameterRule rule) {
@@ -59,16 +42,6 @@ std::string_view name_of_part(std::string_view part, ParameterRule rule) {
 
 }  // namespace
 
-std::string_view trim_space(std::string_view text) {
-  while (std::size_t n = space_at(text)) text.remove_prefix(n);
-  for (;;) {
-    const std::size_t start = space_ending(text);
-    if (start == text.size()) break;
-    text = text.substr(0, start);
-  }
-  return text;
-}
-
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -84,24 +57,6 @@ std::vector<std::string_view> split_words(std::string_view text) {
     words.push_back(text.substr(begin, i - begin));
   }
   return words;
-}
-
-std::string lower_case(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  const std::string valid = base::to_valid_utf8(text);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
 }
 
 std::vector<std::string> split_parameter_names(std::string_view text, ParameterRule rule) {

@@ -1,5 +1,5 @@
-// Small text operations of the code analyzer: Unicode white space and lower
-// case, the parameter-name rules of the pattern extractors, folder texts.
+// Small text operations of the code analyzer: words, the parameter-name
+// rules of the pattern extractors, folder texts.
 #pragma once
 
 #include <filesystem>
@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode_text.hpp"
+
 namespace vorl::core::code_analyzer {
 
-// White space is the Unicode White_Space property.
-[[nodiscard]] std::string_view trim_space(std::string_view text);
+// White space is the Unicode White_Space property throughout.
+using base::lower_case;
+using base::trim_space;
 // Maximal runs of non-white-space characters, in order.
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
-// Full Unicode lower-casing (root locale); invalid UTF-8 becomes U+FFFD.
-[[nodiscard]] std::string lower_case(std::string_view text);
 
 enum class ParameterRule { C, Go, Java, Python, Rust };
 

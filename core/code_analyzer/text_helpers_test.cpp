@@ -43,18 +43,10 @@ TEST(SplitParameterNames, EachRuleNamesEveryCommaSeparatedPart) {
   }
 }
 
-TEST(TextHelpers, FolderTextsAndLowerCase) {
+TEST(TextHelpers, FolderTexts) {
   const std::pair<std::string_view, std::string_view> folders[] = {
       {"C:\\work\\src", "C:/work/src"}, {"src/app/", "src/app/"}, {"d\xff/e", "d\uFFFD/e"}};
   for (const auto& [folder, text] : folders) EXPECT_EQ(folder_path_text(folder), text) << folder;
-
-  const std::pair<std::string_view, std::string_view> names[] = {
-      {"TypeScript", "typescript"},
-      {"\u00c4RGER", "\u00e4rger"},
-      {"\u0130", "i\u0307"},  // full lower-casing: one capital, two code points
-      {"A\xff", "a\uFFFD"},
-  };
-  for (const auto& [name, lower] : names) EXPECT_EQ(lower_case(name), lower) << name;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "base/log.hpp"
 #include "base/regex.hpp"
 #include "base/rfc3339.hpp"
-#include "core/code_analyzer/text_helpers.hpp"
+#include "base/unicode_text.hpp"
 #include "core/config/memory.hpp"
 #include "core/config/text_file.hpp"
 #include "core/session/memory_text.hpp"
@@ -19,14 +19,14 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
 
-std::string trimmed(std::string_view text) { return std::string(code_analyzer::trim_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(base::trim_space(text)); }
 
 std::vector<std::string_view> find_duplicates(std::string_view existing, std::string_view memory) {
   std::unordered_set<std::string> known;
-  for (auto line : split_lines(existing)) known.insert(code_analyzer::lower_case(line));
+  for (auto line : split_lines(existing)) known.insert(base::lower_case(line));
   std::vector<std::string_view> duplicates;
   for (auto line : split_lines(memory)) {
-    if (known.contains(code_analyzer::lower_case(line))) duplicates.push_back(line);
+    if (known.contains(base::lower_case(line))) duplicates.push_back(line);
   }
   return duplicates;
 }
@@ -41,7 +41,7 @@ std::string refresh_last_updated(std::string_view existing, std::string_view sta
 
 std::string merged_content(std::string_view existing, std::string_view memory,
                            std::string_view stamp) {
-  if (code_analyzer::trim_space(existing).empty()) {
+  if (base::trim_space(existing).empty()) {
     return fmt::format("\n\n---\n*Memory saved: {}*\n\n{}", stamp, memory);
   }
   if (existing.find("*Last updated:") == std::string_view::npos) {
@@ -64,7 +64,7 @@ std::expected<std::string, CoreError> read_memory_file() {
 MemoryMergePlan plan_memory_merge(std::string_view existing, std::string_view memory_text,
                                   std::string_view stamp) {
   MemoryMergePlan plan;
-  if (code_analyzer::trim_space(memory_text).empty()) return plan;
+  if (base::trim_space(memory_text).empty()) return plan;
   plan.duplicate_lines = find_duplicates(existing, memory_text);
   if (plan.duplicate_lines.size() == split_lines(memory_text).size()) return plan;
   plan.content = merged_content(existing, memory_text, stamp);
@@ -84,7 +84,7 @@ std::string memory_time_stamp() {
 }
 
 std::expected<bool, CoreError> merge_memory_sections(std::string_view memory_text) {
-  if (code_analyzer::trim_space(memory_text).empty()) return false;
+  if (base::trim_space(memory_text).empty()) return false;
   auto log = base::log::get(kLogTarget);
   auto existing = read_memory_file();
   if (!existing) return std::unexpected(std::move(existing).error());

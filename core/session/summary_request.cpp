@@ -8,8 +8,8 @@
 #include "base/http/status.hpp"
 #include "base/json/value.hpp"
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
-#include "core/code_analyzer/text_helpers.hpp"
 #include "core/session/summary_prompts.hpp"
 #include "llm/json_value.hpp"
 #include "llm/providers/anthropic_headers.hpp"
@@ -105,7 +105,7 @@ std::expected<std::string, CoreError> read_summary_reply(SummaryProtocol protoco
   }
   const llm::JsonValue* text = reply_text_value(protocol, *reply);
   if (!text || !text->is_string() ||
-      code_analyzer::trim_space(text->get_ref<const std::string&>()).empty()) {
+      base::trim_space(text->get_ref<const std::string&>()).empty()) {
     return std::unexpected(CoreError::network("Summary reply holds no summary text"));
   }
   return text->get<std::string>();

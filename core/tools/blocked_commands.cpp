@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <array>
+
+#include "base/unicode_text.hpp"
 
 namespace vorl::core::tools {
 
@@ -49,16 +49,8 @@ constexpr std::array<std::string_view, 31> kBlockedPatterns{
 
 }  // namespace
 
-std::string to_lower_unicode(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 std::vector<std::string_view> blocked_patterns_in(std::string_view command) {
-  const std::string lowered = to_lower_unicode(command);
+  const std::string lowered = base::lower_case(command);
   std::vector<std::string_view> found;
   for (const std::string_view pattern : kBlockedPatterns) {
     if (lowered.find(pattern) != std::string::npos) found.push_back(pattern);

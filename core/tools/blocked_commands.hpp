@@ -8,9 +8,6 @@
 
 namespace vorl::core::tools {
 
-// Full Unicode lower-casing of UTF-8 text.
-[[nodiscard]] std::string to_lower_unicode(std::string_view text);
-
 // The blocked patterns (lower case, in list order) that occur anywhere in
 // `command`, compared without regard to case or word boundaries.
 [[nodiscard]] std::vector<std::string_view> blocked_patterns_in(std::string_view command);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/files_seam.hpp"
+#include "base/internal/posix_io.hpp"
 
 namespace vorl::base {
 
@@ -23,54 +24,23 @@ Calls& calls() {
 namespace {
 
 namespace fs = std::filesystem;
+using internal::close_checked;
+using internal::open_retrying;
+using internal::os_error;
+using internal::retry_eintr;
+using internal::write_all;
 
-FileError os_error(int err, std::string_view what, const fs::path& path) {
-  std::error_code code(err, std::generic_category());
-  return FileError{code, fmt::format("Failed to {} {}: {}", what, path.string(), code.message())};
-}
+constexpr std::size_t kWriteChunk = 256 * 1024;
 
-template <typename Call>
-auto retry_eintr(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
-
-int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
-  return retry_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
-}
-
-// Writes all of `data`, continuing after partial writes.
-std::expected<void, FileError> write_all(int fd, std::string_view data, const fs::path& path) {
-  while (!data.empty()) {
-    ssize_t written =
-        retry_eintr([&] { return files_seam::calls().write(fd, data.data(), data.size()); });
-    if (written < 0) return std::unexpected(os_error(errno, "write", path));
-    if (written == 0) return std::unexpected(os_error(EIO, "write", path));
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
-}
-
-std::expected<void, FileError> close_checked(UniqueFd& fd, const fs::path& path) {
-  // close(2) is not retried: on Linux the descriptor is gone even after EINTR.
-  if (::close(fd.release()) != 0 && errno != EINTR) {
-    return std::unexpected(os_error(errno, "close", path));
-  }
-  return {};
-}
-
-std::expected<void, FileError> write_synced(int fd, std::string_view content, unsigned mode,
-                                            const fs::path& temp) {
-  if (mode != kPrivateFileMode && ::fchmod(fd, mode) != 0) {
-    return std::unexpected(os_error(errno, "set the mode of", temp));
-  }
-  if (auto written = write_all(fd, content, temp); !written) return written;
-  if (retry_eintr([&] { return files_seam::calls().fsync(fd); }) != 0) {
-    return std::unexpected(os_error(errno, "sync", temp));
-  }
-  return {};
+// Whether the file behind `fd` is empty or ends in a line feed.
+std::expected<bool, FileError> ends_on_fresh_line(int fd, const fs::path& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno, "inspect", path));
+  if (info.st_size == 0) return true;
+  char last = 0;
+  const ssize_t got = retry_eintr([&] { return ::pread(fd, &last, 1, info.st_size - 1); });
+  if (got < 0) return std::unexpected(os_error(errno, "read", path));
+  return got == 1 && last == '\n';
 }
 
 std::expected<TempFile, FileError> make_temp(const fs::path& dir, std::string_view prefix,
@@ -125,26 +95,70 @@ std::expected<std::string, FileError> read_file(const fs::path& path) {
   }
 }
 
-std::expected<void, FileError> write_file_atomic(const fs::path& path, std::string_view content,
-                                                 unsigned mode) {
-  fs::path dir = path.parent_path();
+std::expected<AtomicFileWriter, FileError> AtomicFileWriter::create(const fs::path& target,
+                                                                   unsigned mode) {
+  fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  auto temp = make_temp(dir, fmt::format(".{}.tmp-", path.filename().string()), "");
+  auto temp = make_temp(dir, fmt::format(".{}.tmp-", target.filename().string()), "");
   if (!temp) return std::unexpected(temp.error());
-  if (auto done = write_synced(temp->fd(), content, mode, temp->path()); !done) return done;
-  if (files_seam::calls().rename(temp->path().c_str(), path.c_str()) != 0) {
-    int err = errno;
-    return std::unexpected(os_error(err, fmt::format("rename {} to", temp->path().string()), path));
+  if (mode != kPrivateFileMode && ::fchmod(temp->fd(), mode) != 0)
+    return std::unexpected(os_error(errno, "set the mode of", temp->path()));
+  return AtomicFileWriter(target, std::move(*temp));
+}
+
+std::expected<void, FileError> AtomicFileWriter::write(std::string_view data) {
+  if (pending_.size() + data.size() < kWriteChunk) {
+    pending_.append(data);
+    return {};
   }
-  temp->keep();  // it is the new file now
+  if (auto flushed = flush(); !flushed) return flushed;
+  return write_all(temp_.fd(), data, temp_.path());
+}
+
+std::expected<void, FileError> AtomicFileWriter::write_line(std::string_view line) {
+  if (auto written = write(line); !written) return written;
+  return write("\n");
+}
+
+std::expected<void, FileError> AtomicFileWriter::flush() {
+  auto written = write_all(temp_.fd(), pending_, temp_.path());
+  pending_.clear();
+  return written;
+}
+
+std::expected<void, FileError> AtomicFileWriter::commit() {
+  if (auto flushed = flush(); !flushed) return flushed;
+  if (retry_eintr([&] { return files_seam::calls().fsync(temp_.fd()); }) != 0)
+    return std::unexpected(os_error(errno, "sync", temp_.path()));
+  if (files_seam::calls().rename(temp_.path().c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    return std::unexpected(
+        os_error(err, fmt::format("rename {} to", temp_.path().string()), target_));
+  }
+  temp_.keep();  // it is the file now
   return {};
 }
 
-std::expected<void, FileError> append_line(const fs::path& path, std::string_view line) {
-  UniqueFd fd(open_retrying(path, O_WRONLY | O_APPEND | O_CREAT, kPrivateFileMode));
+std::expected<void, FileError> write_file_atomic(const fs::path& path, std::string_view content,
+                                                 unsigned mode) {
+  auto out = AtomicFileWriter::create(path, mode);
+  if (!out) return std::unexpected(out.error());
+  if (auto written = out->write(content); !written) return written;
+  return out->commit();
+}
+
+std::expected<void, FileError> append_line(const fs::path& path, std::string_view line,
+                                           LineStart start) {
+  const int access = start == LineStart::Fresh ? O_RDWR : O_WRONLY;
+  UniqueFd fd(open_retrying(path, access | O_APPEND | O_CREAT, kPrivateFileMode));
   if (!fd.valid()) return std::unexpected(os_error(errno, "open", path));
   std::string record;
-  record.reserve(line.size() + 1);
+  record.reserve(line.size() + 2);
+  if (start == LineStart::Fresh) {
+    const auto fresh = ends_on_fresh_line(fd.get(), path);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (!*fresh) record.push_back('\n');
+  }
   record.append(line).push_back('\n');
   ssize_t written = retry_eintr(
       [&] { return files_seam::calls().write(fd.get(), record.data(), record.size()); });

@@ -62,16 +62,49 @@ class TempFile {
 
 [[nodiscard]] std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 
+// A new content for `target`, streamed into a temporary file in the same
+// folder (mode `mode`); commit() syncs it and renames it over `target`. Until
+// then, and whenever a step fails, `target` is untouched, and the temporary
+// file is removed when the writer goes away without a commit.
+class AtomicFileWriter {
+ public:
+  [[nodiscard]] static std::expected<AtomicFileWriter, FileError> create(
+      const std::filesystem::path& target, unsigned mode = kPrivateFileMode);
+
+  [[nodiscard]] std::expected<void, FileError> write(std::string_view data);
+  // `line` and a line feed.
+  [[nodiscard]] std::expected<void, FileError> write_line(std::string_view line);
+  [[nodiscard]] std::expected<void, FileError> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path target, TempFile temp)
+      : target_(std::move(target)), temp_(std::move(temp)) {}
+  [[nodiscard]] std::expected<void, FileError> flush();
+
+  std::filesystem::path target_;
+  TempFile temp_;
+  std::string pending_;  // small writes, gathered into larger ones
+};
+
 // Writes `content` to a temporary file in the same folder, syncs it and renames
 // it over `path`. On failure the old file is untouched and the temporary removed.
 [[nodiscard]] std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path,
                                                                std::string_view content,
                                                                unsigned mode = kPrivateFileMode);
 
+enum class LineStart {
+  AsIs,
+  // When the file does not end in a line feed (a torn last line, a run of
+  // NUL bytes), a line feed goes first, so the new line never joins the
+  // damaged one.
+  Fresh,
+};
+
 // Appends `line` and a line feed in one write(2) on an O_APPEND descriptor, so
 // concurrent appenders never interleave. Creates the file with mode 0600.
 [[nodiscard]] std::expected<void, FileError> append_line(const std::filesystem::path& path,
-                                                         std::string_view line);
+                                                         std::string_view line,
+                                                         LineStart start = LineStart::AsIs);
 
 // Creates `path` and its missing parents with mode 0700; existing folders are kept as they are.
 [[nodiscard]] std::expected<void, FileError> create_private_dirs(const std::filesystem::path& path);

@@ -157,6 +157,21 @@ TEST(Files, AppendAddsWholeLinesToAPrivateFile) {
   EXPECT_EQ(mode_of(file), 0600u);
 }
 
+TEST(Files, AFreshLineAppendNeverJoinsATornLine) {
+  TempDir dir;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "x\n"},
+      {"a\n", "a\nx\n"},
+      {"{\"torn", "{\"torn\nx\n"},
+      {std::string(3, '\0'), std::string(3, '\0') + "\nx\n"},
+  };
+  for (const auto& [before, after] : cases) {
+    fs::path file = dir.write("f", before);
+    ASSERT_TRUE(append_line(file, "x", LineStart::Fresh).has_value());
+    EXPECT_EQ(read_file(file).value(), after);
+  }
+}
+
 TEST(Files, ConcurrentAppendsNeverInterleave) {
   TempDir dir;
   fs::path file = dir.path() / "log";

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/line_reader.hpp"
 #include "base/utf8.hpp"
 #include "core/config/home.hpp"
 #include "core/config/identity.hpp"
 #include "core/session/entry_read.hpp"
 #include "core/session/entry_tree.hpp"
 #include "core/session/entry_write.hpp"
-#include "core/session/internal/line_io.hpp"
 #include "core/session/session_file.hpp"
 #include "core/session/session_header.hpp"
 
@@ -24,8 +24,8 @@ namespace vorl::core::session {
 namespace {
 
 namespace fs = std::filesystem;
-using internal::AtomicLineWriter;
-using internal::LineReader;
+using base::AtomicFileWriter;
+using base::LineReader;
 
 // NUL joins the white space: a crash can leave a run of zero bytes where a
 // record was meant to be, and the record after it still reads.
@@ -111,7 +111,7 @@ class DropMap {
 // their parent has to change.
 std::expected<void, CoreError> copy_kept_lines(const fs::path& path,
                                                const std::unordered_set<std::string_view>& replaced,
-                                               const DropMap& dropped, AtomicLineWriter& out) {
+                                               const DropMap& dropped, AtomicFileWriter& out) {
   std::optional<CoreError> failure;
   auto scanned = scan_lines(
       path, [](std::string_view) {},
@@ -252,8 +252,8 @@ std::expected<SessionFile, CoreError> open_session_file(const fs::path& path) {
 
 std::expected<void, CoreError> append_entry_line(SessionFile& file, const SessionEntry& entry) {
   if (!file.written) return {};
-  if (auto appended = internal::append_line_on_fresh_line(file.path, write_session_entry_json(entry));
-      !appended) {
+  const std::string line = write_session_entry_json(entry);
+  if (auto appended = base::append_line(file.path, line, base::LineStart::Fresh); !appended) {
     file.needs_rewrite = true;
     return std::unexpected(CoreError::io(appended.error()));
   }
@@ -262,7 +262,7 @@ std::expected<void, CoreError> append_entry_line(SessionFile& file, const Sessio
 
 std::expected<void, CoreError> rewrite_session_file(SessionFile& file, const SessionHeader& header,
                                                     std::span<const SessionEntry* const> entries) {
-  auto out = AtomicLineWriter::create(file.path);
+  auto out = AtomicFileWriter::create(file.path);
   if (!out) return std::unexpected(CoreError::io(out.error()));
   auto step = out->write_line(write_session_header_json(header));
   for (std::size_t i = 0; step && i < entries.size(); ++i)
@@ -297,7 +297,7 @@ std::expected<void, CoreError> save_session_file(SessionFile& file,
   const DropMap dropped(file, changes);
 
   auto written = [&]() -> std::expected<void, CoreError> {
-    auto out = AtomicLineWriter::create(file.path);
+    auto out = AtomicFileWriter::create(file.path);
     if (!out) return std::unexpected(CoreError::io(out.error()));
     if (auto step = out->write_line(write_session_header_json(header->value_or(fallback_header)));
         !step)

@@ -12,7 +12,6 @@
 #include "app/feishu/reply_mask.hpp"
 #include "base/http/status.hpp"
 #include "base/json/value.hpp"
-#include "base/json/writer.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "core/tools/json_debug.hpp"
@@ -45,39 +44,20 @@ http::Request bearer(http::Request request, std::string_view token) {
   return request;
 }
 
-// The members of a run-time object go out in ascending key order.
+// Objects assembled at run time keep their keys sorted, so the members go
+// out in ascending key order.
 std::string token_request_body(const FeishuConfig& config) {
-  json::Writer w;
-  w.begin_object();
-  w.key("app_id");
-  w.string(config.app_id);
-  w.key("app_secret");
-  w.string(config.app_secret);
-  w.end_object();
-  return w.take();
+  return json::to_json_text(nlohmann::json{{"app_id", config.app_id}, {"app_secret", config.app_secret}});
 }
 
 std::string send_request_body(std::string_view receive_id, std::string_view content,
                               std::string_view msg_type) {
-  json::Writer w;
-  w.begin_object();
-  w.key("content");
-  w.string(content);
-  w.key("msg_type");
-  w.string(msg_type);
-  w.key("receive_id");
-  w.string(receive_id);
-  w.end_object();
-  return w.take();
+  return json::to_json_text(
+      nlohmann::json{{"receive_id", receive_id}, {"msg_type", msg_type}, {"content", content}});
 }
 
 std::string text_content(std::string_view text) {
-  json::Writer w;
-  w.begin_object();
-  w.key("text");
-  w.string(text);
-  w.end_object();
-  return w.take();
+  return json::to_json_text(nlohmann::json{{"text", text}});
 }
 
 // A reply that the platform refused although its status is 200: a non-zero

@@ -7,7 +7,7 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/record.hpp"
-#include "base/json/writer.hpp"
+#include "base/json/value.hpp"
 #include "base/try.hpp"
 
 namespace vorl::app::feishu {
@@ -133,14 +133,7 @@ Result<void> read_value(Reader& reader, Record& out);
 // Null makes an optional field absent.
 template <class T>
 Result<void> read_value(Reader& reader, std::optional<T>& out) {
-  if (VORL_TRY(reader.read_null_if_present())) {
-    out.reset();
-    return {};
-  }
-  T value{};
-  VORL_TRY(read_value(reader, value));
-  out = std::move(value);
-  return {};
+  return json::read_optional(reader, out, [](Reader& r, T& value) { return read_value(r, value); });
 }
 
 // Calls read_value on the member with index `id`.
@@ -211,28 +204,17 @@ FeishuMessageEvent message_event_of(const EventBody& body, std::string text,
 }
 
 std::string feishu_message_event_to_json(const FeishuMessageEvent& event) {
-  json::Writer w;
-  w.begin_object();
-  w.key("message_id");
-  w.string(event.message_id);
-  w.key("chat_id");
-  w.string(event.chat_id);
-  w.key("sender_id");
-  w.string(event.sender_id);
-  w.key("sender_name");
-  if (event.sender_name) {
-    w.string(*event.sender_name);
-  } else {
-    w.null();
-  }
-  w.key("content");
-  w.string(event.content);
-  w.key("chat_type");
-  w.string(event.chat_type);
-  w.key("timestamp");
-  w.integer(event.timestamp);
-  w.end_object();
-  return w.take();
+  const nlohmann::ordered_json sender_name =
+      event.sender_name ? nlohmann::ordered_json(*event.sender_name) : nlohmann::ordered_json();
+  return json::to_json_text(nlohmann::ordered_json{
+      {"message_id", event.message_id},
+      {"chat_id", event.chat_id},
+      {"sender_id", event.sender_id},
+      {"sender_name", sender_name},
+      {"content", event.content},
+      {"chat_type", event.chat_type},
+      {"timestamp", event.timestamp},
+  });
 }
 
 }  // namespace vorl::app::feishu

@@ -16,6 +16,15 @@ struct Refusal {
   std::string_view error;  // with its position
 };
 
+template <class Read, class Record>
+void expect_reads(Read read, const std::vector<std::pair<std::string_view, Record>>& cases) {
+  for (const auto& [text, expected] : cases) {
+    auto record = read(text);
+    ASSERT_TRUE(record) << text << ": " << record.error().to_string();
+    EXPECT_EQ(*record, expected) << text;
+  }
+}
+
 template <class Read>
 void expect_refusals(Read read, const std::vector<Refusal>& cases) {
   for (const Refusal& c : cases) {
@@ -34,11 +43,7 @@ TEST(FeishuRecords, TokenResponse) {
       {R"({"code":10003,"msg":"invalid app_secret"})", {}},
       {R"(["t-1",7200])", {"t-1", 7200}},
   };
-  for (const auto& [text, expected] : reads) {
-    auto record = read_token_response(text);
-    ASSERT_TRUE(record) << text << ": " << record.error().to_string();
-    EXPECT_EQ(*record, expected) << text;
-  }
+  expect_reads(read_token_response, reads);
   expect_refusals(read_token_response,
                   {
                       {R"({"expire":"7200"})",
@@ -68,11 +73,7 @@ TEST(FeishuRecords, BotInfoResponse) {
       {R"({"bot":null})", {}},
       {R"({"bot":{}})", {BotInfoData{}}},
   };
-  for (const auto& [text, expected] : reads) {
-    auto record = read_bot_info_response(text);
-    ASSERT_TRUE(record) << text << ": " << record.error().to_string();
-    EXPECT_EQ(*record, expected) << text;
-  }
+  expect_reads(read_bot_info_response, reads);
   expect_refusals(read_bot_info_response,
                   {
                       {R"({"bot":"Daze"})",
@@ -91,11 +92,7 @@ TEST(FeishuRecords, WebSocketEndpointResponse) {
       {R"({"code":-1,"msg":"no"})", {-1, "no", std::nullopt}},
       {R"({"msg":"no","code":2147483647,"data":null})", {2147483647, "no", std::nullopt}},
   };
-  for (const auto& [text, expected] : reads) {
-    auto record = read_ws_endpoint_response(text);
-    ASSERT_TRUE(record) << text << ": " << record.error().to_string();
-    EXPECT_EQ(*record, expected) << text;
-  }
+  expect_reads(read_ws_endpoint_response, reads);
   expect_refusals(read_ws_endpoint_response,
                   {
                       {R"({"msg":"ok"})", "missing field `code` at line 1 column 12"},
@@ -132,11 +129,7 @@ TEST(FeishuRecords, FeishuEvent) {
       {R"({"header":{"event_type":"im.message.receive_v1"},"event":null})",
        {EventHeader{std::nullopt, "im.message.receive_v1", std::nullopt}, std::nullopt}},
   };
-  for (const auto& [text, expected] : reads) {
-    auto record = read_feishu_event(text);
-    ASSERT_TRUE(record) << text << ": " << record.error().to_string();
-    EXPECT_EQ(*record, expected) << text;
-  }
+  expect_reads(read_feishu_event, reads);
   expect_refusals(read_feishu_event,
                   {
                       {R"({"header":{"create_time":1700000000}})",

@@ -15,6 +15,10 @@ base::Locked<AppHandle>& app_handle_slot() {
 
 }  // namespace
 
+void AppHost::emit(std::string, nlohmann::json) {}
+
+void AppHost::exit(int) {}
+
 void AppHandle::emit(std::string event, nlohmann::json payload) const {
   if (host_) host_->emit(std::move(event), std::move(payload));
 }

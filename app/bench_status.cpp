@@ -2,8 +2,6 @@
 // estimate_context_tokens over the same path: the least a poll must do. A
 // user with a long session feels the difference as the window's idle cost,
 // two polls a second.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,22 +19,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace session = vorl::core::session;
 
 constexpr int kEntries = 100'000;
 constexpr int kRounds = 30;
 
-// The best of kRounds, in milliseconds.
-double best_ms(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
+double best_ms(const std::function<void()>& work) { return 1e3 * session::bench::best_seconds(kRounds, work); }
 
 }  // namespace
 

@@ -32,15 +32,7 @@ constexpr int kSmallEntries = 100;
 constexpr int kAppends = 500;
 constexpr int kRounds = 3;
 
-double seconds_of(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
+double seconds_of(const std::function<void()>& work) { return best_seconds(kRounds, work); }
 
 double bare_parse(const fs::path& path) {
   std::size_t parsed = 0;

@@ -1,13 +1,15 @@
 // Benchmark support: a long conversation written as a session file (user
 // questions, answers with a tool call, tool results, about 500 bytes an
-// entry) and opened as the current session of a manager.
+// entry) and opened as the current session of a manager, and best-of timing.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,17 @@
 #include "core/session/session_store.hpp"
 
 namespace vorl::core::session::bench {
+
+// The shortest of `rounds` runs of `work`, in seconds.
+inline double best_seconds(int rounds, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
 
 inline std::string prose(std::size_t bytes, unsigned seed) {
   static const char* const kWords[] = {"session", "entry", "parent", "tree", "the", "file",

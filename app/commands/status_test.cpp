@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session/manager.hpp"
+#include "llm/providers/log_capture_for_tests.hpp"
 #include "core/session/tree_test_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -100,6 +101,24 @@ TEST_F(StatusTest, TheFiguresMeasureTheLeafPathAgainstTheWindow) {
     EXPECT_EQ(stats->max_tokens, c.max) << c.name;
     EXPECT_FLOAT_EQ(stats->percentage, c.percentage) << c.name;
   }
+}
+
+TEST_F(StatusTest, TraceLinesNameEachEntryOfThePathFromTheRoot) {
+  const AppState state;
+  *state.session_manager->lock() =
+      manager_with({compaction_entry("c0123456789", nullptr, "s", 0), label_entry("m", "c0123456789"),
+                    user_entry("u", "m", 0, "12345678")},
+                   "u", 1000);
+  LastContextStats last;
+  {
+    vorl::llm::providers::test::LogCapture log("vorl_agent_lib::commands::status", spdlog::level::info);
+    (void)read_agent_status(state, last);
+    EXPECT_TRUE(log.lines().empty()) << "built only when trace lines are wanted";
+  }
+  vorl::llm::providers::test::LogCapture log("vorl_agent_lib::commands::status");
+  (void)read_agent_status(state, last);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[Status] Path[0]: c0123456 (Compaction)",
+                                                   "[Status] Path[1]: m (Other)", "[Status] Path[2]: u (Message)"}));
 }
 
 TEST_F(StatusTest, APollAnswersTheEarlierFiguresWhileTheSessionOrSettingsAreHeld) {

@@ -21,9 +21,9 @@ class AppHost {
  public:
   virtual ~AppHost() = default;
   // Queues a named event for the page; events arrive in the order emitted.
-  virtual void emit(std::string /*event*/, nlohmann::json /*payload*/) {}
+  virtual void emit(std::string event, nlohmann::json payload);
   // Ends the window event loop; the program then exits with `code`.
-  virtual void exit(int /*code*/) {}
+  virtual void exit(int code);
 };
 
 class AppHandle {

@@ -87,8 +87,7 @@ export function lex(text: string): TokensList {
   return marked.lexer(text);
 }
 
-// The HTML of some top-level tokens of a lexed text (their links resolved
-// against the whole text's reference definitions).
+// Some top-level tokens of a lexed text, with that text's link definitions.
 export function renderTokens(tokens: Token[], whole: TokensList): DocumentFragment {
   const list = Object.assign([...tokens], { links: whole.links }) as TokensList;
   return sanitize(marked.parser(list));

@@ -130,14 +130,15 @@ function startBanner(): HTMLElement {
 }
 
 function start(): void {
+  // First, so that every later listener already reads the new language.
+  store.subscribe((_, changed) => {
+    if (changed.has('language') || changed.has('theme')) applyPreferences();
+  });
   guardNavigation();
   const shell = buildShell(byId('app'), menuItems);
   shell.layout.chatPane.append(startBanner(), chat.element);
   byId('layers').append(h('div', { id: 'notices' }));
   new StatusLine(shell.statusLine, store, () => void poll.refresh());
-  store.subscribe((_, changed) => {
-    if (changed.has('language') || changed.has('theme')) applyPreferences();
-  });
   applyPreferences();
   installShortcuts({
     stop: () => chat.stop(),

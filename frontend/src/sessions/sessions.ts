@@ -7,7 +7,7 @@ import { h } from '../dom';
 import { notify, openDialog } from '../overlay';
 import type { SessionListItem, SkillInfo, UiMessage } from '../contract/records';
 import type { Store } from '../store';
-import { t, tx } from '../texts';
+import { t, textLanguage, tx } from '../texts';
 import { openTreeDialog } from './tree_dialog';
 
 // The tools an agent starts with; the dialog offers them all.
@@ -20,7 +20,7 @@ export interface ChatSurface {
 
 export function localTime(text: string): string {
   const time = new Date(text);
-  return Number.isNaN(time.getTime()) ? text : time.toLocaleString();
+  return Number.isNaN(time.getTime()) ? text : time.toLocaleString(textLanguage() === 'zh' ? 'zh-CN' : 'en');
 }
 
 export class Sessions {

@@ -15,10 +15,10 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
-#include "core/session/entry_write.hpp"
+#include "core/session/records/entry_write.hpp"
 #include "core/session/load.hpp"
 #include "core/session/manager.hpp"
-#include "core/session/session_header.hpp"
+#include "core/session/records/session_header.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/session/entry.hpp"
+#include "core/session/records/entry.hpp"
 
 namespace vorl::core::session {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/files_seam.hpp"
-#include "core/session/entry_write.hpp"
+#include "core/session/records/entry_write.hpp"
 #include "core/session/path_walk.hpp"
-#include "core/session/session_header.hpp"
+#include "core/session/records/session_header.hpp"
 #include "core/session/tree_test_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 

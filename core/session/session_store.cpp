@@ -14,11 +14,11 @@
 #include "base/utf8.hpp"
 #include "core/config/home.hpp"
 #include "core/config/identity.hpp"
-#include "core/session/entry_read.hpp"
+#include "core/session/records/entry_read.hpp"
 #include "core/session/entry_tree.hpp"
-#include "core/session/entry_write.hpp"
-#include "core/session/session_file.hpp"
-#include "core/session/session_header.hpp"
+#include "core/session/records/entry_write.hpp"
+#include "core/session/records/session_file.hpp"
+#include "core/session/records/session_header.hpp"
 
 namespace vorl::core::session {
 namespace {

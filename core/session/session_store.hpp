@@ -14,7 +14,7 @@
 
 #include "base/rfc3339.hpp"
 #include "core/config/core_error.hpp"
-#include "core/session/entry.hpp"
+#include "core/session/records/entry.hpp"
 
 namespace vorl::core::session {
 

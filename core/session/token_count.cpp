@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session/tokenizer.hpp"
+#include "core/tokens/tokenizer.hpp"
 #include "llm/content_block.hpp"
 
 namespace vorl::core::session {
@@ -25,11 +25,11 @@ std::uint64_t exact_content_tokens(const Content& content) {
   // A lone text block, the usual case, is counted where it stands.
   if (content.size() == 1) {
     if (const auto* text = content.front().get_if<ContentBlock::Text>())
-      return count_tokens(text->text);
+      return tokens::count_tokens(text->text);
   }
   std::string text;
   for (const ContentBlock& block : content) text += llm::content_block_to_text(block);
-  return count_tokens(text);
+  return tokens::count_tokens(text);
 }
 
 std::uint64_t content_bytes(const Content& content) {
@@ -46,8 +46,8 @@ struct ExactCount {
     const Content* content = counted_content(e.message);
     return content != nullptr ? exact_content_tokens(*content) : 0;
   }
-  std::uint64_t operator()(const CompactionEntry& e) const { return count_tokens(e.summary); }
-  std::uint64_t operator()(const BranchSummaryEntry& e) const { return count_tokens(e.summary); }
+  std::uint64_t operator()(const CompactionEntry& e) const { return tokens::count_tokens(e.summary); }
+  std::uint64_t operator()(const BranchSummaryEntry& e) const { return tokens::count_tokens(e.summary); }
   std::uint64_t operator()(const auto&) const { return kOtherEntryTokens; }
 };
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/session/entry.hpp"
+#include "core/session/records/entry.hpp"
 
 namespace vorl::core::session {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/session/tokenizer.hpp"
+#include "core/tokens/tokenizer.hpp"
 
 namespace vorl::core::session {
 namespace {
@@ -32,20 +32,20 @@ std::vector<Case> cases() {
   const std::string call_text = R"(ToolCall(read: {"path":"a.txt"}))";
   const std::string summary = "The user asked for a parser; it was written and tested.";
   return {
-      {"user text", user({text("abcd")}), count_tokens("abcd"), 1},
+      {"user text", user({text("abcd")}), tokens::count_tokens("abcd"), 1},
       {"empty user", user({}), 0, 0},
       {"blocks joined with nothing between",
        user({text("hello"), text(" world"), ContentBlock::Image{"AAAA", "image/png", {}}}),
-       count_tokens("hello world[Image]"), 18 / 4},
+       tokens::count_tokens("hello world[Image]"), 18 / 4},
       {"assistant tool call and thinking",
        message(agent::AssistantMessageData{
            {ContentBlock::Thinking{"hmm", {}}, call}, {}, std::nullopt, std::nullopt}),
-       count_tokens("<thinking>hmm</thinking>" + call_text), (24 + call_text.size()) / 4},
+       tokens::count_tokens("<thinking>hmm</thinking>" + call_text), (24 + call_text.size()) / 4},
       {"lone tool call", message(agent::AssistantMessageData{{call}, {}, {}, {}}),
-       count_tokens(call_text), call_text.size() / 4},
+       tokens::count_tokens(call_text), call_text.size() / 4},
       {"tool result counts content only",
        message(agent::ToolResultMessageData{"call-1", "read", {text("file body")}, false, {}}),
-       count_tokens("file body"), 9 / 4},
+       tokens::count_tokens("file body"), 9 / 4},
       {"bash execution message",
        message(agent::BashExecutionMessageData{"ls", "a b c", 0, {}, {}, {}, {}}), 0, 0},
       {"compaction summary message",
@@ -55,10 +55,10 @@ std::vector<Case> cases() {
        0, 0},
       {"compaction entry",
        CompactionEntry{"c", std::nullopt, {}, summary, std::nullopt, 5000, std::nullopt, false, {}},
-       count_tokens(summary), summary.size() / 4},
+       tokens::count_tokens(summary), summary.size() / 4},
       {"branch summary entry",
        BranchSummaryEntry{"b", std::nullopt, {}, summary, "root", std::nullopt, false},
-       count_tokens(summary), 50},
+       tokens::count_tokens(summary), 50},
       {"model change", ModelChangeEntry{"m", std::nullopt, {}, "anthropic", "model"}, 50, 50},
       {"thinking level", ThinkingLevelChangeEntry{"t", std::nullopt, {}, {}}, 50, 50},
       {"custom", CustomEntry{"u", std::nullopt, {}, "kind", "a long text body", {}, {}}, 50, 50},
@@ -75,18 +75,18 @@ TEST(TokenCount, EachEntryKind) {
     EXPECT_EQ(estimate_entry_tokens(c.entry), c.quick) << c.name;
   }
   // Blocks are joined before counting: "hel" and "lo" alone are two tokens.
-  EXPECT_EQ(estimate_message_tokens(user({text("hel"), text("lo")})), count_tokens("hello"));
-  EXPECT_EQ(count_tokens("hello"), 1u);
+  EXPECT_EQ(estimate_message_tokens(user({text("hel"), text("lo")})), tokens::count_tokens("hello"));
+  EXPECT_EQ(tokens::count_tokens("hello"), 1u);
 }
 
 TEST(TokenCount, ContextIsTheSumOverThePath) {
   const std::vector<SessionEntry> path = {user({text("abcd")}),
                                           LabelEntry{"l", std::nullopt, {}, "t", "x"}};
-  EXPECT_EQ(count_context_tokens(path), count_tokens("abcd") + 50);
+  EXPECT_EQ(count_context_tokens(path), tokens::count_tokens("abcd") + 50);
   EXPECT_EQ(count_context_tokens(std::span<const SessionEntry>()), 0u);
 
   const std::vector<const SessionEntry*> looked_up = {&path[0], nullptr, &path[1], &path[1]};
-  EXPECT_EQ(count_context_tokens(looked_up), count_tokens("abcd") + 100);
+  EXPECT_EQ(count_context_tokens(looked_up), tokens::count_tokens("abcd") + 100);
 
   std::uint64_t all = 0;
   std::vector<SessionEntry> every_kind;

@@ -1,0 +1,82 @@
+// The context size of a 100,000-entry path: the exact count (cl100k_base over
+// every message) beside the quick estimate that the status line uses.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "core/session/token_count.hpp"
+#include "core/tokens/internal/tiktoken_reference_for_tests.hpp"
+
+namespace {
+
+namespace session = vorl::core::session;
+namespace ref = vorl::core::tokens::tiktoken_reference;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Conversation-like entries cut from the corpus: mostly messages of a few
+// hundred bytes, some tool calls and results, now and then another kind.
+std::vector<session::SessionEntry> make_path(const std::vector<std::string>& chunks,
+                                             std::size_t n) {
+  using vorl::llm::ContentBlock;
+  namespace agent = vorl::agent;
+  std::mt19937 random(5);
+  std::vector<session::SessionEntry> path;
+  path.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& chunk = chunks[random() % chunks.size()];
+    const std::string text(vorl::base::truncate_utf8(chunk, 20 + random() % 800));
+    const ContentBlock block = ContentBlock::Text{text, std::nullopt};
+    session::MessageEntry entry{"e" + std::to_string(i), std::nullopt, {}, {}};
+    switch (random() % 20) {
+      case 0: path.push_back(session::LabelEntry{"l", std::nullopt, {}, "t", "x"}); continue;
+      case 1: case 2: case 3:
+        entry.message = agent::ToolResultMessageData{"c", "read", {block}, false, {}};
+        break;
+      case 4: case 5: {
+        const ContentBlock call = ContentBlock::ToolCall{"c", "read", {{"path", "src/main.cpp"}}, {}};
+        entry.message = agent::AssistantMessageData{{block, call}, {}, {}, {}};
+        break;
+      }
+      default:
+        if (random() % 2) entry.message = agent::UserMessageData{{block}, {}};
+        else entry.message = agent::AssistantMessageData{{block}, {}, {}, {}};
+    }
+    path.push_back(std::move(entry));
+  }
+  return path;
+}
+
+int bench_context(const std::vector<std::string>& chunks) {
+  constexpr std::size_t kEntries = 100'000;
+  const auto path = make_path(chunks, kEntries);
+  double best = 1e300;
+  std::uint64_t tokens = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    tokens = session::count_context_tokens(path);
+    best = std::min(best, ms_since(start));
+  }
+  std::uint64_t quick = 0;
+  const auto quick_start = Clock::now();
+  for (const auto& entry : path) quick += session::estimate_entry_tokens(entry);
+  const double quick_ms = ms_since(quick_start);
+  fmt::print("context_100k_entries: {:.1f} ms\n", best);
+  fmt::print("context_100k_entries_size: {} tokens\n", tokens);
+  fmt::print("context_100k_entries_quick_estimate: {:.2f} ms\n", quick_ms);
+  fmt::print("context_100k_entries_quick_size: {} tokens\n", quick);
+  return 0;
+}
+
+}  // namespace
+
+int main() { return bench_context(ref::make_corpus(1 << 20)); }

@@ -1,0 +1,111 @@
+// Compaction around the manager's tree lock and the atomic file rewrite.
+#include "core/session/summaries/compaction.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/log.hpp"
+#include "core/session/summaries/branch_entries.hpp"
+#include "base/log_forms.hpp"
+#include "core/session/mappings.hpp"
+#include "core/session/token_count.hpp"
+
+namespace vorl::core::session {
+namespace {
+
+constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
+
+using base::short_text;
+
+// Every entry left whose parent was removed, whatever its branch.
+void adopt_orphans(EntryMap& entries, const std::unordered_set<std::string>& removed,
+                          const std::string& new_parent) {
+  auto log = base::log::get(kLogTarget);
+  std::size_t adopted = 0;
+  for (auto& [id, entry] : entries) {
+    const auto& parent = entry.parent_id();
+    if (!parent || !removed.contains(*parent)) continue;
+    log->warn("[Compaction] Entry {} has orphaned parent {}, linking to compaction entry",
+              short_text(id), short_text(*parent));
+    set_entry_parent_id(entry, new_parent);
+    ++adopted;
+  }
+  if (adopted > 0) log->warn("[Compaction] Fixed {} entries with orphaned parent_ids", adopted);
+}
+
+}  // namespace
+
+std::uint64_t compaction_context_window(const SessionManager& manager) {
+  const auto& model = manager.model();
+  if (model && model->context_window > 0) return model->context_window;
+  return manager.default_context_window();
+}
+
+SaveChanges place_compaction_entry(EntryTree& tree, std::span<const SessionEntry> summarised,
+                                   CompactionEntry entry) {
+  auto log = base::log::get(kLogTarget);
+  SaveChanges changes;
+  std::unordered_set<std::string> removed;
+  for (const SessionEntry& gone : summarised) {
+    log->debug("[Compaction] Removing entry: {}", short_text(gone.id()));
+    tree.entries.erase(gone.id());
+    removed.insert(gone.id());
+    changes.dropped.push_back(gone.id());
+  }
+  const std::string id = entry.id;
+  adopt_orphans(tree.entries, removed, id);
+  // The summary stands where the summarised entries stood, so a reload and a
+  // later compaction read it before the kept entries.
+  if (removed.contains(tree.root_id) || !tree.entries.contains(tree.root_id)) {
+    entry.parent_id.reset();
+    tree.root_id = id;
+  } else {
+    entry.parent_id = tree.root_id;
+  }
+  log->debug("[Compaction] Adding compaction entry: {}", short_text(id));
+  tree.entries.insert_or_assign(id, SessionEntry(std::move(entry)));
+  if (!tree.current_leaf_id || removed.contains(*tree.current_leaf_id)) tree.current_leaf_id = id;
+  log->debug("[Compaction] Tree now has {} entries", tree.entries.size());
+  changes.orphans_parent = id;
+  return changes;
+}
+
+std::expected<std::optional<CompactionResult>, CoreError> compact(
+    SessionManager& manager, bool force, const config::CompactionSettings& settings,
+    const base::CancelToken& cancel, const SummaryRequestOptions& options) {
+  auto log = base::log::get(kLogTarget);
+  log->info("[Compaction] Starting compaction check (force={})...", force);
+  auto branch = copy_current_branch(manager);
+  if (!branch) return std::unexpected(std::move(branch).error());
+  if (!*branch) {
+    log->info("[Compaction] No current leaf, skipping");
+    return std::nullopt;
+  }
+  const std::vector<SessionEntry>& path = **branch;
+  const CompactionCheck check = plan_compaction(path, compaction_context_window(manager), settings,
+                                                force, estimate_entry_tokens);
+  if (!check.outcome) return std::nullopt;
+  const CompactionPlan& plan = *check.outcome;
+  const auto summarised = std::span(path).first(plan.cut);
+
+  auto summary =
+      summarize_for_compaction(summarised, manager.model(), manager.api_key(), cancel, options);
+  if (!summary) return std::unexpected(std::move(summary).error());
+  PreparedCompaction prepared =
+      prepare_compaction(path, plan, std::move(*summary), [](std::span<const llm::Message> m) {
+        return sum_message_token_estimates(m, 0);
+      });
+  {
+    auto open = manager.write();
+    const SaveChanges changes =
+        place_compaction_entry(open->tree, summarised, std::move(prepared.entry));
+    if (auto saved = manager.save_session(*open, changes); !saved)
+      return std::unexpected(std::move(saved).error());
+  }
+  log->info("[Compaction] Compact completed, current estimated tokens: {}",
+            prepared.result.tokens_after);
+  return std::move(prepared.result);
+}
+
+}  // namespace vorl::core::session

@@ -1,0 +1,152 @@
+// Compaction of the open session against a fake summary endpoint: what is
+// kept, what replaces the rest (in memory and in the reloaded file), the
+// user's settings, and failed requests that must leave everything alone.
+#include "core/session/summaries/compaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/session/session_ops_test_support.hpp"
+
+namespace vorl::core::session {
+namespace {
+
+using namespace ops_test;
+
+constexpr std::string_view kReply = "Short summary.\n---\n## Facts\n- likes tabs";
+
+config::CompactionSettings keep(std::uint64_t tokens) {
+  config::CompactionSettings settings;
+  settings.keep_recent_tokens = tokens;
+  return settings;
+}
+
+class CompactionTest : public SessionOpsTest {};
+
+TEST_F(CompactionTest, KeepsTheRecentPartAndPutsTheSummaryInItsPlace) {
+  // The side branch x1 forks from a summarised entry: it is kept, in memory
+  // or (after a navigation trimmed memory) only in the file.
+  for (const bool side_in_memory : {true, false}) {
+    SCOPED_TRACE(side_in_memory ? "side branch in memory" : "side branch only in the file");
+    auto manager = manager_with(two_branches());
+    if (!side_in_memory) {
+      auto open = manager->write();
+      open->tree.entries.erase("x1");
+      open->tree.entries.erase("x2");
+    }
+    server_.enqueue(summary_reply(std::string(kReply)));
+    // 25 tokens reach back to a2; the cut moves on to the user message u2.
+    auto result = compact(*manager, true, keep(25), base::CancelToken());
+    ASSERT_TRUE(result) << result.error().to_string();
+    ASSERT_TRUE(*result);
+    const CompactionResult& done = **result;
+    EXPECT_EQ(done.summary, "Short summary.");
+    EXPECT_EQ(done.long_term_memory, "## Facts\n- likes tabs");
+    EXPECT_EQ(done.entries_removed, 3u);
+    EXPECT_EQ(done.tokens_before, 50u + 6 * 10);  // the start entry counts 50
+    ASSERT_EQ(done.messages.size(), 5u);
+    EXPECT_EQ(done.messages.back().content.at(0).get_if<llm::ContentBlock::Text>()->text,
+              "[Context Compacted - 110 tokens before]\nShort summary.");
+
+    const std::string body = server_.requests().back().body;
+    EXPECT_NE(body.find("question u1"), std::string::npos);
+    EXPECT_EQ(body.find("question u2"), std::string::npos) << "kept entries are not summarised";
+
+    const EntryTree tree = manager->current_session_info();
+    const std::string& c = done.compaction_entry_id;
+    EXPECT_EQ(tree.root_id, c);
+    EXPECT_EQ(path_ids(tree), (std::vector<std::string>{c, "u2", "a2", "u3", "a3"}));
+    for (const char* gone : {"s", "u1", "a1"}) EXPECT_FALSE(tree.entries.contains(gone)) << gone;
+    const auto* entry = tree.entries.at(c).get_if<CompactionEntry>();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->first_kept_entry_id, "u2");
+    EXPECT_EQ(entry->tokens_before, 110u);
+
+    const EntryTree reloaded = reload(*manager);
+    expect_one_connected_tree(reloaded);
+    EXPECT_EQ(reloaded.root_id, c);
+    EXPECT_EQ(reloaded.current_leaf_id, "a3");
+    EXPECT_EQ(reloaded.entries.at(c), tree.entries.at(c));
+    EXPECT_EQ(reloaded.entries.at("x1").parent_id(), c);
+    EXPECT_TRUE(reloaded.entries.contains("x2"));
+    for (const char* gone : {"s", "u1", "a1"}) EXPECT_FALSE(reloaded.entries.contains(gone)) << gone;
+  }
+}
+
+TEST_F(CompactionTest, AFailedSummaryRequestChangesNothing) {
+  struct Case {
+    const char* name;
+    testing::Reply reply;
+  };
+  testing::Reply dropped;
+  dropped.action = testing::ReplyAction::CloseAtOnce;
+  const Case cases[] = {
+      {"status 500", testing::Reply::text(500, R"({"error":"down"})", "application/json")},
+      {"no summary text", testing::Reply::text(200, R"({"content":[]})", "application/json")},
+      {"connection dropped", dropped},
+  };
+  for (const Case& c : cases) {
+    auto manager = manager_with(two_branches());
+    const EntryTree before = manager->current_session_info();
+    const std::string bytes = file_bytes(*manager);
+    for (const bool force : {true, false}) {
+      server_.enqueue(c.reply);
+      config::CompactionSettings settings = keep(25);
+      settings.threshold = 0.0F;  // automatic compaction wants to run too
+      auto result = compact(*manager, force, settings, base::CancelToken());
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().kind(), CoreErrorKind::Network) << c.name;
+      EXPECT_EQ(manager->current_session_info(), before) << c.name;
+      EXPECT_EQ(file_bytes(*manager), bytes) << c.name;
+    }
+  }
+}
+
+TEST_F(CompactionTest, AutomaticCompactionFollowsTheUserSettings) {
+  // The branch estimates at 110 tokens; the window is 100 tokens.
+  struct Case {
+    const char* name;
+    bool enabled;
+    float threshold;
+    bool compacts;
+  };
+  const Case cases[] = {
+      {"above the user's threshold", true, 0.5F, true},
+      {"below the user's threshold, above the fixed 80%", true, 1.2F, false},
+      {"switched off", false, 0.5F, false},
+  };
+  for (const Case& c : cases) {
+    auto manager = manager_with(two_branches());
+    llm::Model small = model();
+    small.context_window = 100;
+    manager->set_summary_model(small, std::string("sk-test"));
+    const std::size_t asked = server_.requests().size();
+    server_.enqueue(summary_reply(std::string(kReply)));
+    config::CompactionSettings settings;
+    settings.enabled = c.enabled;
+    settings.threshold = c.threshold;
+    auto result = compact(*manager, false, settings, base::CancelToken());
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->has_value(), c.compacts) << c.name;
+    EXPECT_EQ(server_.requests().size(), asked + (c.compacts ? 1 : 0)) << c.name;
+    // The default keep of 20000 tokens keeps everything back to u3.
+    if (c.compacts) {
+      EXPECT_EQ((*result)->entries_removed, 5u) << c.name;
+    }
+  }
+}
+
+TEST_F(CompactionTest, NothingToCompactSendsNoRequest) {
+  auto no_leaf = fresh_manager();
+  std::vector<SessionEntry> three = two_branches();
+  three.resize(3);  // s, u1, a1: too short even when forced
+  auto short_path = manager_with(three);
+  for (SessionManager* manager : {no_leaf.get(), short_path.get()}) {
+    auto result = compact(*manager, true, {}, base::CancelToken());
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace vorl::core::session

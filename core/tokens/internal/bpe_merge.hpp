@@ -1,0 +1,18 @@
+// Byte-pair merging of one pre-tokenised piece: how many tokens it becomes.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/tokens/internal/bpe_ranks.hpp"
+
+namespace vorl::core::tokens::internal {
+
+// The number of tokens `piece` is encoded as: a piece that is itself a token
+// is one; otherwise, starting from single bytes, the adjacent pair whose
+// joined bytes have the lowest rank is merged (the leftmost of equal ranks),
+// until no adjacent pair is a token. Every single byte must be a token of
+// `ranks`. O(n log n) in the piece's length; thread-safe.
+[[nodiscard]] std::size_t count_piece_tokens(std::string_view piece, const BpeRanks& ranks);
+
+}  // namespace vorl::core::tokens::internal

@@ -1,0 +1,62 @@
+// The merge ranks of a byte-pair encoding: the bytes of every token mapped to
+// its rank, filled once and then only looked up (from any number of threads).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorl::core::tokens::internal {
+
+inline constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
+
+class BpeRanks {
+ public:
+  struct Token {
+    std::string_view bytes;
+    std::uint32_t rank = 0;
+  };
+
+  // A token as a place in a shared buffer of bytes.
+  struct Placed {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t rank = 0;
+  };
+
+  // The table of `tokens`, whose bytes are copied. A repeated byte string
+  // keeps its first rank; empty ones and kNoRank are left out. The bytes of
+  // all tokens together must stay under 4 GiB.
+  explicit BpeRanks(const std::vector<Token>& tokens);
+  // The same with the tokens at their places in `bytes` (each place within
+  // it), which the table keeps: the encoding's data is decoded straight
+  // into it, with no copy.
+  BpeRanks(std::string bytes, const std::vector<Placed>& tokens);
+
+  // The rank of exactly these bytes, or kNoRank.
+  [[nodiscard]] std::uint32_t find(std::string_view bytes) const noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+ private:
+  // Open addressing with linear probing; a slot holds what a probe compares,
+  // so most look-ups touch one slot and the token's bytes.
+  struct Slot {
+    std::uint32_t tag = 0;     // high half of the hash
+    std::uint32_t rank = kNoRank;  // kNoRank: empty
+    std::uint32_t offset = 0;  // into bytes_
+    std::uint32_t length = 0;
+  };
+
+  // The slot holding `bytes`, or the empty slot where they would go.
+  [[nodiscard]] std::size_t probe(std::string_view bytes, std::uint64_t hash) const noexcept;
+
+  std::string bytes_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace vorl::core::tokens::internal

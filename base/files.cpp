@@ -96,7 +96,7 @@ std::expected<std::string, FileError> read_file(const fs::path& path) {
 }
 
 std::expected<AtomicFileWriter, FileError> AtomicFileWriter::create(const fs::path& target,
-                                                                    unsigned mode) {
+                                                                   unsigned mode) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   auto temp = make_temp(dir, fmt::format(".{}.tmp-", target.filename().string()), "");

@@ -12,6 +12,7 @@
 #include "core/tools/path_utils.hpp"
 #include "core/tools/tool_adapter.hpp"
 #include "core/wiki/wiki_clock.hpp"
+#include "core/wiki/wiki_root.hpp"
 #include "core/wiki/wiki_test_support.hpp"
 
 namespace vorl::core::wiki {
@@ -31,6 +32,8 @@ class WikiToolTest : public test_support::WikiTest {
     if (text == nullptr || text->signature) return "not a plain text block";
     return text->text;
   }
+
+  void expect_refusals();
 
   tools::ToolAdapter adapter_{std::make_shared<WikiTool>()};
 };
@@ -140,7 +143,16 @@ TEST_F(WikiToolTest, WritesFollowLinksThatStayInside) {
 }
 
 // Every refused path leaves the outside fixture as it was and creates nothing.
-TEST_F(WikiToolTest, PathsThatLeaveTheWikiAreRefused) {
+TEST_F(WikiToolTest, PathsThatLeaveTheWikiAreRefused) { expect_refusals(); }
+
+// A kernel without openat2, or a sandbox that refuses it, gets the same answers.
+TEST_F(WikiToolTest, PathsThatLeaveTheWikiAreRefusedWithoutOpenat2) {
+  set_openat2_unavailable_for_tests(true);
+  expect_refusals();
+  set_openat2_unavailable_for_tests(false);
+}
+
+void WikiToolTest::expect_refusals() {
   fs::create_symlink(outside_ / "folder", root_ / "pages/out");
   fs::create_symlink(outside_ / "outside.md", root_ / "pages/out.md");
   fs::create_symlink("../../../../../../../../..", root_ / "pages/up");

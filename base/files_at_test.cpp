@@ -50,7 +50,8 @@ class FilesAtTest : public ::testing::Test {
 TEST_F(FilesAtTest, ReplaceSetsTheChosenModeAndLeavesNoTemporary) {
   const fs::path file = dir_.path() / "page.md";
   const mode_t old_umask = ::umask(022);
-  ASSERT_TRUE(replace_file_at(folder_.get(), "page.md", "one", {.create_mode = 0666, .keep = std::nullopt}, file));
+  ASSERT_TRUE(replace_file_at(folder_.get(), "page.md", "one",
+                              {.create_mode = 0666, .keep = std::nullopt}, file));
   EXPECT_EQ(mode_of(file), 0644u);
   ASSERT_TRUE(replace_file_at(folder_.get(), "page.md", "two", {.keep = 0640}, file));
   ::umask(old_umask);

@@ -19,17 +19,21 @@ TEST(Blocks, ParsesTheFourPatternsLineByLine) {
       "((b-a_1)) {#b-\xC3\xA9} [[x]\n";
   const ParsedPage page = parse_wiki_page(wiki_link_patterns(), "/w/p.md", text);
   EXPECT_EQ(page.path, "/w/p.md");
-  EXPECT_EQ(page.block_ids, (std::vector<PageMatch>{{"b-a1", "Intro {#b-a1} and [[Page One]] [[]]", 1}}));
-  EXPECT_EQ(page.links, (std::vector<PageMatch>{{"Page One", "Intro {#b-a1} and [[Page One]] [[]]", 1}}));
+  EXPECT_EQ(page.block_ids,
+            (std::vector<PageMatch>{{"b-a1", "Intro {#b-a1} and [[Page One]] [[]]", 1}}));
+  EXPECT_EQ(page.links,
+            (std::vector<PageMatch>{{"Page One", "Intro {#b-a1} and [[Page One]] [[]]", 1}}));
   EXPECT_EQ(page.block_refs, (std::vector<PageMatch>{
                                  {"b-a1", "see ((b-a1)) and ((b-b2))", 2},
                                  {"b-b2", "see ((b-a1)) and ((b-b2))", 2},
                                  {"b-c3", "{{embed:\xE3\x80\x80((b-c3))}} {{embed: ((b-d4))}}", 3},
                                  {"b-d4", "{{embed:\xE3\x80\x80((b-c3))}} {{embed: ((b-d4))}}", 3},
                              }));
-  EXPECT_EQ(page.embeds, (std::vector<std::pair<std::string, std::uint64_t>>{{"b-c3", 3}, {"b-d4", 3}}));
-  EXPECT_EQ(list_block_ids("x {#b-1} {#b-2}\n\n{#b-3}"),
-            (std::vector<std::pair<std::string, std::uint64_t>>{{"b-1", 1}, {"b-2", 1}, {"b-3", 3}}));
+  EXPECT_EQ(page.embeds,
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"b-c3", 3}, {"b-d4", 3}}));
+  EXPECT_EQ(
+      list_block_ids("x {#b-1} {#b-2}\n\n{#b-3}"),
+      (std::vector<std::pair<std::string, std::uint64_t>>{{"b-1", 1}, {"b-2", 1}, {"b-3", 3}}));
 }
 
 TEST(Blocks, StripsOnlyAnIdentifierThatEndsTheLine) {
@@ -60,12 +64,9 @@ TEST_F(BlockIndexTest, IndexesEveryIdentifierWithItsPreview) {
   const BlockIndex index = build_block_index(root_);
   const fs::path page = root_ / "concepts/a.md";
   const std::vector<BlockInfo> expected = {
-      {"b-a1b2c3d4", page, 1, "First line"},
-      {"b-p1", page, 2, "pair {#b-p1}"},
-      {"b-p2", page, 2, "pair {#b-p1}"},
-      {"b-s1", page, 3, "spaces {#b-s1}"},
-      {"b-m1", page, 4, "{#b-m1} in the middle"},
-      {"b-alone", page, 5, ""},
+      {"b-a1b2c3d4", page, 1, "First line"},      {"b-p1", page, 2, "pair {#b-p1}"},
+      {"b-p2", page, 2, "pair {#b-p1}"},          {"b-s1", page, 3, "spaces {#b-s1}"},
+      {"b-m1", page, 4, "{#b-m1} in the middle"}, {"b-alone", page, 5, ""},
       {"b-long", page, 7, std::string(100, 'x')},
   };
   EXPECT_EQ(index.size(), expected.size());

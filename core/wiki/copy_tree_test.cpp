@@ -73,14 +73,14 @@ TEST_F(CopyTreeTest, SkipsLinksAndSpecialFilesWithALogLine) {
   EXPECT_EQ(snapshot(target_), (std::map<std::string, std::string>{{"plain.md", "file plain"}}));
   auto lines = log.lines();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "info Skipped " + (source_ / "file-link").string() +
-                           " (not a folder or a regular file)",
-                       "info Skipped " + (source_ / "folder-link").string() +
-                           " (not a folder or a regular file)",
-                       "info Skipped " + (source_ / "pipe").string() +
-                           " (not a folder or a regular file)",
-                   }));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "info Skipped " + (source_ / "file-link").string() + " (not a folder or a regular file)",
+          "info Skipped " + (source_ / "folder-link").string() +
+              " (not a folder or a regular file)",
+          "info Skipped " + (source_ / "pipe").string() + " (not a folder or a regular file)",
+      }));
 }
 
 TEST_F(CopyTreeTest, RefusesATargetInsideTheSourceBeforeMakingAnything) {

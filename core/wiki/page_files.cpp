@@ -98,18 +98,29 @@ std::expected<void, ReadProblem> read_regular_into(int fd, std::string& out) {
   if (::fstat(fd, &info) != 0) return std::unexpected(ReadProblem{errno});
   if (S_ISDIR(info.st_mode)) return std::unexpected(ReadProblem{EISDIR});
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadProblem{0, true});
-  out.resize(static_cast<std::size_t>(info.st_size));
+  // One spare byte past the size seen, so that the usual read ends at the
+  // end of the file without a second pass; a file that grew meanwhile is
+  // read on until its end.
+  int err = 0;
   std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() + 64 * 1024);  // the file grew
-    const ssize_t got = ::read(fd, out.data() + have, out.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(ReadProblem{errno});
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
+  for (std::size_t room = static_cast<std::size_t>(info.st_size) + 1;; room = have + 64 * 1024) {
+    bool at_end = false;
+    out.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+      while (have < size) {
+        const ssize_t got = ::read(fd, data + have, size - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          err = got < 0 ? errno : 0;
+          at_end = true;
+          break;
+        }
+        have += static_cast<std::size_t>(got);
+      }
+      return have;
+    });
+    if (err != 0) return std::unexpected(ReadProblem{err});
+    if (at_end) return {};
   }
-  out.resize(have);
-  return {};
 }
 
 std::expected<std::string, ReadProblem> read_regular_file(int fd) {

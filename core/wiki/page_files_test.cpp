@@ -52,11 +52,13 @@ TEST_F(PageFilesTest, AFailedSyncOrRenameKeepsTheOldPage) {
     seam::Calls calls;
     const char* answer;
   } cases[] = {
-      {"fsync", {seam::calls().write, fsync_eio, seam::calls().rename, seam::calls().renameat,
-                 seam::calls().linkat},
+      {"fsync",
+       {seam::calls().write, fsync_eio, seam::calls().rename, seam::calls().renameat,
+        seam::calls().linkat},
        "Failed to write: Input/output error (os error 5)"},
-      {"rename", {seam::calls().write, seam::calls().fsync, seam::calls().rename, renameat_enospc,
-                  seam::calls().linkat},
+      {"rename",
+       {seam::calls().write, seam::calls().fsync, seam::calls().rename, renameat_enospc,
+        seam::calls().linkat},
        "Failed to write: No space left on device (os error 28)"},
   };
   for (const auto& c : cases) {

@@ -28,8 +28,10 @@ class SearchTest : public test_support::WikiTest {
     std::vector<std::string> out;
     for (const WikiSearchHit& hit : search_wiki(root_, query)) {
       std::string lines;
-      for (std::uint64_t line : hit.matching_lines) lines += (lines.empty() ? "" : ",") + std::to_string(line);
-      out.push_back(hit.path.lexically_relative(root_).string() + " [" + lines + "] " + hit.preview);
+      for (std::uint64_t line : hit.matching_lines)
+        lines += (lines.empty() ? "" : ",") + std::to_string(line);
+      out.push_back(hit.path.lexically_relative(root_).string() + " [" + lines + "] " +
+                    hit.preview);
     }
     return out;
   }
@@ -43,21 +45,33 @@ TEST_F(SearchTest, MatchesLowerCasedLinesAndPreviewsTheFirst) {
     std::string query;
     std::vector<std::string> expected;
   } cases[] = {
-      {"both cases", "Hello World\nhello again\nbye\n", "HELLO",
-       {"pages/p.md [1,2] Hello World"}},
+      {"both cases", "Hello World\nhello again\nbye\n", "HELLO", {"pages/p.md [1,2] Hello World"}},
       {"capitals found by lower case", "ALPHA\n", "alpha", {"pages/p.md [1] ALPHA"}},
       {"CRLF", "one\r\nTwo\r\n", "two", {"pages/p.md [2] Two"}},
       {"no match across a CR LF", "ab\r\ncd\n", "b\r", {}},
-      {"150 CJK characters preview 100", cjk + "\n", "知", {"pages/p.md [1] " + repeated("知", 100)}},
+      {"150 CJK characters preview 100",
+       cjk + "\n",
+       "知",
+       {"pages/p.md [1] " + repeated("知", 100)}},
       {"final sigma does not match a middle one", "ΑΣΑ\n", "ΑΣ", {}},
       {"final sigma matches a final one", "ΟΔΟΣ\n", "οδος", {"pages/p.md [1] ΟΔΟΣ"}},
-      {"Kelvin sign is found by k", "\xE2\x84\xAA-band\n", "k", {"pages/p.md [1] \xE2\x84\xAA-band"}},
+      {"Kelvin sign is found by k",
+       "\xE2\x84\xAA-band\n",
+       "k",
+       {"pages/p.md [1] \xE2\x84\xAA-band"}},
       {"Kelvin sign query finds k", "kilo\n", "\xE2\x84\xAA", {"pages/p.md [1] kilo"}},
       {"capital I with dot lowers to i", "\xC4\xB0stanbul\n", "istanbul", {}},
-      {"capital I with dot holds an i", "\xC4\xB0stanbul\n", "i", {"pages/p.md [1] \xC4\xB0stanbul"}},
-      {"Greek page, ASCII query", "λόγος and Logos\nλόγος\n", "logos",
+      {"capital I with dot holds an i",
+       "\xC4\xB0stanbul\n",
+       "i",
+       {"pages/p.md [1] \xC4\xB0stanbul"}},
+      {"Greek page, ASCII query",
+       "λόγος and Logos\nλόγος\n",
+       "logos",
        {"pages/p.md [1] λόγος and Logos"}},
-      {"empty query: every line, first non-empty preview", "\nfirst\n\n", "",
+      {"empty query: every line, first non-empty preview",
+       "\nfirst\n\n",
+       "",
        {"pages/p.md [1,2,3] first"}},
       {"empty page never matches", "", "", {}},
       {"two hits on a line count once", "a a a\n", "a", {"pages/p.md [1] a a a"}},

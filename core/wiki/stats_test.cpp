@@ -62,7 +62,8 @@ TEST_F(StatsTest, WhatCountsWhere) {
 TEST_F(StatsTest, AFolderThatCannotBeListedEndsTheScan) {
   fs::remove_all(root_ / "sources");
   write("sources", "a file");
-  EXPECT_EQ(scan_wiki_stats(root_).error(), "Failed to read directory: Not a directory (os error 20)");
+  EXPECT_EQ(scan_wiki_stats(root_).error(),
+            "Failed to read directory: Not a directory (os error 20)");
   fs::remove(root_ / "sources");
   fs::remove_all(root_ / "raw");
   write("raw", "a file");

@@ -42,19 +42,6 @@ std::expected<fs::path, std::string> wiki_root() {
 CommandReply text_reply(std::string text) { return CommandValue(nlohmann::json(std::move(text))); }
 CommandReply json_text(std::string text) { return CommandValue(JsonText{std::move(text)}); }
 
-std::string list_error_text(const wiki::ListError& error, std::string_view path) {
-  const std::string reason = base::os_error_text(error.err);
-  switch (error.kind) {
-    case wiki::ListFailure::Missing:
-      return fmt::format("Wiki path not found: {}", path);
-    case wiki::ListFailure::OpenFolder:
-      return fmt::format("Failed to read directory: {}", reason);
-    case wiki::ListFailure::ReadEntry:
-      break;
-  }
-  return fmt::format("Failed to read entry: {}", reason);
-}
-
 std::string ingest_error_text(const wiki::IngestError& error) {
   switch (error.kind) {
     case wiki::IngestFailure::SourceMissing:
@@ -71,10 +58,6 @@ std::string ingest_error_text(const wiki::IngestError& error) {
   return fmt::format("Failed to copy file: {}", error.reason);
 }
 
-std::string leaves_wiki_text(std::string_view path) {
-  return fmt::format("Failed to write wiki page: path leaves the wiki: {}", path);
-}
-
 }  // namespace
 
 CommandReply wiki_root_command(const CommandInput&) {
@@ -86,7 +69,10 @@ CommandReply wiki_list_command(const CommandInput& in) {
   const std::string path = VORL_TRY(read_text(in, "path"));
   const fs::path root = VORL_TRY(wiki_root());
   auto entries = wiki::list_wiki_entries(root, path);
-  if (!entries) return std::unexpected(list_error_text(entries.error(), path));
+  if (!entries) {
+    return std::unexpected(
+        wiki::list_failure_text(entries.error(), fmt::format("Wiki path not found: {}", path)));
+  }
   return json_text(wiki::wiki_entries_to_json(*entries));
 }
 
@@ -106,21 +92,13 @@ CommandReply wiki_read_command(const CommandInput& in) {
 CommandReply wiki_write_command(const CommandInput& in) {
   const std::string path = VORL_TRY(read_text(in, "path"));
   const std::string content = VORL_TRY(read_text(in, "content"));
-  const fs::path root_path = VORL_TRY(wiki_root());
-  if (wiki::leaves_wiki(path)) return std::unexpected(leaves_wiki_text(path));
-  auto root = wiki::WikiRoot::open_or_create(root_path);
-  if (!root) return fail("Failed to create directory: {}", base::os_error_text(root.error()));
-  auto written = wiki::write_page(*root, path, content);
-  if (written) return CommandValue(nlohmann::json());
-  switch (written.error().kind) {
-    case wiki::PageWriteFailure::LeavesWiki:
-      return std::unexpected(leaves_wiki_text(path));
-    case wiki::PageWriteFailure::CreateFolder:
-      return fail("Failed to create directory: {}", written.error().reason);
-    case wiki::PageWriteFailure::Write:
-      break;
+  const fs::path root = VORL_TRY(wiki_root());
+  auto written = wiki::write_page_under(root, path, content);
+  if (!written) {
+    return std::unexpected(
+        wiki::page_write_failure_text(written.error(), "Failed to write wiki page", path));
   }
-  return fail("Failed to write wiki page: {}", written.error().reason);
+  return CommandValue(nlohmann::json());
 }
 
 CommandReply wiki_search_command(const CommandInput& in) {
@@ -131,22 +109,14 @@ CommandReply wiki_search_command(const CommandInput& in) {
 
 CommandReply wiki_new_daily_command(const CommandInput& in) {
   const std::string content = VORL_TRY(read_text(in, "content"));
-  const fs::path root_path = VORL_TRY(wiki_root());
+  const fs::path root = VORL_TRY(wiki_root());
   const std::tm today = wiki::local_now();
-  const std::string path = wiki::path_text(wiki::daily_note_path(root_path, today));
-  auto root = wiki::WikiRoot::open_or_create(root_path);
-  if (!root) return fail("Failed to create directory: {}", base::os_error_text(root.error()));
-  auto created = wiki::create_daily_note(*root, today, content);
-  if (created) return text_reply(path);
-  switch (created.error().kind) {
-    case wiki::PageWriteFailure::LeavesWiki:
-      return fail("Failed to create daily note: path leaves the wiki: daily");
-    case wiki::PageWriteFailure::CreateFolder:
-      return fail("Failed to create directory: {}", created.error().reason);
-    case wiki::PageWriteFailure::Write:
-      break;
+  auto created = wiki::create_daily_note(root, today, content);
+  if (!created) {
+    return std::unexpected(
+        wiki::page_write_failure_text(created.error(), "Failed to create daily note", "daily"));
   }
-  return fail("Failed to create daily note: {}", created.error().reason);
+  return text_reply(wiki::path_text(wiki::daily_note_path(root, today)));
 }
 
 CommandReply wiki_backlinks_command(const CommandInput& in) {
@@ -171,11 +141,10 @@ CommandReply wiki_list_raw_command(const CommandInput&) {
   const fs::path root = VORL_TRY(wiki_root());
   auto files = wiki::list_raw_files(root);
   if (!files) {
-    const std::string reason = base::os_error_text(files.error().err);
     if (files.error().kind == wiki::ListFailure::ReadEntry) {
-      return fail("Failed to read entry: {}", reason);
+      return std::unexpected(wiki::list_failure_text(files.error(), {}));
     }
-    return fail("Failed to read raw directory: {}", reason);
+    return fail("Failed to read raw directory: {}", base::os_error_text(files.error().err));
   }
   return json_text(wiki::raw_files_to_json(*files));
 }

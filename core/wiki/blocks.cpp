@@ -46,15 +46,6 @@ std::string_view identifier_in(std::string_view match) {
   return match.substr(start, end - start);
 }
 
-// Calls visit(identifier) for each match of `pattern` in `line`.
-template <class Visit>
-void for_each_identifier(const base::Regex& pattern, std::string_view line, Visit&& visit) {
-  (void)pattern.for_each_match(line, [&](base::RegexSpan span) {
-    visit(identifier_in(line.substr(span.begin, span.end - span.begin)));
-    return true;
-  });
-}
-
 std::vector<PageMatch> captures(const base::Regex& pattern, std::string_view line,
                                 std::uint64_t number) {
   std::vector<PageMatch> out;
@@ -70,32 +61,55 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Calls visit(number, line) for each line that holds `marker`, once per line.
+// Calls visit(number, line, identifier) for each match of `pattern` on the
+// lines that hold `marker`, in line and match order.
 template <class Visit>
-void for_each_line_with(std::string_view text, std::string_view marker, Visit&& visit) {
+void for_each_marked_id(std::string_view text, std::string_view marker, const base::Regex& pattern,
+                        Visit&& visit) {
   std::uint64_t number = 0;
   std::size_t line_begin = 0;  // of line `number + 1`
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const void* found =
-        ::memmem(text.data() + from, text.size() - from, marker.data(), marker.size());
-    if (found == nullptr) return;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  for (std::size_t at = find_from(text, marker, 0); at != std::string_view::npos;) {
     LineSpan line = line_at(text, line_begin);
     ++number;
     while (line.next <= at) {
       line = line_at(text, line.next);
       ++number;
     }
-    visit(number, text.substr(line.begin, line.end - line.begin));
+    const std::string_view content = text.substr(line.begin, line.end - line.begin);
+    (void)pattern.for_each_match(content, [&](base::RegexSpan span) {
+      visit(number, content, identifier_in(content.substr(span.begin, span.end - span.begin)));
+      return true;
+    });
     line_begin = line.next;
-    from = line.next;
+    at = find_from(text, marker, line.next);
   }
 }
 
 std::string block_preview(std::string_view line) {
   const std::string stripped = strip_block_id(line);
   return std::string(first_chars(base::trim_space(stripped), kPreviewChars));
+}
+
+std::string trimmed_line(std::string_view line) { return std::string(base::trim_space(line)); }
+
+// Walks the pages under `folder` and calls add(path, line number, identifier,
+// describe(line)) for each identifier that `pattern` finds on the lines that
+// hold `marker`; a line is described once, whatever its count of matches.
+template <class Add>
+void index_pages(const std::filesystem::path& folder, std::string_view marker,
+                 const base::Regex& pattern, std::string (*describe)(std::string_view), Add&& add) {
+  walk_wiki_pages(folder, [&](const WalkedPage& page) {
+    std::filesystem::path path;
+    std::uint64_t described_line = 0;
+    std::string description;
+    for_each_marked_id(page.text, marker, pattern,
+                       [&](std::uint64_t number, std::string_view line, std::string_view id) {
+                         if (path.empty()) path = page.path();
+                         if (described_line != number) description = describe(line);
+                         described_line = number;
+                         add(path, number, id, description);
+                       });
+  });
 }
 
 }  // namespace
@@ -119,10 +133,10 @@ ParsedPage parse_wiki_page(const WikiPatterns& patterns, const std::filesystem::
 
 std::vector<std::pair<std::string, std::uint64_t>> list_block_ids(std::string_view text) {
   std::vector<std::pair<std::string, std::uint64_t>> ids;
-  for_each_line_with(text, kIdMarker, [&](std::uint64_t number, std::string_view line) {
-    for_each_identifier(patterns().block_id, line,
-                        [&](std::string_view id) { ids.emplace_back(id, number); });
-  });
+  for_each_marked_id(text, kIdMarker, patterns().block_id,
+                     [&](std::uint64_t number, std::string_view, std::string_view id) {
+                       ids.emplace_back(id, number);
+                     });
   return ids;
 }
 
@@ -133,37 +147,22 @@ std::string strip_block_id(std::string_view line) {
 
 BlockIndex build_block_index(const std::filesystem::path& folder) {
   BlockIndex index;
-  walk_wiki_pages(folder, [&](const WalkedPage& page) {
-    std::filesystem::path path;
-    for_each_line_with(page.text, kIdMarker, [&](std::uint64_t number, std::string_view line) {
-      std::string preview;
-      bool first = true;
-      for_each_identifier(patterns().block_id, line, [&](std::string_view id) {
-        if (first) {
-          if (path.empty()) path = page.path();
-          preview = block_preview(line);
-          first = false;
-        }
+  index_pages(
+      folder, kIdMarker, patterns().block_id, &block_preview,
+      [&](const std::filesystem::path& path, std::uint64_t number, std::string_view id,
+          const std::string& preview) {
         index.insert_or_assign(std::string(id), BlockInfo{std::string(id), path, number, preview});
       });
-    });
-  });
   return index;
 }
 
 BacklinkIndex find_backlinks(const std::filesystem::path& folder) {
   BacklinkIndex index;
-  walk_wiki_pages(folder, [&](const WalkedPage& page) {
-    std::filesystem::path path;
-    for_each_line_with(page.text, kRefMarker, [&](std::uint64_t number, std::string_view line) {
-      std::string context;
-      for_each_identifier(patterns().block_ref, line, [&](std::string_view id) {
-        if (path.empty()) path = page.path();
-        if (context.empty()) context = base::trim_space(line);
-        index[std::string(id)].push_back(Backlink{path, number, std::string(id), context});
-      });
-    });
-  });
+  index_pages(folder, kRefMarker, patterns().block_ref, &trimmed_line,
+              [&](const std::filesystem::path& path, std::uint64_t number, std::string_view id,
+                  const std::string& context) {
+                index[std::string(id)].push_back(Backlink{path, number, std::string(id), context});
+              });
   return index;
 }
 

@@ -4,11 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+
+#include "base/os_error.hpp"
 
 namespace vorl::core::wiki {
 namespace {
@@ -44,6 +47,19 @@ void describe(const WikiRoot& root, std::string_view rel, int dir_fd, unsigned c
 }
 
 }  // namespace
+
+std::string list_failure_text(const ListError& error, std::string_view missing_text) {
+  const std::string reason = base::os_error_text(error.err);
+  switch (error.kind) {
+    case ListFailure::Missing:
+      return std::string(missing_text);
+    case ListFailure::OpenFolder:
+      return fmt::format("Failed to read directory: {}", reason);
+    case ListFailure::ReadEntry:
+      break;
+  }
+  return fmt::format("Failed to read entry: {}", reason);
+}
 
 std::expected<std::vector<ListedEntry>, ListError> list_folder(const WikiRoot& root,
                                                                std::string_view rel,

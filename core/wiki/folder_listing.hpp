@@ -34,6 +34,10 @@ struct ListError {
   int err = 0;
 };
 
+// "Failed to read directory: {}" or "Failed to read entry: {}" with the
+// system's text, or `missing_text` when nothing is there.
+[[nodiscard]] std::string list_failure_text(const ListError& error, std::string_view missing_text);
+
 // Whether the entries' types and sizes are wanted, or only their names.
 enum class EntryDetail { Names, Types };
 

@@ -2,6 +2,7 @@
 #include "core/wiki/page_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,10 +162,35 @@ std::expected<void, PageWriteError> write_page(const WikiRoot& root, std::string
   return {};
 }
 
-std::expected<DailyNote, PageWriteError> create_daily_note(const WikiRoot& root,
+std::expected<void, PageWriteError> write_page_under(const std::filesystem::path& root_path,
+                                                     std::string_view rel,
+                                                     std::string_view content) {
+  if (leaves_wiki(rel)) return std::unexpected(PageWriteError{PageWriteFailure::LeavesWiki, {}});
+  auto root = WikiRoot::open_or_create(root_path);
+  if (!root) return std::unexpected(write_error(PageWriteFailure::CreateFolder, root.error()));
+  return write_page(*root, rel, content);
+}
+
+std::string page_write_failure_text(const PageWriteError& error, std::string_view what,
+                                    std::string_view shown) {
+  switch (error.kind) {
+    case PageWriteFailure::LeavesWiki:
+      return fmt::format("{}: path leaves the wiki: {}", what, shown);
+    case PageWriteFailure::CreateFolder:
+      return fmt::format("Failed to create directory: {}", error.reason);
+    case PageWriteFailure::Write:
+      break;
+  }
+  return fmt::format("{}: {}", what, error.reason);
+}
+
+std::expected<DailyNote, PageWriteError> create_daily_note(const std::filesystem::path& root_path,
                                                            const std::tm& date,
                                                            std::string_view content) {
   const std::string name = daily_note_name(date);
+  auto opened = WikiRoot::open_or_create(root_path);
+  if (!opened) return std::unexpected(write_error(PageWriteFailure::CreateFolder, opened.error()));
+  const WikiRoot& root = *opened;
   if (root.stat_beneath("daily/" + name)) return DailyNote::AlreadyThere;
   auto folder = root.make_folders("daily");
   if (!folder) return std::unexpected(write_error(PageWriteFailure::CreateFolder, folder.error()));

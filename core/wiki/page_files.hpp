@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -55,11 +56,21 @@ struct PageWriteError {
                                                              std::string_view rel,
                                                              std::string_view content);
 
+// write_page under the root folder at `root`, which is made when missing
+// (a path that leaves the wiki is refused first, making nothing).
+[[nodiscard]] std::expected<void, PageWriteError> write_page_under(
+    const std::filesystem::path& root, std::string_view rel, std::string_view content);
+
+// The text of a failed write: "{what}: path leaves the wiki: {shown}",
+// "Failed to create directory: {reason}" or "{what}: {reason}".
+[[nodiscard]] std::string page_write_failure_text(const PageWriteError& error,
+                                                  std::string_view what, std::string_view shown);
+
 enum class DailyNote { Created, AlreadyThere };
 
-// Creates today's note with `content` unless something has its name.
-[[nodiscard]] std::expected<DailyNote, PageWriteError> create_daily_note(const WikiRoot& root,
-                                                                         const std::tm& date,
-                                                                         std::string_view content);
+// Creates the note of `date` with `content` unless something has its name;
+// the root folder at `root` is made when missing.
+[[nodiscard]] std::expected<DailyNote, PageWriteError> create_daily_note(
+    const std::filesystem::path& root, const std::tm& date, std::string_view content);
 
 }  // namespace vorl::core::wiki

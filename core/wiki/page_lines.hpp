@@ -25,6 +25,17 @@ struct LineSpan {
   return {begin, end, at + 1};
 }
 
+// Where `needle` next stands in `text` at or after `from`, or npos; memmem,
+// which is much faster than a character-wise search over whole pages.
+[[nodiscard]] inline std::size_t find_from(std::string_view text, std::string_view needle,
+                                           std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* found =
+      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 // The first `count` characters of valid UTF-8 `text`, never cut inside one.
 [[nodiscard]] inline std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t at = 0;

@@ -122,10 +122,8 @@ class PageMatcher {
     LineCursor in_page(page);
     std::size_t from = 0;
     while (from < lowered.size()) {
-      const void* found =
-          ::memmem(lowered.data() + from, lowered.size() - from, query_.data(), query_.size());
-      if (found == nullptr) return;
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - lowered.data());
+      const std::size_t at = find_from(lowered, query_, from);
+      if (at == std::string_view::npos) return;
       const LineSpan line = in_lowered.to_offset(at);
       if (at + query_.size() > line.end) {  // runs into the line end
         from = at + 1;

@@ -41,10 +41,6 @@ std::string page_not_found(std::string_view path) {
       path);
 }
 
-std::string leaves_wiki_text(std::string_view path) {
-  return fmt::format("path leaves the wiki: {}", path);
-}
-
 std::string list_line(const ListedEntry& entry) {
   if (entry.is_dir) return fmt::format("📁 {}/", base::to_valid_utf8(entry.name));
   return fmt::format("📄 {}", base::to_valid_utf8(file_stem(entry.name)));
@@ -87,10 +83,7 @@ ActionOutcome ingest_failure(const IngestError& error) {
 }  // namespace
 
 std::string daily_note_template(const std::tm& date) {
-  char day[16];
-  const std::size_t length = std::strftime(day, sizeof day, "%Y-%m-%d", &date);
-  return fmt::format("# Daily Note: {}\n\n## Today\n\n- \n\n## Tomorrow\n\n- \n",
-                     std::string_view(day, length));
+  return fmt::format("# Daily Note: {}\n\n## Today\n\n- \n\n## Tomorrow\n\n- \n", date_text(date));
 }
 
 ActionOutcome list_action(const fs::path& root_path, std::string_view folder) {
@@ -98,15 +91,7 @@ ActionOutcome list_action(const fs::path& root_path, std::string_view folder) {
   if (!root || leaves_wiki(folder)) return failed("Path not found: {}", folder);
   auto entries = list_folder(*root, folder, EntryDetail::Types);
   if (!entries) {
-    const std::string reason = base::os_error_text(entries.error().err);
-    switch (entries.error().kind) {
-      case ListFailure::Missing:
-        return failed("Path not found: {}", folder);
-      case ListFailure::OpenFolder:
-        return failed("Failed to read directory: {}", reason);
-      case ListFailure::ReadEntry:
-        return failed("Failed to read entry: {}", reason);
-    }
+    return failed(list_failure_text(entries.error(), fmt::format("Path not found: {}", folder)));
   }
   std::vector<std::string> lines;
   for (const ListedEntry& entry : *entries) {
@@ -126,22 +111,10 @@ ActionOutcome read_action(const fs::path& root_path, std::string_view path) {
   return failed("Failed to read: {}", text.error().reason);
 }
 
-ActionOutcome write_action(const fs::path& root_path, std::string_view path,
-                           std::string_view content) {
-  if (leaves_wiki(path)) return failed("Failed to write: {}", leaves_wiki_text(path));
-  auto root = WikiRoot::open_or_create(root_path);
-  if (!root) return failed("Failed to create directory: {}", base::os_error_text(root.error()));
-  auto written = write_page(*root, path, content);
+ActionOutcome write_action(const fs::path& root, std::string_view path, std::string_view content) {
+  auto written = write_page_under(root, path, content);
   if (written) return done(fmt::format("OK: wrote {}", path));
-  switch (written.error().kind) {
-    case PageWriteFailure::LeavesWiki:
-      return failed("Failed to write: {}", leaves_wiki_text(path));
-    case PageWriteFailure::CreateFolder:
-      return failed("Failed to create directory: {}", written.error().reason);
-    case PageWriteFailure::Write:
-      break;
-  }
-  return failed("Failed to write: {}", written.error().reason);
+  return failed(page_write_failure_text(written.error(), "Failed to write", path));
 }
 
 ActionOutcome search_action(const fs::path& root, std::string_view query) {
@@ -150,25 +123,14 @@ ActionOutcome search_action(const fs::path& root, std::string_view query) {
   return done(fmt::format("{}", fmt::join(lines, "\n")));
 }
 
-ActionOutcome new_daily_action(const fs::path& root_path) {
+ActionOutcome new_daily_action(const fs::path& root) {
   const std::tm today = local_now();
-  const std::string path = path_text(daily_note_path(root_path, today));
-  auto root = WikiRoot::open_or_create(root_path);
-  if (!root) return failed("Failed to create directory: {}", base::os_error_text(root.error()));
-  auto created = create_daily_note(*root, today, daily_note_template(today));
-  if (created) {
-    if (*created == DailyNote::AlreadyThere) return done("Daily note already exists: " + path);
-    return done(path);
-  }
-  switch (created.error().kind) {
-    case PageWriteFailure::LeavesWiki:
-      return failed("Failed to create daily: {}", leaves_wiki_text("daily"));
-    case PageWriteFailure::CreateFolder:
-      return failed("Failed to create directory: {}", created.error().reason);
-    case PageWriteFailure::Write:
-      break;
-  }
-  return failed("Failed to create daily: {}", created.error().reason);
+  const std::string path = path_text(daily_note_path(root, today));
+  auto created = create_daily_note(root, today, daily_note_template(today));
+  if (!created)
+    return failed(page_write_failure_text(created.error(), "Failed to create daily", "daily"));
+  if (*created == DailyNote::AlreadyThere) return done("Daily note already exists: " + path);
+  return done(path);
 }
 
 ActionOutcome format_wiki_stats(const fs::path& root) {

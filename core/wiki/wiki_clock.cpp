@@ -28,7 +28,9 @@ std::tm local_now() {
   return local;
 }
 
-std::string daily_note_name(const std::tm& date) { return formatted(date, "%Y-%m-%d") + ".md"; }
+std::string date_text(const std::tm& date) { return formatted(date, "%Y-%m-%d"); }
+
+std::string daily_note_name(const std::tm& date) { return date_text(date) + ".md"; }
 
 std::filesystem::path daily_note_path(const std::filesystem::path& root, const std::tm& date) {
   return root / "daily" / daily_note_name(date);

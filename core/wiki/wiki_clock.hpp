@@ -15,6 +15,8 @@ using WikiClock = std::function<std::chrono::system_clock::time_point()>;
 // The current instant as the clock in use gives it, in local time.
 [[nodiscard]] std::tm local_now();
 
+// "2025-03-07".
+[[nodiscard]] std::string date_text(const std::tm& date);
 // "2025-03-07.md" for that local date.
 [[nodiscard]] std::string daily_note_name(const std::tm& date);
 // The root joined with "daily" and daily_note_name; nothing is created.

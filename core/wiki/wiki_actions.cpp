@@ -1,10 +1,10 @@
 // The wiki tool's nine actions and their texts.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "core/wiki/wiki_tool.hpp"
 
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
@@ -19,7 +19,6 @@
 #include "core/wiki/search.hpp"
 #include "core/wiki/stats.hpp"
 #include "core/wiki/wiki_clock.hpp"
-#include "core/wiki/wiki_tool.hpp"
 
 namespace vorl::core::wiki {
 namespace {

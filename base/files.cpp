@@ -16,7 +16,7 @@ namespace vorl::base {
 
 namespace files_seam {
 Calls& calls() {
-  static Calls table{::write, ::fsync, ::rename};
+  static Calls table{::write, ::fsync, ::rename, ::renameat, ::linkat};
   return table;
 }
 }  // namespace files_seam

@@ -96,9 +96,15 @@ TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
   };
   files_seam::Calls base = real();
   const Case cases[] = {
-      {"write fails", {write_enospc, base.fsync, base.rename}, "No space left on device"},
-      {"fsync fails", {base.write, fsync_eio, base.rename}, "Failed to sync"},
-      {"rename fails", {base.write, base.fsync, rename_exdev}, "Invalid cross-device link"},
+      {"write fails",
+       {write_enospc, base.fsync, base.rename, base.renameat, base.linkat},
+       "No space left on device"},
+      {"fsync fails",
+       {base.write, fsync_eio, base.rename, base.renameat, base.linkat},
+       "Failed to sync"},
+      {"rename fails",
+       {base.write, base.fsync, rename_exdev, base.renameat, base.linkat},
+       "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,11 +138,13 @@ TEST(Files, RewriteRetriesInterruptedAndPartialWrites) {
   files_seam::Calls base = real();
   {
     g_calls = 0;
-    files_seam::ScopedCalls seam({write_eintr_once, base.fsync, base.rename});
+    files_seam::ScopedCalls seam(
+        {write_eintr_once, base.fsync, base.rename, base.renameat, base.linkat});
     ASSERT_TRUE(write_file_atomic(file, "after EINTR").has_value());
   }
   {
-    files_seam::ScopedCalls seam({write_three_bytes, base.fsync, base.rename});
+    files_seam::ScopedCalls seam(
+        {write_three_bytes, base.fsync, base.rename, base.renameat, base.linkat});
     ASSERT_TRUE(write_file_atomic(file, "written three bytes at a time").has_value());
   }
   EXPECT_EQ(read_file(file).value(), "written three bytes at a time");
@@ -150,7 +158,8 @@ TEST(Files, AppendAddsWholeLinesToAPrivateFile) {
   {
     g_calls = 0;
     files_seam::Calls base = real();
-    files_seam::ScopedCalls seam({write_eintr_once, base.fsync, base.rename});
+    files_seam::ScopedCalls seam(
+        {write_eintr_once, base.fsync, base.rename, base.renameat, base.linkat});
     ASSERT_TRUE(append_line(file, R"({"b":2})").has_value());
   }
   EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n");
@@ -198,7 +207,8 @@ TEST(Files, AppendFailuresAreErrors) {
   TempDir dir;
   fs::path file = dir.write("f", "");
   files_seam::Calls base = real();
-  files_seam::ScopedCalls seam({write_three_bytes, base.fsync, base.rename});
+  files_seam::ScopedCalls seam(
+      {write_three_bytes, base.fsync, base.rename, base.renameat, base.linkat});
   auto short_write = append_line(file, "longer than three");
   ASSERT_FALSE(short_write.has_value());
   EXPECT_NE(short_write.error().message.find("short write (3 of 18 bytes)"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -119,6 +120,42 @@ TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
     EXPECT_EQ(read_file(file).value(), "old");
     EXPECT_TRUE(others(dir.path(), "data.json").empty());
   }
+}
+
+TEST(Files, ARewriteRemovesItsOwnOldLeftoversAndNothingElse) {
+  TempDir dir;
+  const fs::path file = dir.write("s.jsonl", "old");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Leftover {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {".s.jsonl.tmp-a1B2c3", true, true},       // an interrupted rewrite of this file
+      {".s.jsonl.tmp-Zz9Yy8", false, false},     // maybe another rewrite in progress
+      {".t.jsonl.tmp-a1B2c3", true, false},      // another file's
+      {".s.jsonl.tmp-a1B2c3d", true, false},     // not the pattern
+      {".s.jsonl.tmp-a1B2c.", true, false},
+      {"s.jsonl.tmp-a1B2c3", true, false},
+      {"notes.txt", true, false},
+  };
+  for (const Leftover& l : leftovers) {
+    const fs::path path = dir.write(l.name, "partial");
+    if (l.old) fs::last_write_time(path, an_hour_ago);
+  }
+  // Of the pattern, but a folder and a link: never touched.
+  fs::create_directory(dir.path() / ".s.jsonl.tmp-folder");
+  fs::last_write_time(dir.path() / ".s.jsonl.tmp-folder", an_hour_ago);
+  fs::create_symlink(dir.path() / "notes.txt", dir.path() / ".s.jsonl.tmp-link00");
+
+  ASSERT_TRUE(write_file_atomic(file, "new").has_value());
+  EXPECT_EQ(read_file(file).value(), "new");
+  for (const Leftover& l : leftovers)
+    EXPECT_EQ(fs::exists(dir.path() / l.name), !l.removed) << l.name;
+  EXPECT_TRUE(fs::is_directory(dir.path() / ".s.jsonl.tmp-folder"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / ".s.jsonl.tmp-link00"));
+  EXPECT_EQ(read_file(dir.path() / "notes.txt").value(), "partial");
 }
 
 TEST(Files, RewriteOntoAFolderFailsAndKeepsTheFolder) {

@@ -2,6 +2,7 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/commands/skill_commands.hpp"
 #include "app/commands/ui_preferences.hpp"
 
 namespace vorl::app::commands {
@@ -13,6 +14,9 @@ std::vector<CommandEntry> program_commands() {
       {"get_ui_language", &get_ui_language_command},
       {"set_ui_language", &set_ui_language_command},
       {"set_ui_theme", &set_ui_theme_command},
+      // Knowledge base
+      {"get_skills", &get_skills_command},
+      {"create_skill", &create_skill_command},
   };
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json/error.hpp"
+#include "base/log_forms.hpp"
 #include "base/try.hpp"
 #include "core/config/home.hpp"
 #include "core/skills/frontmatter.hpp"
@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 bool path_exists(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string quoted_path(const fs::path& path) {
-  std::string out;
-  base::json::append_debug_quoted(out, path.native());
-  return out;
 }
 
 }  // namespace
@@ -91,7 +85,7 @@ void SkillManager::parse_skill_file(const fs::path& path, SkillSource source) {
   if (const Skill* held = get_skill(front.name)) {
     diagnostics_.push_back({path,
                             fmt::format("Duplicate skill name '{}', already defined at {}",
-                                        front.name, quoted_path(held->file_path)),
+                                        front.name, base::debug_quoted(held->file_path.native())),
                             false});
     return;
   }

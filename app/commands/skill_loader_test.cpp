@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "agent/agent.hpp"
+#include "app/app_state_for_tests.hpp"
+#include "app/commands/command_harness_for_tests.hpp"
 #include "llm/providers/log_capture_for_tests.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -105,6 +109,26 @@ TEST_F(SkillLoader, AFailedLoadLeavesTheFieldEmpty) {
   EXPECT_EQ(*manager_->lock(), nullptr);
   EXPECT_EQ(prompt(), kPrompt);
   EXPECT_TRUE(log.contains("Failed to create skill manager: Could not find home directory"));
+}
+
+TEST(SkillLoaderAtStartUp, InitializeStartsItWithTheSettingsList) {
+  testing::FakeHome home;
+  testing::FreshAppState fresh;
+  const fs::path agent_dir = home.path() / ".dazeruvuv" / "agent";
+  write(agent_dir / "settings.json", R"({"skills": ["Inject"]})");
+  write(agent_dir / "skills" / "inject.md", "---\nname: Inject\ndescription: d\nauto_inject: true\n---\n");
+  testing::CommandHarness harness;
+  ASSERT_EQ(testing::reply_json(harness.call("initialize")), nlohmann::json());
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::shared_ptr<agent::Agent> agent = *app_state().agent->lock();
+  ASSERT_NE(agent, nullptr);
+  while (agent->system_prompt().find("<skill name=\"Inject\">") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(agent->system_prompt().find("<skill name=\"Inject\">"), std::string::npos);
+  EXPECT_NE(*app_state().skill_manager->lock(), nullptr);
 }
 
 }  // namespace

@@ -194,6 +194,26 @@ std::expected<void, FileError> write_file_atomic(const fs::path& path, std::stri
   return out->commit();
 }
 
+std::expected<void, FileError> write_new_file(const fs::path& path, std::string_view content,
+                                              unsigned mode) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  auto temp = make_temp(dir, fmt::format(".{}.new-", path.filename().string()), "");
+  if (!temp) return std::unexpected(temp.error());
+  if (mode != kPrivateFileMode && ::fchmod(temp->fd(), mode) != 0)
+    return std::unexpected(os_error(errno, "set the mode of", temp->path()));
+  if (auto written = write_all(temp->fd(), content, temp->path()); !written) return written;
+  if (retry_eintr([&] { return files_seam::calls().fsync(temp->fd()); }) != 0)
+    return std::unexpected(os_error(errno, "sync", temp->path()));
+  // linkat, unlike rename, refuses a target that exists; the temporary name
+  // goes away with `temp`.
+  if (::linkat(AT_FDCWD, temp->path().c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
+    const int err = errno;
+    return std::unexpected(os_error(err, fmt::format("link {} to", temp->path().string()), path));
+  }
+  return {};
+}
+
 std::expected<void, FileError> append_line(const fs::path& path, std::string_view line,
                                            LineStart start) {
   const int access = start == LineStart::Fresh ? O_RDWR : O_WRONLY;

@@ -94,6 +94,14 @@ class AtomicFileWriter {
                                                                std::string_view content,
                                                                unsigned mode = kPrivateFileMode);
 
+// Writes `content` to a temporary file in the same folder, syncs it and links
+// it in as `path`, which must not exist yet: an existing file is never
+// replaced, and the failure then carries EEXIST. `path` never holds a part
+// of the content.
+[[nodiscard]] std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+                                                            std::string_view content,
+                                                            unsigned mode = kPrivateFileMode);
+
 enum class LineStart {
   AsIs,
   // When the file does not end in a line feed (a torn last line, a run of

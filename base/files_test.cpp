@@ -169,6 +169,30 @@ TEST(Files, RewriteOntoAFolderFailsAndKeepsTheFolder) {
   EXPECT_TRUE(others(dir.path(), "store").empty());
 }
 
+TEST(Files, NewFileIsWrittenWholeAndNeverReplacesOne) {
+  ZeroUmask umask;
+  TempDir dir;
+  const fs::path file = dir.path() / "SKILL.md";
+  ASSERT_TRUE(write_new_file(file, "first").has_value());
+  EXPECT_EQ(read_file(file).value(), "first");
+  EXPECT_EQ(mode_of(file), 0600u);
+
+  auto again = write_new_file(file, "second");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, std::errc::file_exists) << again.error().message;
+  EXPECT_EQ(read_file(file).value(), "first");
+  EXPECT_TRUE(others(dir.path(), "SKILL.md").empty());
+
+  // A failed write leaves no file under the name.
+  const fs::path other = dir.path() / "other.md";
+  {
+    files_seam::ScopedCalls seam({real().write, fsync_eio, real().rename});
+    ASSERT_FALSE(write_new_file(other, "text").has_value());
+  }
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(others(dir.path(), "SKILL.md").empty());
+}
+
 TEST(Files, RewriteRetriesInterruptedAndPartialWrites) {
   TempDir dir;
   fs::path file = dir.path() / "f";

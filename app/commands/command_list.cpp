@@ -3,6 +3,7 @@
 #include "app/commands/command_list.hpp"
 
 #include "app/commands/initialize.hpp"
+#include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
 #include "app/commands/ui_preferences.hpp"
 #include "app/commands/wiki_commands.hpp"
@@ -31,6 +32,9 @@ std::vector<CommandEntry> program_commands() {
       {"wiki_stats", &wiki_stats_command},
       {"wiki_block_info", &wiki_block_info_command},
       {"wiki_compile_prompt", &wiki_compile_prompt_command},
+      // Skills
+      {"get_skills", &get_skills_command},
+      {"create_skill", &create_skill_command},
   };
 }
 

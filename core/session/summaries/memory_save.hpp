@@ -36,10 +36,10 @@ struct MemoryMergePlan {
 // The current local time as "%Y-%m-%d %H:%M:%S".
 [[nodiscard]] std::string memory_time_stamp();
 
-// Reads MEMORY.md (missing: empty), merges, writes it whole. True when the
-// file was written; an unreadable file or a failed write is an Io error and
-// leaves the file as it was. Callers serialise calls (they hold the session
-// manager's lock).
+// Reads MEMORY.md (missing: empty), merges, writes it whole, all under the
+// file's lock (update_memory_file), so no other writer's change is lost.
+// True when the file was written; an unreadable file or a failed write is an
+// Io error and leaves the file as it was.
 [[nodiscard]] std::expected<bool, CoreError> merge_memory_sections(std::string_view memory_text);
 
 // The memory save of a branch given as its path's entries: false without

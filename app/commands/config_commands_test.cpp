@@ -5,7 +5,6 @@
 #include "app/commands/config_commands.hpp"
 
 #include <barrier>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,7 +14,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
-#include "base/files_seam.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "core/config/credential_store.hpp"
 #include "core/config/models.hpp"
 #include "core/config/paths.hpp"
@@ -29,7 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vorl::testing::read_file;
 using vorl::testing::reply_json;
-using vorl::testing::reply_text;
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -101,11 +99,8 @@ json edited(json model, const std::string& name = "Edited", const std::string& a
 
 class ConfigCommandsTest : public ::testing::Test {
  protected:
-  // The reply as the page receives its text, or "error: " and the error.
   std::string call(const std::string& name, json args = json::object()) {
-    auto reply = harness_.call(name, std::move(args));
-    if (!reply) return "error: " + reply.error();
-    return reply_text(reply).value();
+    return vorl::testing::page_text(harness_.call(name, std::move(args)));
   }
   static json catalogue() { return json::parse(read_file(core::config::models_config_path())); }
   static json settings_file() { return json::parse(read_file(core::config::settings_path())); }
@@ -243,18 +238,9 @@ TEST_F(ConfigCommandsTest, EditsOfTheCurrentModelReachTheSettingsButNotTheRunnin
 
 TEST_F(ConfigCommandsTest, AFailedCatalogueSaveKeepsTheOldBytes) {
   write_text(core::config::models_config_path(), starting_catalogue());
-  base::files_seam::Calls calls = base::files_seam::calls();
-  calls.rename = [](const char*, const char*) {
-    errno = EIO;
-    return -1;
-  };
-  calls.renameat = [](int, const char*, int, const char*) {
-    errno = EIO;
-    return -1;
-  };
   std::string reply;
   {
-    base::files_seam::ScopedCalls failing(calls);
+    base::files_seam::ScopedCalls failing(base::files_seam::renames_failing());
     reply = call("update_model", model_form("deepseek", "a"));
   }
   EXPECT_TRUE(reply.starts_with("error: IO error: ")) << reply;

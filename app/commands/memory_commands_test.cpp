@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <barrier>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +22,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
-#include "base/files_seam.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "core/config/memory.hpp"
 #include "core/config/paths.hpp"
 #include "core/session/summaries/memory_save.hpp"
@@ -35,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vorl::testing::read_file;
-using vorl::testing::reply_text;
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -70,11 +68,8 @@ std::string date_text(std::chrono::sys_days day) {
 
 class MemoryCommandsTest : public ::testing::Test {
  protected:
-  // The reply as the page receives its text, or "error: " and the error.
   std::string call(const std::string& name, json args = json::object()) {
-    auto reply = harness_.call(name, std::move(args));
-    if (!reply) return "error: " + reply.error();
-    return reply_text(reply).value();
+    return vorl::testing::page_text(harness_.call(name, std::move(args)));
   }
   // A JSON string reply as its text.
   std::string text_of(const std::string& name, json args = json::object()) {
@@ -160,18 +155,9 @@ TEST_F(MemoryCommandsTest, OnlyAMissingFileReadsAsEmpty) {
 
 TEST_F(MemoryCommandsTest, AFailedRenameLeavesTheOldMemory) {
   write_text(memory_file(), "old");
-  base::files_seam::Calls calls = base::files_seam::calls();
-  calls.rename = [](const char*, const char*) {
-    errno = EIO;
-    return -1;
-  };
-  calls.renameat = [](int, const char*, int, const char*) {
-    errno = EIO;
-    return -1;
-  };
   std::string reply;
   {
-    base::files_seam::ScopedCalls failing(calls);
+    base::files_seam::ScopedCalls failing(base::files_seam::renames_failing());
     reply = call("write_memory", {{"content", "new"}});
   }
   EXPECT_EQ(reply, "error: Failed to write MEMORY.md: Input/output error (os error 5)");
@@ -284,8 +270,7 @@ TEST_F(MemoryCommandsTest, ReferencesThatLeaveTheIdentityFolderOpenNothing) {
       answer.wait();
       continue;
     }
-    auto reply = answer.get();
-    EXPECT_EQ(reply ? reply_text(reply).value() : "error: " + reply.error(), expected.empty() ? R"("")" : expected);
+    EXPECT_EQ(vorl::testing::page_text(answer.get()), expected.empty() ? R"("")" : expected);
   }
 }
 
@@ -340,7 +325,7 @@ TEST_F(MemoryCommandsTest, AppendsMadeDuringAMergeAreAllKept) {
   constexpr int kNotes = 25;
   std::atomic<bool> appending = true;
   std::jthread merger([&] {
-    for (int round = 0; appending; ++round) {
+    for (int round = 0; appending && round < 200; ++round) {
       auto merged = core::session::merge_memory_sections(fmt::format("## Merge {}\nmerged {}", round, round));
       EXPECT_TRUE(merged) << merged.error().to_string();
     }

@@ -78,7 +78,7 @@ json model_form(const std::string& provider, const std::string& id, const std::s
                 const std::string& api_type = "anthropic") {
   return {{"provider", provider}, {"modelId", id},          {"modelName", name},
           {"apiKeyEnv", "NEW_KEY"}, {"baseUrl", "https://new.invalid"}, {"apiType", api_type},
-          {"contextWindow", 0},     {"maxTokens", 4096}};
+          {"contextWindow", 0u},    {"maxTokens", 4096u}};
 }
 
 json with(json form, const json& patch) {

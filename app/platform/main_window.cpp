@@ -9,6 +9,7 @@
 #include "app/platform/app_scheme.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/page_scripts.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 
 namespace vorl::app::platform {
@@ -63,11 +64,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir) {
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir, ignored);
+  // The engine makes what it needs below these two with modes of its own;
+  // they hold it privately. A failure shows as the engine's own when it
+  // writes there.
+  const std::filesystem::path cache_dir = data_dir / "cache";
+  (void)base::create_private_dirs(cache_dir);
+  std::error_code ignored;  // made by an earlier version with the umask's mode
   std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, ignored);
   std::string data = data_dir.string();
-  std::string cache = (data_dir / "cache").string();
+  std::string cache = cache_dir.string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);

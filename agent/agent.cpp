@@ -70,6 +70,15 @@ void Agent::set_tools(std::vector<AgentToolHandle> tools) {
 
 AgentState Agent::state_snapshot() const { return *state_->read(); }
 
+std::string Agent::system_prompt() const { return state_->read()->system_prompt; }
+
+void Agent::set_system_prompt(std::string text) { state_->write()->system_prompt = std::move(text); }
+
+void Agent::update_system_prompt(const std::function<std::string(const std::string&)>& change) {
+  auto state = state_->write();
+  state->system_prompt = change(state->system_prompt);
+}
+
 void Agent::abort() {
   std::optional<base::CancelToken> token;
   token.swap(slot_.lock()->token);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,13 @@ class Agent {
   void replace_messages(std::vector<llm::Message> messages);
   void set_tools(std::vector<AgentToolHandle> tools);
   [[nodiscard]] AgentState state_snapshot() const;
+
+  // The system prompt the next model request uses.
+  [[nodiscard]] std::string system_prompt() const;
+  void set_system_prompt(std::string text);
+  // Replaces the prompt with `change(old prompt)` in one write section, so
+  // two changes at once never lose one another.
+  void update_system_prompt(const std::function<std::string(const std::string&)>& change);
 
  private:
   struct RunSlot {

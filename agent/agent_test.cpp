@@ -7,6 +7,7 @@
 #include <atomic>
 #include <barrier>
 #include <future>
+#include <thread>
 
 #include "agent/default_conversion.hpp"
 #include "agent/scripted_provider_for_tests.hpp"
@@ -110,6 +111,23 @@ TEST_F(AgentTest, APromptRunsAndItsMessagesJoinTheConversation) {
   EXPECT_EQ(event_names(events).front(), "AgentStart");
   EXPECT_EQ(event_names(events).back(), "AgentEnd");
   EXPECT_EQ(provider_->contexts().at(0).system_prompt, "You are a helpful assistant.");
+}
+
+TEST_F(AgentTest, PromptChangesReachTheNextRequestAndNeverLoseOneAnother) {
+  auto agent = make_agent();
+  agent->set_system_prompt("base");
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) agent->update_system_prompt([](const std::string& old) { return old + "+"; });
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const std::string expected = "base" + std::string(400, '+');
+  EXPECT_EQ(agent->system_prompt(), expected);
+  provider_->add(text_reply("ok"));
+  ASSERT_TRUE(agent->prompt_with_cancel(user("hi")));
+  EXPECT_EQ(provider_->contexts().at(0).system_prompt, expected);
 }
 
 TEST_F(AgentTest, AFailedRunStillFoldsItsMessagesAndKeepsTheError) {

@@ -1,28 +1,37 @@
-// The process-wide handle slot: empty until stored, then the stored handle.
+// The process-wide handle slot, and hosts that leave members to their
+// default bodies or record what they are asked.
 #include "app/app_handle.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/recording_app_host_for_tests.hpp"
+
 namespace vorl::app {
 namespace {
 
-struct CountingHost : AppHost {
-  int exits = 0;
-  void emit(std::string, nlohmann::json) override {}
-  void exit(int) override { ++exits; }
-};
+using vorl::testing::HostRecord;
 
 TEST(AppHandleTest, GetFailsUntilStoredThenGivesTheSameHandle) {
   EXPECT_EQ(get_app_handle().error(), "App handle not initialized");
-  auto host = std::make_shared<CountingHost>();
+  auto host = std::make_shared<vorl::testing::RecordingAppHost>();
   AppHandle handle(host);
   store_app_handle(handle);
   auto got = get_app_handle();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, handle);
+  got->emit("ready", nlohmann::json{{"n", 1}});
   got->exit(0);
-  EXPECT_EQ(host->exits, 1);
+  EXPECT_EQ(host->records(), (std::vector<HostRecord>{{HostRecord::Kind::Event, "ready", {{"n", 1}}},
+                                                      {HostRecord::Kind::Call, "exit", {{"code", 0}}}}));
+}
+
+TEST(AppHandleTest, AHostThatOverridesNothingStillServes) {
+  struct BareHost : AppHost {};
+  AppHandle handle(std::make_shared<BareHost>());
+  handle.emit("ignored", nlohmann::json::object());
+  handle.exit(3);
+  AppHandle().emit("ignored", nlohmann::json::object());  // an empty handle does nothing either
 }
 
 }  // namespace

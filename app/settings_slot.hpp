@@ -11,8 +11,9 @@ namespace vorl::app {
 
 using SettingsSlot = base::Locked<std::optional<core::config::Settings>>;
 
-// The process-wide slot, created on first use. Commands hold its lock for a
-// whole change, the save included, so changes and their writes never interleave.
+// The application state's `settings` field (one slot, not a second one).
+// Commands hold its lock for a whole change, the save included, so changes
+// and their writes never interleave.
 SettingsSlot& settings_slot();
 
 }  // namespace vorl::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
@@ -37,6 +38,12 @@ class Locked {
   }
   [[nodiscard]] LockGuard<const T, std::unique_lock<std::mutex>> lock() const {
     return {value_, std::unique_lock(mutex_)};
+  }
+  // The guard when the lock is free at once; none while someone holds it.
+  [[nodiscard]] std::optional<LockGuard<T, std::unique_lock<std::mutex>>> try_lock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return LockGuard<T, std::unique_lock<std::mutex>>(value_, std::move(lock));
   }
 
  private:

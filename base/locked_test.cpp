@@ -51,6 +51,25 @@ TEST(Locked, GuardHoldsTheLockUntilItDies) {
   EXPECT_EQ(counter.lock()->value, 2);
 }
 
+TEST(Locked, TryLockGivesTheGuardOnlyWhileNobodyHoldsTheLock) {
+  Locked<Counter> counter;
+  {
+    auto held = counter.lock();
+    std::optional<bool> got;
+    // From another thread: the mutex would not tell its own holder apart.
+    std::thread([&] { got = counter.try_lock().has_value(); }).join();
+    EXPECT_EQ(got, false);
+  }
+  auto guard = counter.try_lock();
+  ASSERT_TRUE(guard);
+  (*guard)->value = 3;
+  std::optional<bool> got;
+  std::thread([&] { got = counter.try_lock().has_value(); }).join();
+  EXPECT_EQ(got, false) << "the guard keeps the lock while it lives";
+  guard.reset();
+  EXPECT_EQ(counter.lock()->value, 3);
+}
+
 TEST(SharedLocked, ReadersShareAndWritersExclude) {
   SharedLocked<Counter> counter;
   {

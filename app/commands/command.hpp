@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,25 @@ namespace vorl::app::commands {
 
 // A JSON value (null for a body without one) or the error text the page sees.
 using CommandResult = std::expected<nlohmann::json, std::string>;
+
+// A compact JSON text that reaches the page byte for byte: a record writer's
+// output, whose key order and 32-bit floats a JSON value would not keep.
+struct JsonText {
+  std::string text;
+  bool operator==(const JsonText&) const = default;
+};
+
+// What a body answers: a JSON value or a JSON text, or the error text. Bodies
+// that answer a CommandResult convert to it.
+using CommandValue = std::variant<nlohmann::json, JsonText>;
+using CommandReply = std::expected<CommandValue, std::string>;
+
+// The value's compact text as the page receives it; a bad byte in a JSON
+// value becomes U+FFFD.
+[[nodiscard]] std::string value_text(const CommandValue& value);
+// The value as JSON (a text parsed, object keys then sorted): for readers of
+// a reply such as tests.
+[[nodiscard]] nlohmann::json value_json(const CommandValue& value);
 
 // One call as a body's argument reader sees it. `args` is the call's object;
 // `app` is the framework's handle, never read from the arguments.
@@ -25,7 +45,7 @@ struct CommandInput {
 
 // Reads its arguments from the input, runs the body and returns its answer.
 // Runs on a worker thread, never on the main thread.
-using CommandFn = std::function<CommandResult(const CommandInput&)>;
+using CommandFn = std::function<CommandReply(const CommandInput&)>;
 
 struct CommandEntry {
   std::string name;

@@ -22,7 +22,7 @@ bool Dispatcher::dispatch_command(CommandCall& call) const {
   if (found == commands_.end()) return false;
   // The runner takes copyable tasks; the call (its responder is move-only) is shared.
   spawn_([run = found->second, call = std::make_shared<CommandCall>(std::move(call))] {
-    CommandResult result = [&]() -> CommandResult {
+    CommandReply result = [&]() -> CommandReply {
       try {
         return run(CommandInput{call->name, call->args, call->app});
       } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/args.hpp"
+#include "app/commands/command_harness_for_tests.hpp"
 #include "app/commands/command_list.hpp"
 #include "base/task_runner.hpp"
 
@@ -20,11 +21,11 @@ using nlohmann::json;
 class DispatcherTest : public ::testing::Test {
  protected:
   // Dispatches a call and waits for its answer; nullopt when not handled.
-  std::optional<CommandResult> call(const Dispatcher& dispatcher, std::string name, json args = json::object()) {
-    auto answer = std::make_shared<std::promise<CommandResult>>();
+  std::optional<CommandReply> call(const Dispatcher& dispatcher, std::string name, json args = json::object()) {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
     auto future = answer->get_future();
     CommandCall c{std::move(name), std::move(args), AppHandle(),
-                  Responder([answer](CommandResult r) { answer->set_value(std::move(r)); })};
+                  Responder([answer](CommandReply r) { answer->set_value(std::move(r)); })};
     if (!dispatcher.dispatch_command(c)) return std::nullopt;
     return future.get();
   }
@@ -39,7 +40,7 @@ TEST_F(DispatcherTest, NamesMatchWholeAndExactly) {
     EXPECT_FALSE(call(dispatcher, name)) << name;
     EXPECT_EQ(command_not_found(name), std::string("Command ") + name + " not found");
   }
-  EXPECT_EQ(call(dispatcher, "initialize"), CommandResult(json("ran")));
+  EXPECT_EQ(call(dispatcher, "initialize"), CommandReply(json("ran")));
 }
 
 TEST_F(DispatcherTest, BadArgumentsSettleTheCallWithoutRunningTheBody) {
@@ -56,7 +57,7 @@ TEST_F(DispatcherTest, BadArgumentsSettleTheCallWithoutRunningTheBody) {
   EXPECT_EQ(call(dispatcher, "set_ui_theme", {{"theme", 5}})->error(),
             "invalid args `theme` for command `set_ui_theme`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(ran, 0);
-  EXPECT_EQ(call(dispatcher, "set_ui_theme", {{"theme", "dark"}, {"app", 1}}), CommandResult(json("dark")));
+  EXPECT_EQ(call(dispatcher, "set_ui_theme", {{"theme", "dark"}, {"app", 1}}), CommandReply(json("dark")));
 }
 
 TEST_F(DispatcherTest, ASlowCallDoesNotHoldUpAFastOne) {
@@ -75,11 +76,11 @@ TEST_F(DispatcherTest, ASlowCallDoesNotHoldUpAFastOne) {
                          {"fast", [](const CommandInput&) -> CommandResult { return json("fast"); }}},
                         spawn_);
   std::promise<void> slow_done, fast_done;
-  CommandCall slow{"slow", json::object(), AppHandle(), Responder([&](CommandResult) {
+  CommandCall slow{"slow", json::object(), AppHandle(), Responder([&](CommandReply) {
                      record("slow");
                      slow_done.set_value();
                    })};
-  CommandCall fast{"fast", json::object(), AppHandle(), Responder([&](CommandResult) {
+  CommandCall fast{"fast", json::object(), AppHandle(), Responder([&](CommandReply) {
                      record("fast");
                      fast_done.set_value();
                    })};
@@ -92,22 +93,34 @@ TEST_F(DispatcherTest, ASlowCallDoesNotHoldUpAFastOne) {
 }
 
 TEST_F(DispatcherTest, EveryCallSettlesExactlyOnce) {
-  std::vector<CommandResult> answers;
+  std::vector<CommandReply> answers;
   {
-    Responder dropped([&](CommandResult r) { answers.push_back(std::move(r)); });
+    Responder dropped([&](CommandReply r) { answers.push_back(std::move(r)); });
   }
-  Responder settled([&](CommandResult r) { answers.push_back(std::move(r)); });
+  Responder settled([&](CommandReply r) { answers.push_back(std::move(r)); });
   Responder moved(std::move(settled));
   std::move(moved).settle(json(1));
   std::move(moved).settle(json(2));
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].error(), Responder::kDroppedCall);
-  EXPECT_EQ(answers[1], CommandResult(json(1)));
+  EXPECT_EQ(answers[1], CommandReply(json(1)));
 
   // A body that throws still answers, with the exception's text.
   Dispatcher dispatcher({{"boom", [](const CommandInput&) -> CommandResult { throw std::runtime_error("boom"); }}},
                         spawn_);
   EXPECT_EQ(call(dispatcher, "boom")->error(), "boom");
+}
+
+TEST(CommandReplyTest, AJsonTextReachesTheCallerByteForByte) {
+  // A JSON value sorts its keys and widens a 32-bit float; a record writer's text keeps both.
+  vorl::testing::CommandHarness harness({
+      {"text", [](const CommandInput&) -> CommandReply { return JsonText{R"({"b":1,"a":0.8})"}; }},
+      {"value", [](const CommandInput&) -> CommandResult { return json{{"b", 1}, {"a", 0.8f}}; }},
+  });
+  EXPECT_EQ(vorl::testing::reply_text(harness.call("text")), R"({"b":1,"a":0.8})");
+  EXPECT_EQ(vorl::testing::reply_text(harness.call("value")), R"({"a":0.800000011920929,"b":1})");
+  EXPECT_EQ(vorl::testing::reply_json(harness.call("text")), (json{{"a", 0.8}, {"b", 1}}));
+  EXPECT_EQ(harness.call("other").error(), "Command other not found");
 }
 
 TEST_F(DispatcherTest, TheProgramTableHoldsOnlyCommandsWithBodies) {

@@ -7,7 +7,7 @@ Responder::~Responder() {
   if (settle_) std::exchange(settle_, nullptr)(std::unexpected(std::string(kDroppedCall)));
 }
 
-void Responder::settle(CommandResult result) && {
+void Responder::settle(CommandReply result) && {
   if (settle_) std::exchange(settle_, nullptr)(std::move(result));
 }
 

@@ -11,7 +11,7 @@ namespace vorl::app::commands {
 // kDroppedCall, so the page's promise never hangs.
 class Responder {
  public:
-  using Settle = std::function<void(CommandResult)>;
+  using Settle = std::function<void(CommandReply)>;
   static constexpr const char* kDroppedCall = "Command ended without an answer";
 
   explicit Responder(Settle settle) : settle_(std::move(settle)) {}
@@ -20,7 +20,7 @@ class Responder {
   Responder(const Responder&) = delete;
   ~Responder();
 
-  void settle(CommandResult result) &&;
+  void settle(CommandReply result) &&;
 
  private:
   Settle settle_;

@@ -16,12 +16,15 @@ namespace {
 
 auto logger() { return base::log::get("vorl_agent_lib::platform"); }
 
-// The page's bridge script reads this envelope; a bad byte in a value becomes
-// U+FFFD rather than failing the answer.
-std::string envelope(const commands::CommandResult& result) {
-  nlohmann::json out = result ? nlohmann::json{{"ok", true}, {"value", *result}}
-                              : nlohmann::json{{"ok", false}, {"error", result.error()}};
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// The page's bridge script reads this envelope. A JSON text goes in as it
+// stands; a bad byte in a value or an error becomes U+FFFD rather than
+// failing the answer.
+std::string envelope(const commands::CommandReply& result) {
+  if (!result) {
+    nlohmann::json out{{"ok", false}, {"error", result.error()}};
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return R"({"ok":true,"value":)" + commands::value_text(*result) + "}";
 }
 
 // Holds what answering needs until the main thread settles the call.
@@ -37,7 +40,7 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const commands::CommandResult& result) const {
+  void answer(const commands::CommandReply& result) const {
     std::string text = envelope(result);
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
@@ -49,7 +52,7 @@ struct PendingReply {
 
 commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  return commands::Responder([weak = weak_from_this(), pending](commands::CommandResult result) {
+  return commands::Responder([weak = weak_from_this(), pending](commands::CommandReply result) {
     post_to_main([weak, pending, result = std::move(result)] {
       // Events emitted before the answer reach the page before it.
       if (auto self = weak.lock()) self->flush_events();

@@ -55,6 +55,9 @@ bool ensure_display() {
   return false;  // xvfb-run is not installed
 }
 
+// A record writer's form: declared key order, a 32-bit float at its shortest.
+constexpr const char* kRecordText = R"({"provider":null,"tool_mode":"build","percentage":0.8})";
+
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -82,6 +85,9 @@ class MainWindowTest : public ::testing::Test {
                         }});
     commands.push_back({"test_count", [this](const commands::CommandInput&) -> commands::CommandResult {
                           return json(++calls_);
+                        }});
+    commands.push_back({"test_text", [](const commands::CommandInput&) -> commands::CommandReply {
+                          return commands::JsonText{kRecordText};
                         }});
     dispatcher_.emplace(std::move(commands), [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
     auto window = MainWindow::create({
@@ -172,6 +178,7 @@ TEST_F(MainWindowTest, PageCallsReachTheCommandsAndSettleWithTheirAnswers) {
   EXPECT_EQ(saved["language"], "zh");
   EXPECT_EQ(saved["theme"], "light");
 
+  EXPECT_EQ(json::parse(run("return JSON.stringify(await window.__vorl.invoke('test_text'));")), kRecordText);
   EXPECT_EQ(invoke("set_ui_language", {{"language", "EN"}}), failed("Invalid language. Use 'en' or 'zh'"));
   EXPECT_EQ(invoke("set_ui_theme"),
             failed("invalid args `theme` for command `set_ui_theme`: command set_ui_theme missing required key theme"));

@@ -11,7 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/log.hpp"
-#include "core/session/internal/log_forms.hpp"
+#include "base/log_forms.hpp"
 #include "core/session/mappings.hpp"
 
 namespace vorl::core::session {
@@ -164,7 +164,7 @@ std::string quoted_list(const std::vector<std::string>& ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out += ", ";
-    out += internal::debug_quoted(ids[i]);
+    out += base::debug_quoted(ids[i]);
   }
   return out + "]";
 }

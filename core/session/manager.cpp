@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "base/rfc3339.hpp"
 #include "base/utf8.hpp"
-#include "core/session/internal/log_forms.hpp"
+#include "base/log_forms.hpp"
 #include "core/session/load.hpp"
 #include "core/session/messages.hpp"
 #include "core/session/path_walk.hpp"
@@ -58,7 +58,7 @@ void log_loaded_entries(const std::vector<SessionEntry>& entries, const fs::path
   if (!log().should_log(spdlog::level::info)) return;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     log().info("[SESSION_LOAD] Entry {}: id={}, type={}, parent_id={}", i, entries[i].id(),
-               entry_kind_name(entries[i].kind()), internal::debug_optional(entries[i].parent_id()));
+               entry_kind_name(entries[i].kind()), base::debug_optional(entries[i].parent_id()));
   }
 }
 
@@ -184,7 +184,7 @@ void SessionManager::load_session_tree(std::vector<SessionEntry> loaded_entries,
   // Built outside the lock; readers see the old tree or the whole new one.
   LoadedTree loaded = build_entry_tree(std::move(loaded_entries));
   log().info("[SESSION_LOAD] Set current_leaf_id to {}",
-             internal::debug_optional(loaded.tree.current_leaf_id));
+             base::debug_optional(loaded.tree.current_leaf_id));
   const std::size_t count = loaded.tree.entries.size();
   {
     auto open = write();

@@ -8,7 +8,7 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "core/session/internal/log_forms.hpp"
+#include "base/log_forms.hpp"
 #include "core/session/manager.hpp"
 #include "core/session/messages.hpp"
 #include "core/session/path_walk.hpp"
@@ -16,7 +16,7 @@
 namespace vorl::core::session {
 namespace {
 
-using internal::short_text;
+using base::short_text;
 
 spdlog::logger& log() {
   static const auto logger = base::log::get("vorl_ai_core::session::manager");
@@ -167,7 +167,7 @@ std::expected<std::vector<llm::Message>, CoreError> SessionManager::navigate_to(
     log().info("[Navigate] Tree truncated, removed {} entries", before - entries.size());
   }
   open->tree.current_leaf_id = std::move(new_leaf);
-  log().info("[Navigate] Current leaf set to: {}", internal::debug_optional(open->tree.current_leaf_id));
+  log().info("[Navigate] Current leaf set to: {}", base::debug_optional(open->tree.current_leaf_id));
   return context;
 }
 

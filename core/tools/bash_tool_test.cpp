@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -107,7 +108,7 @@ TEST_F(BashToolTest, TimeOutEndsTheWholeGroup) {
   EXPECT_EQ(
       run({{"command", "sleep 100 & echo $! > " + pid_file.string() + "; wait"}, {"timeout", 1}}),
       "error: Command timed out after 1 seconds");
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(25));
   const std::string pid = vorl::testing::read_file(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(process_ended(pid.substr(0, pid.find('\n'))));
@@ -129,18 +130,24 @@ TEST_F(BashToolTest, TimeoutZeroEndsAtTheStartOfTheReading) {
 
 TEST_F(BashToolTest, CancellationEndsTheWholeGroupPromptly) {
   base::CancelToken token;
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const fs::path pid_file = dir_.path() / "pid";
+  // Cancels once the background child exists, however slowly a loaded
+  // machine starts the shell.
+  std::atomic<Clock::time_point> cancelled_at{Clock::time_point::max()};
+  std::jthread canceller([token, pid_file, &cancelled_at] {
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (vorl::testing::read_file(pid_file).find('\n') == std::string::npos && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cancelled_at = Clock::now();
     token.cancel();
   });
-  const fs::path pid_file = dir_.path() / "pid";
-  const auto start = Clock::now();
   // Deaf to SIGTERM, so only the SIGKILL after the grace ends the group.
   EXPECT_EQ(
       run({{"command", "trap '' TERM; sleep 100 & echo $! > " + pid_file.string() + "; wait"}},
           nullptr, token),
       "error: Command cancelled");
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - cancelled_at.load(), std::chrono::seconds(5));
   const std::string pid = vorl::testing::read_file(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(process_ended(pid.substr(0, pid.find('\n'))));

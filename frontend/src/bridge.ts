@@ -1,4 +1,11 @@
 // Typed access to window.__vorl, the only way the page reaches the program.
+// Command names and argument keys come from the contract table, so a call
+// the program does not know fails to compile.
+import type contract from './contract/commands.json';
+
+export type CommandName = keyof (typeof contract)['commands'];
+type ArgKeys<C extends CommandName> = keyof (typeof contract)['commands'][C];
+export type CommandArgs<C extends CommandName> = { [K in ArgKeys<C>]?: unknown };
 
 export interface VorlEvent<T = unknown> {
   event: string;
@@ -14,6 +21,7 @@ interface VorlBridge {
     close(): Promise<void>;
     startDragging(): Promise<void>;
   };
+  opener: { openUrl(url: string): Promise<void> };
 }
 
 declare global {
@@ -28,12 +36,23 @@ function bridge(): VorlBridge {
   return vorl;
 }
 
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return bridge().invoke<T>(cmd, args);
+export function invoke<T = unknown, C extends CommandName = CommandName>(cmd: C, args?: CommandArgs<C>): Promise<T> {
+  try {
+    return bridge().invoke<T>(cmd, args as Record<string, unknown> | undefined);
+  } catch (error) {
+    return Promise.reject(errorText(error));
+  }
 }
 
-export function listen<T = unknown>(event: string, callback: (event: VorlEvent<T>) => void): () => void {
-  return bridge().listen<T>(event, callback);
+export function listen<T = unknown>(event: string, callback: (payload: T) => void): () => void {
+  return bridge().listen<T>(event, (e) => callback(e.payload));
+}
+
+// The program rejects with plain texts; anything else is shown as its text.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
 }
 
 export const appWindow = {
@@ -42,3 +61,7 @@ export const appWindow = {
   close: () => bridge().window.close(),
   startDragging: () => bridge().window.startDragging(),
 };
+
+export function openUrl(url: string): Promise<void> {
+  return bridge().opener.openUrl(url);
+}

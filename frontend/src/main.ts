@@ -1,69 +1,85 @@
-// The page's start: title bar, window controls and the preference switches.
-import './style.css';
-import { appWindow, invoke } from './bridge';
-import {
-  adoptProgramPreferences,
-  applyLanguage,
-  applyTheme,
-  chooseLanguage,
-  chooseTheme,
-  storedLanguage,
-  storedTheme,
-  type Language,
-  type Theme,
-} from './preferences';
-import { text } from './texts';
+// The page's start: the frame, the preferences, then the program's
+// initialisation (listeners first, so no event is lost).
+import './styles/theme.css';
+import './styles/frame.css';
+import { errorText, invoke } from './bridge';
+import { byId, h } from './dom';
+import { installShortcuts } from './keyboard';
+import { guardNavigation } from './links';
+import type { MenuItem } from './overlay';
+import { applyLanguage, applyTheme, chooseLanguage, chooseTheme, programLanguage, storedLanguage, storedTheme } from './preferences';
+import { buildShell } from './shell';
+import { createStore } from './store';
+import { setTextLanguage, translateTree } from './texts';
 
-const element = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
+const store = createStore({
+  language: storedLanguage(),
+  theme: storedTheme(),
+  init: 'pending',
+  initError: '',
+  status: null,
+  identity: '',
+  models: [],
+  running: false,
+});
 
-let language: Language = storedLanguage();
-let theme: Theme = storedTheme();
-
-function render(): void {
+function applyPreferences(): void {
+  const { language, theme } = store.get();
+  setTextLanguage(language);
   applyLanguage(language);
   applyTheme(theme);
-  element<HTMLSelectElement>('language-switch').value = language;
-  // The button shows the theme it switches to.
-  element<HTMLButtonElement>('theme-switch').textContent = text(language, theme === 'dark' ? 'light' : 'dark');
-  element('welcome').textContent = text(language, 'welcome');
+  translateTree(document);
 }
 
-function wireTitleBar(): void {
-  element('drag-region').addEventListener('mousedown', (event) => {
-    if (event.button !== 0) return;
-    if (event.detail === 2) void appWindow.toggleMaximize();
-    else void appWindow.startDragging();
-  });
-  element('win-minimize').addEventListener('click', () => void appWindow.minimize());
-  element('win-maximize').addEventListener('click', () => void appWindow.toggleMaximize());
-  element('win-close').addEventListener('click', () => void appWindow.close());
+function menuItems(): (MenuItem | 'separator')[] {
+  const { language, theme } = store.get();
+  return [
+    { label: 'light', checked: theme === 'light', run: () => void setTheme('light') },
+    { label: 'dark', checked: theme === 'dark', run: () => void setTheme('dark') },
+    'separator',
+    { label: 'lang_en', checked: language === 'en', run: () => void setLanguage('en') },
+    { label: 'lang_zh', checked: language === 'zh', run: () => void setLanguage('zh') },
+    'separator',
+    { label: 'quit', run: () => void invoke('quit_app').catch((e: unknown) => console.warn(errorText(e))) },
+  ];
 }
 
-function wireSwitches(): void {
-  element<HTMLSelectElement>('language-switch').addEventListener('change', async (event) => {
-    const next = (event.target as HTMLSelectElement).value === 'zh' ? 'zh' : 'en';
-    await chooseLanguage(next);
-    language = next;
-    render();
-  });
-  element('theme-switch').addEventListener('click', async () => {
-    theme = theme === 'dark' ? 'light' : 'dark';
-    render();
-    await chooseTheme(theme);
-  });
+async function setLanguage(language: 'en' | 'zh'): Promise<void> {
+  await chooseLanguage(language);
+  store.set({ language });
 }
 
-async function start(): Promise<void> {
-  render();
-  wireTitleBar();
-  wireSwitches();
+async function setTheme(theme: 'light' | 'dark'): Promise<void> {
+  store.set({ theme });
+  await chooseTheme(theme);
+}
+
+async function initialize(): Promise<void> {
+  store.set({ init: 'pending', initError: '' });
   try {
     await invoke('initialize');
+    store.set({ init: 'ok' });
   } catch (error) {
-    console.error('initialize failed:', error);
+    store.set({ init: 'failed', initError: errorText(error) });
   }
-  ({ language, theme } = await adoptProgramPreferences());
-  render();
+  store.set({ language: await programLanguage() });
 }
 
-void start();
+function start(): void {
+  guardNavigation();
+  const shell = buildShell(byId('app'), menuItems);
+  byId('layers').append(h('div', { id: 'notices' }));
+  store.subscribe((_, changed) => {
+    if (changed.has('language') || changed.has('theme')) applyPreferences();
+  });
+  applyPreferences();
+  installShortcuts({
+    stop: () => false,
+    newSession: () => undefined,
+    searchSessions: () => undefined,
+    toggleWorkPane: () => shell.layout.toggleCollapsed(),
+  });
+  void initialize();
+}
+
+start();

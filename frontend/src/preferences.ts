@@ -1,5 +1,6 @@
 // The interface language and theme: applied to the page, kept in local
-// storage and in the program's settings.
+// storage and in the program's settings. The program keeps no theme the page
+// can read back, so the theme comes from local storage alone.
 import { invoke } from './bridge';
 
 export type Language = 'en' | 'zh';
@@ -32,7 +33,7 @@ export async function chooseTheme(theme: Theme): Promise<void> {
   try {
     await invoke('set_ui_theme', { theme });
   } catch (error) {
-    console.error('set_ui_theme failed:', error);
+    console.warn('set_ui_theme failed:', error);
   }
 }
 
@@ -41,30 +42,21 @@ export async function chooseLanguage(language: Language): Promise<void> {
   try {
     await invoke('set_ui_language', { language });
   } catch (error) {
-    console.error('set_ui_language failed:', error);
+    console.warn('set_ui_language failed:', error);
   }
   applyLanguage(language);
   localStorage.setItem(LANGUAGE_KEY, language);
 }
 
-// After initialisation: the program's language wins when it is one we know;
-// the theme falls back to local storage when the program has none.
-export async function adoptProgramPreferences(): Promise<{ language: Language; theme: Theme }> {
+// After initialisation the program's language wins when it is one we know.
+export async function programLanguage(): Promise<Language> {
   let language = storedLanguage();
-  let theme = storedTheme();
   try {
     const answer = await invoke<string>('get_ui_language');
     if (answer === 'en' || answer === 'zh') language = answer;
   } catch (error) {
-    console.error('get_ui_language failed:', error);
-  }
-  try {
-    const answer = await invoke<string>('get_ui_theme');
-    if (answer === 'dark' || answer === 'light') theme = answer;
-  } catch {
-    // No theme from the program: keep the stored one.
+    console.warn('get_ui_language failed:', error);
   }
   localStorage.setItem(LANGUAGE_KEY, language);
-  localStorage.setItem(THEME_KEY, theme);
-  return { language, theme };
+  return language;
 }

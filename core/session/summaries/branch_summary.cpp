@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "core/session/summaries/branch_entries.hpp"
-#include "core/session/internal/log_forms.hpp"
+#include "base/log_forms.hpp"
 #include "core/session/path_walk.hpp"
 
 namespace vorl::core::session {
@@ -40,7 +40,7 @@ std::expected<std::optional<std::string>, CoreError> summarize_branch(
     return std::unexpected(std::move(summary).error());
   }
   log->info("[Branch Summary] Generated summary ({} chars): {}", count_chars(*summary),
-            internal::short_text(*summary, 100));
+            base::short_text(*summary, 100));
   return std::move(*summary);
 }
 
@@ -57,7 +57,7 @@ std::expected<BranchSummaryMade, CoreError> record_summary(SessionManager& manag
   BranchSummaryEntry entry = make_branch_summary_entry(summary, parent, std::move(from_id));
   BranchSummaryMade made{std::move(summary), std::move(entry)};
   const std::string id = add_entry_as_leaf(tree, made.entry);
-  log->info("[Branch Summary] Added BranchSummary to tree, new leaf: {}", internal::short_text(id));
+  log->info("[Branch Summary] Added BranchSummary to tree, new leaf: {}", base::short_text(id));
   if (auto saved = manager.save_session(*open); !saved) return std::unexpected(saved.error());
   return made;
 }
@@ -81,11 +81,11 @@ std::expected<NavigationWithSummary, CoreError> navigate_with_summary(
     const base::CancelToken& cancel, const SummaryRequestOptions& options) {
   auto log = base::log::get(kLogTarget);
   const std::optional<std::string> old_leaf = manager.read()->tree.current_leaf_id;
-  log->info("[Branch Summary] Navigate from {} to {}", internal::debug_optional(old_leaf),
+  log->info("[Branch Summary] Navigate from {} to {}", base::debug_optional(old_leaf),
             target_id);
   const BranchToLeave branch = collect_branch_entries(manager, old_leaf, target_id);
   log->info("[Branch Summary] Found {} entries to summarize, common ancestor: {}",
-            branch.entries.size(), internal::debug_optional(branch.common_ancestor));
+            branch.entries.size(), base::debug_optional(branch.common_ancestor));
 
   NavigationWithSummary outcome;
   auto summary = summarize_branch(manager, branch, summarize, cancel, options);

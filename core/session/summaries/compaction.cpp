@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 #include "core/session/summaries/branch_entries.hpp"
-#include "core/session/internal/log_forms.hpp"
+#include "base/log_forms.hpp"
 #include "core/session/mappings.hpp"
 #include "core/session/token_count.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
 
-using internal::short_text;
+using base::short_text;
 
 // Every entry left whose parent was removed, whatever its branch.
 void adopt_orphans(EntryMap& entries, const std::unordered_set<std::string>& removed,

@@ -1,12 +1,12 @@
-// How session log lines write ids and optional values: ids cut to their
-// first 8 bytes, optional texts as None or Some("…").
+// How log lines write ids and optional values: ids cut to their first 8
+// bytes, optional texts as None or Some("…").
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace vorl::core::session::internal {
+namespace vorl::base {
 
 // The first `bytes` bytes, moved back to a character boundary.
 [[nodiscard]] std::string_view short_text(std::string_view text, std::size_t bytes = 8);
@@ -15,4 +15,4 @@ namespace vorl::core::session::internal {
 // None, or Some("text").
 [[nodiscard]] std::string debug_optional(const std::optional<std::string>& text);
 
-}  // namespace vorl::core::session::internal
+}  // namespace vorl::base

@@ -1,18 +1,18 @@
 // Log forms of ids and optional texts.
-#include "core/session/internal/log_forms.hpp"
+#include "base/log_forms.hpp"
 
 #include "base/json/error.hpp"
 #include "base/utf8.hpp"
 
-namespace vorl::core::session::internal {
+namespace vorl::base {
 
 std::string_view short_text(std::string_view text, std::size_t bytes) {
-  return base::truncate_utf8(text, bytes);
+  return truncate_utf8(text, bytes);
 }
 
 std::string debug_quoted(std::string_view text) {
   std::string out;
-  base::json::append_debug_quoted(out, text);
+  json::append_debug_quoted(out, text);
   return out;
 }
 
@@ -20,4 +20,4 @@ std::string debug_optional(const std::optional<std::string>& text) {
   return text ? "Some(" + debug_quoted(*text) + ")" : "None";
 }
 
-}  // namespace vorl::core::session::internal
+}  // namespace vorl::base

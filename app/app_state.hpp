@@ -1,0 +1,88 @@
+// The process-wide application state: the long-lived objects every command,
+// the chat driver and the background steps share, and the small status
+// values the status poll reads. Each field is its own lock around its value,
+// so one field is held while another is in use, and a handle to one field
+// can be handed to a task on its own.
+//
+// Holding rules: take only the field you need and hold it only for the work
+// on that value; where two are held together the order is agent, then
+// session manager, then settings. The status poll try-locks the session
+// manager and settings fields, so a long holder never freezes it; the plain
+// fields are held only for a copy or a store.
+#pragma once
+
+#include <expected>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/settings_slot.hpp"
+#include "base/locked.hpp"
+#include "core/config/models.hpp"
+
+namespace vorl::agent {
+class Agent;
+}
+namespace vorl::core::session {
+class SessionManager;
+}
+
+namespace vorl::app {
+
+// A field: a shared handle to the value behind its lock.
+template <typename T>
+using Field = std::shared_ptr<base::Locked<T>>;
+
+template <typename T>
+[[nodiscard]] Field<T> make_field(T initial = T{}) {
+  return std::make_shared<base::Locked<T>>(std::move(initial));
+}
+
+// The answers to a missing long-lived value.
+inline constexpr const char* kAgentNotInitialized = "Agent not initialized";
+inline constexpr const char* kSessionManagerNotInitialized = "Session manager not initialized";
+inline constexpr const char* kSessionManagerOrSessionMissing =
+    "Session manager not initialized or no current session";
+inline constexpr const char* kSkillManagerNotInitialized = "Skill manager not initialized";
+inline constexpr const char* kShellSessionNotInitialized = "Shell session not initialized";
+inline constexpr const char* kSettingsNotLoaded = "Settings not loaded";
+inline constexpr const char* kNoTaskSession = "No task session available";
+
+// Where initialisation stands: done once a run succeeded; while a run is
+// under way, its outcome (null on success, else the error text) for callers
+// that come meanwhile.
+struct Initialization {
+  bool succeeded = false;
+  std::optional<std::shared_future<std::expected<void, std::string>>> running;
+};
+
+// Copies share every field. A field joins with one line here, its initial
+// value beside it; nothing else names the list.
+struct AppState {
+  // Users copy the handle and release the field before working with it.
+  Field<std::shared_ptr<agent::Agent>> agent = make_field<std::shared_ptr<agent::Agent>>();
+  Field<std::shared_ptr<core::session::SessionManager>> session_manager =
+      make_field<std::shared_ptr<core::session::SessionManager>>();
+  Field<std::optional<core::config::Settings>> settings = make_field<std::optional<core::config::Settings>>();
+  Field<std::optional<core::config::ModelsConfig>> models_config =
+      make_field<std::optional<core::config::ModelsConfig>>();
+  Field<std::string> tool_mode = make_field<std::string>("build");  // "build" or "plan"
+  Field<bool> is_streaming = make_field(false);
+  // "Idle", "Processing", "Streaming" or "Tool: <name>"
+  Field<std::string> current_operation = make_field<std::string>("Idle");
+  Field<std::string> status = make_field<std::string>("Ready");  // "Ready", "Active", "Error", "Stopped"
+  Field<std::optional<std::string>> provider = make_field<std::optional<std::string>>();
+  Field<std::optional<std::string>> model = make_field<std::optional<std::string>>();
+  Field<std::optional<std::string>> api_type = make_field<std::optional<std::string>>();
+  Field<std::string> identity = make_field<std::string>("default");  // as initialisation read it
+  Field<std::string> debug_info = make_field<std::string>();         // the latest progress text
+  Field<Initialization> initialization = make_field<Initialization>();
+};
+
+// The process-wide state, created on first use (concurrent first users wait
+// and get the same record) and never replaced or destroyed.
+[[nodiscard]] const AppState& app_state();
+
+}  // namespace vorl::app

@@ -1,0 +1,77 @@
+// Test support: an AppHost that records every event and every call made on
+// it, in order, so a test sees what the page would have received. Header
+// only, so nothing of it is linked into the program.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.hpp"
+
+namespace vorl::testing {
+
+// One thing the host was asked: an event for the page (name and payload) or
+// a call of another member (its name and its arguments as JSON).
+struct HostRecord {
+  enum class Kind { Event, Call };
+  Kind kind = Kind::Event;
+  std::string name;
+  nlohmann::json data;
+  bool operator==(const HostRecord&) const = default;
+};
+
+// Thread-safe. A member added to AppHost later gets an override here that
+// records it as a Call (and answers what a window that did the work would).
+class RecordingAppHost final : public app::AppHost {
+ public:
+  void emit(std::string event, nlohmann::json payload) override {
+    add({HostRecord::Kind::Event, std::move(event), std::move(payload)});
+  }
+  void exit(int code) override { add({HostRecord::Kind::Call, "exit", nlohmann::json{{"code", code}}}); }
+
+  [[nodiscard]] std::vector<HostRecord> records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+  // The payloads of the events named `event`, in order.
+  [[nodiscard]] std::vector<nlohmann::json> events(std::string_view event) const {
+    std::vector<nlohmann::json> payloads;
+    for (const HostRecord& record : records()) {
+      if (record.kind == HostRecord::Kind::Event && record.name == event) payloads.push_back(record.data);
+    }
+    return payloads;
+  }
+  // Waits until the records satisfy `done`; false on time-out.
+  bool wait_until(const std::function<bool(const std::vector<HostRecord>&)>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(records_); });
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+  }
+
+ private:
+  void add(HostRecord record) {
+    {
+      std::lock_guard lock(mutex_);
+      records_.push_back(std::move(record));
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<HostRecord> records_;
+};
+
+}  // namespace vorl::testing

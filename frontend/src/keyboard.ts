@@ -1,0 +1,53 @@
+// The window's shortcuts. Inside an element marked data-own-keys (the
+// terminal, the editor) every key is that element's, except F6, which moves
+// to the next region (any element marked data-region).
+import { closeTopmost } from './overlay';
+
+export interface ShortcutHandlers {
+  stop(): boolean; // true when a streaming reply was stopped
+  newSession(): void;
+  searchSessions(): void;
+  toggleWorkPane(): void;
+}
+
+const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export function cycleRegion(backwards: boolean): void {
+  const regions = [...document.querySelectorAll<HTMLElement>('[data-region]')].filter(
+    (region) => !region.hidden && region.offsetParent !== null,
+  );
+  if (regions.length === 0) return;
+  const at = regions.findIndex((region) => region.contains(document.activeElement));
+  const next = regions[(at + (backwards ? -1 : 1) + regions.length) % regions.length];
+  const target =
+    next.querySelector<HTMLElement>('[data-region-focus]:not([disabled])') ??
+    next.querySelector<HTMLElement>('[aria-selected="true"][role="tab"]') ??
+    next.querySelector<HTMLElement>(FOCUSABLE);
+  if (!target && !next.hasAttribute('tabindex')) next.tabIndex = -1;
+  (target ?? next).focus();
+}
+
+export function installShortcuts(handlers: ShortcutHandlers): void {
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'F6') {
+      event.preventDefault();
+      cycleRegion(event.shiftKey);
+      return;
+    }
+    if (event.defaultPrevented || event.isComposing) return;
+    if ((event.target as Element | null)?.closest?.('[data-own-keys]')) return;
+    const ctrl = event.ctrlKey && !event.altKey && !event.metaKey;
+    if (event.key === 'Escape') {
+      if (closeTopmost() || handlers.stop()) event.preventDefault();
+    } else if (ctrl && !event.shiftKey && event.key.toLowerCase() === 'n') {
+      event.preventDefault();
+      handlers.newSession();
+    } else if (ctrl && !event.shiftKey && event.key.toLowerCase() === 'k') {
+      event.preventDefault();
+      handlers.searchSessions();
+    } else if (ctrl && !event.shiftKey && event.key.toLowerCase() === 'b') {
+      event.preventDefault();
+      handlers.toggleWorkPane();
+    }
+  });
+}

@@ -1,0 +1,99 @@
+// Markdown from the model, rendered safely: marked (GFM) turns it into HTML,
+// DOMPurify keeps only plain document markup, and the result arrives as DOM
+// nodes. This file is the only place that parses HTML; model text and any
+// other outside text reach the page through here or as textContent.
+import DOMPurify from 'dompurify';
+import { Marked, type Token, type TokensList } from 'marked';
+
+const marked = new Marked({
+  gfm: true,
+  breaks: false,
+  renderer: {
+    // Task list boxes as text: the page holds no form controls from the model.
+    checkbox({ checked }) {
+      return checked ? '☑ ' : '☐ ';
+    },
+  },
+});
+
+const purifier = DOMPurify(window);
+
+const FORBID_TAGS = [
+  'style', 'form', 'input', 'button', 'textarea', 'select', 'option', 'iframe', 'frame', 'frameset',
+  'embed', 'object', 'base', 'meta', 'link', 'audio', 'video', 'source', 'track', 'picture', 'dialog',
+  'template', 'slot', 'portal', 'noscript',
+];
+const FORBID_ATTR = [
+  'style', 'id', 'name', 'srcset', 'sizes', 'background', 'poster', 'ping', 'target', 'form', 'formaction',
+  'action', 'usemap', 'xlink:href', 'tabindex', 'accesskey', 'contenteditable', 'draggable', 'popover',
+];
+
+const CODE_LANGUAGE = /^language-[\w+#.-]{1,40}$/;
+
+purifier.addHook('uponSanitizeAttribute', (node, data) => {
+  // Class names would let model text dress itself in the page's own styles;
+  // only a code block's language survives.
+  if (data.attrName === 'class') {
+    data.keepAttr = node.nodeName === 'CODE' && CODE_LANGUAGE.test(data.attrValue);
+  }
+});
+
+const SANITIZE = {
+  USE_PROFILES: { html: true },
+  FORBID_TAGS,
+  FORBID_ATTR,
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|blob:|data:image\/(?:png|jpeg|gif|webp);)/i,
+  RETURN_DOM_FRAGMENT: true as const,
+};
+
+const LINK = /^(?:https?:|mailto:)/i;
+const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp);|blob:)/i;
+
+// Links keep http, https and mailto addresses only; images only data: and
+// blob: ones, and any other image becomes a link to it (or its text), so
+// rendering never fetches anything.
+function settle(fragment: DocumentFragment): DocumentFragment {
+  for (const link of fragment.querySelectorAll('a')) {
+    const href = link.getAttribute('href') ?? '';
+    if (!LINK.test(href)) link.removeAttribute('href');
+    else link.setAttribute('rel', 'noopener noreferrer');
+  }
+  for (const image of fragment.querySelectorAll('img')) {
+    const src = image.getAttribute('src') ?? '';
+    if (IMAGE.test(src)) continue;
+    const label = image.getAttribute('alt') || src;
+    let stand: HTMLElement;
+    if (LINK.test(src)) {
+      stand = document.createElement('a');
+      stand.setAttribute('href', src);
+      stand.setAttribute('rel', 'noopener noreferrer');
+    } else {
+      stand = document.createElement('span');
+    }
+    stand.className = 'image-link';
+    stand.textContent = label;
+    image.replaceWith(stand);
+  }
+  return fragment;
+}
+
+function sanitize(html: string): DocumentFragment {
+  return settle(purifier.sanitize(html, SANITIZE) ?? document.createDocumentFragment());
+}
+
+export function lex(text: string): TokensList {
+  return marked.lexer(text);
+}
+
+// The HTML of some top-level tokens of a lexed text (their links resolved
+// against the whole text's reference definitions).
+export function renderTokens(tokens: Token[], whole: TokensList): DocumentFragment {
+  const list = Object.assign([...tokens], { links: whole.links }) as TokensList;
+  return sanitize(marked.parser(list));
+}
+
+export function renderMarkdown(text: string): DocumentFragment {
+  return sanitize(marked.parse(text, { async: false }) as string);
+}

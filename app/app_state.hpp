@@ -28,6 +28,9 @@ class Agent;
 namespace vorl::core::session {
 class SessionManager;
 }
+namespace vorl::app::terminal {
+class ShellSession;
+}
 
 namespace vorl::app {
 
@@ -65,6 +68,9 @@ struct AppState {
   Field<std::shared_ptr<agent::Agent>> agent = make_field<std::shared_ptr<agent::Agent>>();
   Field<std::shared_ptr<core::session::SessionManager>> session_manager =
       make_field<std::shared_ptr<core::session::SessionManager>>();
+  // Emptying it releases the shell once no command holds a copy.
+  Field<std::shared_ptr<terminal::ShellSession>> shell_session =
+      make_field<std::shared_ptr<terminal::ShellSession>>();
   Field<std::optional<core::config::Settings>> settings = make_field<std::optional<core::config::Settings>>();
   Field<std::optional<core::config::ModelsConfig>> models_config =
       make_field<std::optional<core::config::ModelsConfig>>();

@@ -106,6 +106,7 @@ class SessionLoop final : public TerminalSide {
   }
 
   void shell_ended() {
+    shared_->close();  // whoever learns of the end finds the session closed
     buffer_.append(decoder_.finish());
     flush();
     shared_->hub.broadcast(ShellExit{-1}, false);

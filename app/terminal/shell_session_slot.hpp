@@ -1,9 +1,11 @@
-// Where the application keeps its one shell session: empty until
-// initialisation or shell_spawn, emptied by shell_terminate.
+// Where the application keeps its one shell session: the application state's
+// shell_session field, empty until initialisation or shell_spawn, emptied by
+// shell_terminate.
 #pragma once
 
 #include <memory>
 
+#include "app/app_state.hpp"
 #include "app/terminal/shell_session.hpp"
 #include "base/locked.hpp"
 
@@ -13,9 +15,7 @@ namespace vorl::app {
 // the session; resize and terminate hold it while the session answers.
 using ShellSessionSlot = base::Locked<std::shared_ptr<terminal::ShellSession>>;
 
-inline constexpr std::string_view kNoShellSession = "Shell session not initialized";
-
-// The process-wide slot, created on first use.
-ShellSessionSlot& shell_session_slot();
+// The application state's field.
+[[nodiscard]] inline ShellSessionSlot& shell_session_slot() { return *app_state().shell_session; }
 
 }  // namespace vorl::app

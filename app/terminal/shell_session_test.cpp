@@ -185,7 +185,8 @@ TEST_F(ShellTest, TheSessionKnowsWhoTypedTheRunningCommand) {
   base::CancelToken other_run;
   const base::CancelToken call = run_token.child();
   std::optional<ExecResult> result;
-  std::jthread agent([&] { result = run(*session, "sleep 30", call); });
+  OutputWatch watch(session->subscribe_output());
+  std::jthread agent([&] { result = run(*session, "sh -c 'echo started; exec sleep 30'", call); });
   auto origin_becomes = [&](Typist typist) {
     const auto give_up = Clock::now() + 30s;
     while (session->current_origin().typist != typist && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
@@ -194,6 +195,7 @@ TEST_F(ShellTest, TheSessionKnowsWhoTypedTheRunningCommand) {
   const CommandOrigin typed = origin_becomes(Typist::Tool);
   ASSERT_EQ(typed.typist, Typist::Tool);
   EXPECT_TRUE(typed.call->descends_from(run_token));
+  ASSERT_TRUE(watch.wait_for("started\n"));  // in the foreground: Ctrl+C reaches it
 
   ASSERT_TRUE(session->interrupt_run(other_run));  // another run's stop: nothing happens
   std::this_thread::sleep_for(300ms);
@@ -203,8 +205,9 @@ TEST_F(ShellTest, TheSessionKnowsWhoTypedTheRunningCommand) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exit_code, 130);
 
-  ASSERT_TRUE(session->input("sleep 30\r"));
+  ASSERT_TRUE(session->input("sh -c 'echo begun; exec sleep 30'\r"));
   EXPECT_EQ(origin_becomes(Typist::Panel).typist, Typist::Panel);
+  ASSERT_TRUE(watch.wait_for("begun\n"));
   ASSERT_TRUE(session->interrupt_run(run_token));  // the user's command is left alone
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(session->current_origin().typist, Typist::Panel);

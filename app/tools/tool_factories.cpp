@@ -1,11 +1,18 @@
 // The table of application tool factories.
 #include "app/tools/tool_factories.hpp"
 
+#include "app/app_state.hpp"
+#include "app/tools/shell_session_tool.hpp"
+
 namespace vorl::app::tools {
 
 core::tools::ToolFactories application_tool_factories() {
   core::tools::ToolFactories factories;
   // One entry per application tool: factories["<name>"] = [] { return ...; };
+  factories["bash"] = [] {
+    return std::make_shared<ShellSessionTool>(get_app_handle().value_or(AppHandle()),
+                                              app_state().shell_session);
+  };
   return factories;
 }
 

@@ -15,6 +15,11 @@ base::Locked<AppHandle>& app_handle_slot() {
 
 }  // namespace
 
+// The default bodies sit here, where nlohmann::json is complete, so that the
+// header needs only its forward declaration.
+void AppHost::emit(std::string /*event*/, nlohmann::json /*payload*/) {}
+void AppHost::exit(int /*code*/) {}
+
 void AppHandle::emit(std::string event, nlohmann::json payload) const {
   if (host_) host_->emit(std::move(event), std::move(payload));
 }

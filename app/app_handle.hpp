@@ -15,15 +15,15 @@ inline constexpr const char* kMainWindowNotFound = "Main window not found";
 
 // What a window host offers to the rest of the program. Implementations are
 // thread-safe: calls from any thread are carried over to the main thread.
-// Every member has a default body (doing nothing, or answering
+// Every member has a default body in the .cpp (doing nothing, or answering
 // kMainWindowNotFound), so a host need not know members added after it.
 class AppHost {
  public:
   virtual ~AppHost() = default;
   // Queues a named event for the page; events arrive in the order emitted.
-  virtual void emit(std::string /*event*/, nlohmann::json /*payload*/) {}
+  virtual void emit(std::string event, nlohmann::json payload);
   // Ends the window event loop; the program then exits with `code`.
-  virtual void exit(int /*code*/) {}
+  virtual void exit(int code);
 };
 
 class AppHandle {

@@ -15,6 +15,7 @@
 #include "app/commands/command_list.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/platform/main_window.hpp"
+#include "app/platform/secret_store.hpp"
 #include "app/platform/web_data_dir.hpp"
 #include "app/runtime.hpp"
 #include "base/log.hpp"
@@ -68,6 +69,8 @@ void run() {
     std::fprintf(stderr, "Failed to initialize configuration directories: %s\n", dirs.error().message.c_str());
   }
   start_logging();
+  // Before initialize loads the settings, so their secrets come from the store.
+  platform::install_secret_store();
 
   commands::Dispatcher dispatcher(commands::program_commands(),
                                   [](std::function<void()> task) { task_runner().spawn(std::move(task)); });

@@ -152,6 +152,19 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, start);
 }
 
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count && bytes < text.size(); ++i)
+    bytes += decode_char(text.substr(bytes)).length;
+  return text.substr(0, bytes);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += decode_char(text.substr(at)).length;
+  return count;
+}
+
 void Utf8Decoder::feed(std::string_view chunk, std::string& out) {
   std::size_t pos = 0;
   // Complete (or reject) the held-back character one byte at a time.

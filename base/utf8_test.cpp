@@ -140,6 +140,19 @@ TEST(Utf8, TruncateCutsOnCharacterBoundary) {
   EXPECT_EQ(truncate_utf8("\xE2\x82x", 1), "");
 }
 
+TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
+  const std::string text = "h\xC3\xA9\xF0\x9F\x98\x80!";  // h é 😀 !
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {0, ""}, {1, "h"}, {2, "h\xC3\xA9"}, {3, "h\xC3\xA9\xF0\x9F\x98\x80"}, {4, text}, {9, text},
+  };
+  for (const auto& [count, expected] : cases) EXPECT_EQ(first_chars(text, count), expected) << count;
+  EXPECT_EQ(char_count(text), 4u);
+  EXPECT_EQ(char_count(""), 0u);
+  // "\xE2\x82" is one ill-formed character, then x.
+  EXPECT_EQ(char_count("\xE2\x82x"), 2u);
+  EXPECT_EQ(first_chars("\xE2\x82x", 1), "\xE2\x82");
+}
+
 std::string decode_in_chunks(std::string_view input, std::size_t chunk) {
   Utf8Decoder decoder;
   std::string out;

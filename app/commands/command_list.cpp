@@ -2,7 +2,9 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/commands/initialize.hpp"
 #include "app/commands/shell_commands.hpp"
+#include "app/commands/status.hpp"
 #include "app/commands/ui_preferences.hpp"
 
 namespace vorl::app::commands {
@@ -10,6 +12,8 @@ namespace vorl::app::commands {
 std::vector<CommandEntry> program_commands() {
   return {
       // Application shell
+      {"initialize", &initialize_command},
+      {"get_status", &get_status_command},
       {"quit_app", &quit_app_command},
       {"get_ui_language", &get_ui_language_command},
       {"set_ui_language", &set_ui_language_command},

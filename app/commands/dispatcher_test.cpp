@@ -125,11 +125,12 @@ TEST(CommandReplyTest, AJsonTextReachesTheCallerByteForByte) {
 
 TEST_F(DispatcherTest, TheProgramTableHoldsOnlyCommandsWithBodies) {
   Dispatcher dispatcher(program_commands(), spawn_);
-  for (const char* name : {"quit_app", "get_ui_language", "set_ui_language", "set_ui_theme"}) {
+  for (const char* name :
+       {"initialize", "get_status", "quit_app", "get_ui_language", "set_ui_language", "set_ui_theme"}) {
     EXPECT_TRUE(dispatcher.has(name)) << name;
   }
   EXPECT_FALSE(dispatcher.has("get_ui_theme"));
-  EXPECT_FALSE(dispatcher.has("initialize"));
+  EXPECT_FALSE(dispatcher.has("send_gui_message"));
 }
 
 }  // namespace

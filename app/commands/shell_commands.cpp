@@ -69,7 +69,13 @@ CommandResult shell_spawn(ShellContext& shell) {
     return json();
   }
   // Created without the slot held; of two overlapping spawns the later store wins.
-  auto session = terminal::start_shell_session(terminal::shell_start_folder(), shell.session_options);
+  const auto folder = terminal::shell_start_folder();
+  auto session = terminal::start_shell_session(
+      folder,
+      [&](const std::string& error) {
+        logger()->warn("Failed to create shell session with cwd {}: {}, trying temp dir", folder.string(), error);
+      },
+      shell.session_options);
   if (!session) return std::unexpected(fmt::format("Failed to create shell session: {}", session.error()));
   std::shared_ptr<terminal::ShellSession> replaced;
   {

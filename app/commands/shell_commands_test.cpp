@@ -170,7 +170,10 @@ TEST_F(ShellCommandsTest, HugeInputNeverHoldsUpTheLoop) {
 
 TEST_F(ShellCommandsTest, AMissingFolderStartsTheShellInTheTemporaryFolder) {
   const auto temp = std::filesystem::canonical(std::filesystem::temp_directory_path());
-  auto session = terminal::start_shell_session(work_.path() / "missing");
+  std::string first_failure;
+  auto session = terminal::start_shell_session(work_.path() / "missing",
+                                               [&](const std::string& error) { first_failure = error; });
+  EXPECT_EQ(first_failure, "No such file or directory");
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(run(**session, "pwd").output, temp.string() + "\n");
 

@@ -18,13 +18,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/app_state_for_tests.hpp"
 #include "app/commands/args.hpp"
 #include "app/commands/command_list.hpp"
+#include "app/commands/status.hpp"
 #include "app/platform/page_scripts.hpp"
-#include "app/settings_slot.hpp"
 #include "base/task_runner.hpp"
 #include "core/config/paths.hpp"
-#include "core/config/settings_store.hpp"
+#include "core/session/manager.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app::platform {
@@ -72,9 +73,6 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     if (!ensure_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    auto settings = core::config::load_settings();
-    ASSERT_TRUE(settings) << settings.error().to_string();
-    *settings_slot().lock() = std::move(*settings);
 
     auto commands = commands::program_commands();
     commands.push_back({"test_emit", [](const commands::CommandInput& in) -> commands::CommandResult {
@@ -104,6 +102,8 @@ class MainWindowTest : public ::testing::Test {
                      }),
                      &loads_);
     ASSERT_TRUE(wait_until([&] { return loads_ > 0; })) << "the front-end did not load";
+    // Joins the page's own call, so the settings are loaded before a test changes them.
+    ASSERT_EQ(invoke("initialize"), ok(nullptr));
   }
 
   void TearDown() override {
@@ -111,7 +111,6 @@ class MainWindowTest : public ::testing::Test {
     runner_.wait_idle();
     wait_until([] { return !g_main_context_pending(nullptr); }, 2s);
     window_.reset();
-    *settings_slot().lock() = std::nullopt;
   }
 
   // Runs an async function body in `world` (the page's own when null) and
@@ -160,6 +159,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   vorl::testing::FakeHome home_;
+  // The page calls initialize as soon as it has loaded.
+  vorl::testing::FreshAppState fresh_;
   base::TaskRunner runner_;
   std::optional<commands::Dispatcher> dispatcher_;
   std::shared_ptr<MainWindow> window_;
@@ -171,6 +172,8 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, PageCallsReachTheCommandsAndSettleWithTheirAnswers) {
   EXPECT_EQ(run("return document.title;"), "\"DazeRuvuv\"");
+  // The page's stylesheet applies: the title bar has its height.
+  EXPECT_EQ(run("return getComputedStyle(document.getElementById('titlebar')).height;"), "\"36px\"");
   EXPECT_EQ(invoke("get_ui_language"), ok("en"));
   EXPECT_EQ(invoke("set_ui_language", {{"language", "zh"}}), ok(nullptr));
   EXPECT_EQ(invoke("get_ui_language"), ok("zh"));
@@ -233,6 +236,31 @@ TEST_F(MainWindowTest, SubframesAndOtherOriginsCannotReachTheHandler) {
       kBridgeWorld)).get<std::string>());
   EXPECT_EQ(refused, failed(kForeignCaller));
   EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(MainWindowTest, ThePageInitializesTheBackendAndReadsTheStatusRecordAsWritten) {
+  auto manager = *app_state().session_manager->lock();
+  ASSERT_NE(manager, nullptr);
+  llm::Message question;
+  question.role = llm::Role::User;
+  question.content.emplace_back(llm::ContentBlock::Text{std::string(40, 'q'), std::nullopt});
+  // 50 for the session start, 10 for the question: a percentage that is not a whole number.
+  ASSERT_TRUE(manager->append_entry(question));
+  commands::LastContextStats last;
+  const std::string written = commands::value_text(*commands::get_status(app_state(), last));
+  ASSERT_NE(written.find(R"("current_tokens":60,"max_tokens":128000,"percentage":0.046875})"), std::string::npos)
+      << written;
+  EXPECT_EQ(json::parse(run("return JSON.stringify(await window.__vorl.invoke('get_status'));")), written);
+}
+
+TEST_F(MainWindowTest, AFailedInitializationAnswersItsTextToThePage) {
+  runner_.wait_idle();
+  vorl::testing::reset_app_state();
+  std::filesystem::remove_all(core::config::sessions_dir());
+  std::ofstream(core::config::sessions_dir()) << "not a folder";
+  json answer = invoke("initialize");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_TRUE(answer["error"].get<std::string>().starts_with("IO error: ")) << answer.dump();
 }
 
 }  // namespace

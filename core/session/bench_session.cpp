@@ -15,16 +15,16 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
-#include "core/session/records/entry_write.hpp"
+#include "core/session/bench_session_fixture.hpp"
 #include "core/session/load.hpp"
 #include "core/session/manager.hpp"
-#include "core/session/records/session_header.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vorl::core::session;
+using namespace vorl::core::session::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBigEntries = 100'000;
@@ -32,88 +32,7 @@ constexpr int kSmallEntries = 100;
 constexpr int kAppends = 500;
 constexpr int kRounds = 3;
 
-double seconds_of(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-std::string prose(std::size_t bytes, unsigned seed) {
-  static const char* const kWords[] = {"session", "entry", "parent", "tree", "the", "file",
-                                       "compile", "error", "fixed", "über", "测试", "value",
-                                       "path", "\"quoted\"", "line\n", "tab\t"};
-  std::string out;
-  while (out.size() < bytes) {
-    seed = seed * 1103515245u + 12345u;
-    out += kWords[(seed >> 16) % 16];
-    out += ' ';
-  }
-  return out;
-}
-
-vorl::llm::ContentBlock text(std::string value) {
-  return vorl::llm::ContentBlock::Text{std::move(value), std::nullopt};
-}
-
-// A conversation of user questions, answers with a tool call, and tool results.
-SessionEntry make_entry(int i, const std::string& id, const std::string& parent) {
-  const auto time = vorl::base::UtcTime{std::chrono::seconds(1'700'000'000) +
-                                        std::chrono::milliseconds(i)};
-  MessageEntry entry;
-  entry.id = id;
-  if (!parent.empty()) entry.parent_id = parent;
-  entry.timestamp = time;
-  const auto seed = static_cast<unsigned>(i);
-  switch (i % 3) {
-    case 0: entry.message = vorl::agent::UserMessageData{{text(prose(210, seed))}, time}; break;
-    case 1: {
-      vorl::llm::ContentBlock::ToolCall call;
-      call.id = "call_" + id.substr(0, 8);
-      call.name = "bash";
-      call.arguments = {{"command", "grep -rn parent_id core/session | head -20"}, {"timeout", 30}};
-      entry.message = vorl::agent::AssistantMessageData{
-          {text(prose(110, seed)), call}, time, std::string("deepseek"), std::string("deepseek-chat")};
-      break;
-    }
-    default:
-      entry.message = vorl::agent::ToolResultMessageData{
-          "call_" + parent.substr(0, 8), "bash", {text(prose(230, seed))}, false, time};
-  }
-  return entry;
-}
-
-fs::path write_session(const fs::path& path, int count) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  SessionHeader header;
-  header.id = new_uuid_v4();
-  header.timestamp = "2024-05-01T12:30:45+00:00";
-  header.cwd = "/srv/app";
-  out << write_session_header_json(header) << '\n';
-  std::string parent;
-  for (int i = 0; i < count; ++i) {
-    const std::string id = new_uuid_v4();
-    out << write_session_entry_json(make_entry(i, id, parent)) << '\n';
-    parent = id;
-  }
-  return path;
-}
-
-std::unique_ptr<SessionManager> load(const fs::path& path, const fs::path& sessions) {
-  ManagerOptions options;
-  options.sessions_dir = sessions;
-  auto manager = std::move(*create_session_manager(options));
-  auto opened = open_session_file_with_entries(path);
-  if (!opened) {
-    std::fprintf(stderr, "load failed: %s\n", opened.error().to_string().c_str());
-    std::exit(1);
-  }
-  manager->load_session_tree(std::move(opened->entries), std::move(opened->file));
-  return manager;
-}
+double seconds_of(const std::function<void()>& work) { return best_seconds(kRounds, work); }
 
 double bare_parse(const fs::path& path) {
   std::size_t parsed = 0;
@@ -145,7 +64,7 @@ double wc_lines(const fs::path& path) {
 // the sessions take turns so that a busy machine slows both alike.
 std::vector<double> append_costs(const std::vector<fs::path>& paths, const fs::path& sessions) {
   std::vector<std::unique_ptr<SessionManager>> managers;
-  for (const fs::path& path : paths) managers.push_back(load(path, sessions));
+  for (const fs::path& path : paths) managers.push_back(load_session_manager(path, sessions));
   vorl::llm::Message message;
   message.role = vorl::llm::Role::User;
   message.content.push_back(text(prose(250, 7)));
@@ -178,7 +97,7 @@ int main() {
   double ours = 1e300;
   for (int round = 0; round < kRounds; ++round) {
     const auto start = Clock::now();
-    auto manager = load(big, dir.path() / "sessions");
+    auto manager = load_session_manager(big, dir.path() / "sessions");
     ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
     loaded_entries = manager->read()->tree.entries.size();
   }

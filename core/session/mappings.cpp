@@ -3,6 +3,8 @@
 
 #include <variant>
 
+#include "core/session/path_walk.hpp"
+
 namespace vorl::core::session {
 namespace {
 
@@ -63,6 +65,25 @@ std::uint64_t estimate_context_tokens(std::span<const std::string> ids, const En
   for (const std::string& id : ids)
     if (const SessionEntry* entry = get_entry(entries, id)) start += entry_tokens(*entry);
   return start;
+}
+
+std::uint64_t estimate_leaf_path_tokens(const EntryTree& tree) {
+  if (!tree.current_leaf_id) return 0;
+  std::uint64_t total = 0;
+  std::string_view id = *tree.current_leaf_id;
+  for (std::size_t steps = 1;; ++steps) {
+    const SessionEntry* entry = get_entry(tree.entries, id);
+    if (entry == nullptr) return 0;
+    // Longer than the tree has entries: the walk is going round a loop.
+    if (steps > tree.entries.size()) {
+      auto path = get_path_to(tree, *tree.current_leaf_id);
+      return path ? estimate_context_tokens(*path, tree.entries, 0) : 0;
+    }
+    total += entry_tokens(*entry);
+    const std::optional<std::string>& parent = entry->parent_id();
+    if (!parent) return total;
+    id = *parent;
+  }
 }
 
 std::vector<llm::Message> clone_context_messages(std::span<const llm::Message> messages) {

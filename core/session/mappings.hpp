@@ -2,7 +2,7 @@
 // commands and the status line: message sizes and the quick token estimate
 // (a byte length divided by 4), the parent map and the newest-entry choice of
 // loading, and copies of message lists. Plain functions of their arguments;
-// none locks or logs.
+// none locks, and only a looping path logs.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,13 @@ namespace vorl::core::session {
 // bytes / 4; other messages 0; every other kind 50.
 [[nodiscard]] std::uint64_t estimate_context_tokens(std::span<const std::string> ids,
                                                     const EntryMap& entries, std::uint64_t start);
+
+// The status line's figure: estimate_context_tokens from 0 over the path from
+// the root to the current leaf, 0 without a leaf or when an entry on the way
+// up is missing. One walk up the parent links without building the path; a
+// loop (which load repairs, so rare) goes through get_path_to, which cuts it.
+// The caller holds the tree's lock.
+[[nodiscard]] std::uint64_t estimate_leaf_path_tokens(const EntryTree& tree);
 
 [[nodiscard]] std::vector<llm::Message> clone_context_messages(
     std::span<const llm::Message> messages);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/session/path_walk.hpp"
 #include "core/session/tree_test_fixtures.hpp"
 
 namespace vorl::core::session {
@@ -65,6 +66,34 @@ TEST(ContextEstimate, CountsByEntryKind) {
   EXPECT_EQ(estimate_context_tokens(path, entries, 0), 60u);
   const std::vector<std::string> summaries = {"c", "s", "missing"};
   EXPECT_EQ(estimate_context_tokens(summaries, entries, 1), 1u + 2u + 50u);
+}
+
+TEST(ContextEstimate, TheLeafPathWalkGivesTheFiguresOfTheBuiltPath) {
+  struct Case {
+    const char* name;
+    std::vector<SessionEntry> entries;
+    std::optional<std::string> leaf;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"no leaf", {user_entry("a", nullptr)}, std::nullopt, 0},
+      {"model change and 8 bytes", {label_entry("m", nullptr), user_entry("u", "m", 0, "12345678")}, "u", 52},
+      {"a branch off the path", {user_entry("a", nullptr, 0, std::string(40, 'x')), label_entry("b", "a"),
+                                  label_entry("c", "a")}, "c", 60},
+      {"a parent missing", {user_entry("a", "gone", 0, std::string(40, 'x')), label_entry("b", "a")}, "b", 0},
+      {"the leaf missing", {label_entry("a", nullptr)}, "gone", 0},
+      {"a loop", {label_entry("a", "c"), label_entry("b", "a"), label_entry("c", "b")}, "c", 150},
+      {"a loop below the leaf", {label_entry("a", "b"), label_entry("b", "a"), label_entry("c", "b")}, "c", 150},
+  };
+  for (const Case& c : cases) {
+    EntryTree tree;
+    tree.entries = map_of(c.entries);
+    tree.current_leaf_id = c.leaf;
+    EXPECT_EQ(estimate_leaf_path_tokens(tree), c.expected) << c.name;
+    if (!c.leaf) continue;
+    auto path = get_path_to(tree, *c.leaf);
+    EXPECT_EQ(path ? estimate_context_tokens(*path, tree.entries, 0) : 0, c.expected) << c.name;
+  }
 }
 
 TEST(FindLatestEntry, NewestWinsAndTiesGoToTheLaterCandidate) {

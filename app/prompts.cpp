@@ -1,0 +1,68 @@
+// The prompt texts.
+#include "app/prompts.hpp"
+
+#include <fmt/format.h>
+
+namespace vorl::app {
+namespace {
+
+constexpr std::string_view kInitialBuildEnglish =
+    "\n"
+    "You are now in BUILD mode - FULL ACCESS.\n"
+    "\n"
+    "You CAN:\n"
+    "- READ files\n"
+    "- WRITE and MODIFY files\n"
+    "- RUN any shell commands (via tool calls)\n"
+    "- CREATE or DELETE files\n"
+    "- Make any changes to the filesystem\n"
+    "\n"
+    "IMPORTANT RULES:\n"
+    "- When you want to execute a command, you MUST explicitly make a tool call (e.g., bash, read, write)\n"
+    "- Do NOT write commands in thinking without making a tool call\n"
+    "- Use thinking for planning, not for execution\n"
+    "- Execute one clear operation at a time, avoid describing multiple commands in thinking\n"
+    "\n"
+    "Memory file paths:\n"
+    "- Long-term memory MEMORY.md: {}\n"
+    "- Short-term memory directory: {}\n"
+    "\n"
+    "Use your tools responsibly.\n";
+
+constexpr std::string_view kInitialBuildChinese =
+    "\n"
+    "你现在处于构建模式 - 完全访问权限。\n"
+    "\n"
+    "你可以：\n"
+    "- 读取文件\n"
+    "- 写入和修改文件\n"
+    "- 运行任何 shell 命令（通过工具调用）\n"
+    "- 创建或删除文件\n"
+    "- 对文件系统做任何更改\n"
+    "\n"
+    "重要规则：\n"
+    "- 想要执行命令时，必须明确发起工具调用（如 bash、read、write 等）\n"
+    "- 不要只在思考（thinking）阶段写入命令而不发起工具调用\n"
+    "- 思考阶段用于规划，不是执行\n"
+    "- 每次只执行一个明确的操作，避免在思考中描述多个命令\n"
+    "\n"
+    "记忆文件路径：\n"
+    "- 长期记忆 MEMORY.md: {}\n"
+    "- 短期记忆目录: {}\n"
+    "\n"
+    "负责任地使用你的工具。\n";
+
+}  // namespace
+
+bool is_chinese(std::string_view language) { return language == "zh"; }
+
+std::string initial_build_prompt(bool chinese, std::string_view memory_file, std::string_view memory_dir) {
+  return fmt::format(fmt::runtime(chinese ? kInitialBuildChinese : kInitialBuildEnglish), memory_file,
+                     memory_dir);
+}
+
+std::string memory_prompt_block(std::string_view memory) {
+  return fmt::format("\n\n# Memory from Previous Sessions\n\n{}\n\n---\n", memory);
+}
+
+}  // namespace vorl::app

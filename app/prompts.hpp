@@ -1,0 +1,23 @@
+// The system prompt texts the application installs, in English and Chinese.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorl::app {
+
+// The interface language chooses Chinese exactly for "zh" ("ZH" and "zh-CN"
+// are English).
+[[nodiscard]] bool is_chinese(std::string_view language);
+
+// The BUILD-mode prompt initialisation installs, naming the long-term memory
+// file and the daily-memory folder (623 bytes in English, 627 in Chinese,
+// before the paths).
+[[nodiscard]] std::string initial_build_prompt(bool chinese, std::string_view memory_file,
+                                               std::string_view memory_dir);
+
+// The block a non-blank memory text adds to the end of the prompt; the text
+// goes in as it is, untrimmed.
+[[nodiscard]] std::string memory_prompt_block(std::string_view memory);
+
+}  // namespace vorl::app

@@ -1,8 +1,11 @@
 // The table of application tool factories.
 #include "app/tools/tool_factories.hpp"
 
+#include <memory>
+
 #include "app/app_state.hpp"
 #include "app/tools/shell_session_tool.hpp"
+#include "core/wiki/wiki_tool.hpp"
 
 namespace vorl::app::tools {
 
@@ -13,6 +16,7 @@ core::tools::ToolFactories application_tool_factories() {
     return std::make_shared<ShellSessionTool>(get_app_handle().value_or(AppHandle()),
                                               app_state().shell_session);
   };
+  factories["wiki"] = [] { return std::make_shared<core::wiki::WikiTool>(); };
   return factories;
 }
 

@@ -1,23 +1,23 @@
-// The key variables come from the built-in catalogue and models.json.
+// The child environment without the catalogue's key variables.
 #include "core/tools/child_environment.hpp"
 
 #include <algorithm>
-#include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "core/config/models.hpp"
 #include "core/config/models_store.hpp"
-#include "core/config/paths.hpp"
 
 extern char** environ;
 
 namespace vorl::core::tools {
+
 namespace {
 
-void add_names(const config::ModelsConfig& config, std::vector<std::string>& names) {
-  for (const auto& [provider, entry] : config.providers) {
-    for (const auto& model : entry.models) {
-      if (!model.api_key_env.empty()) names.push_back(model.api_key_env);
+void add_key_variables(const config::ModelsConfig& catalogue, std::set<std::string>& names) {
+  for (const auto& [provider, settings] : catalogue.providers) {
+    for (const config::ModelConfig& model : settings.models) {
+      if (!model.api_key_env.empty()) names.insert(model.api_key_env);
     }
   }
 }
@@ -25,24 +25,23 @@ void add_names(const config::ModelsConfig& config, std::vector<std::string>& nam
 }  // namespace
 
 std::vector<std::string> key_variable_names() {
-  std::vector<std::string> names;
-  add_names(config::default_models_config(), names);
-  std::error_code error;
-  if (std::filesystem::exists(config::models_config_path(), error)) {
-    if (auto loaded = config::load_models_config()) add_names(*loaded, names);
+  std::set<std::string> names;
+  add_key_variables(config::default_models_config(), names);
+  if (auto held = config::held_models_config()) {
+    add_key_variables(*held, names);
+  } else if (auto loaded = config::load_models_config()) {
+    add_key_variables(*loaded, names);
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
+  return {names.begin(), names.end()};
 }
 
 std::vector<std::string> child_environment() {
-  const std::vector<std::string> keys = key_variable_names();
+  const std::vector<std::string> hidden = key_variable_names();
   std::vector<std::string> env;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (!std::binary_search(keys.begin(), keys.end(), name, std::less<>())) env.emplace_back(text);
+    if (!std::ranges::binary_search(hidden, name, std::less<>())) env.emplace_back(text);
   }
   return env;
 }

@@ -86,7 +86,10 @@ std::expected<ExecResult, std::string> ShellSession::execute(std::string command
   if (!shared_->send(ExecuteCommand{std::move(request)})) return std::unexpected(std::string(kChannelClosed));
   auto result = reply->recv(call);
   if (result) return std::move(*result);
-  if (result.error() == base::RecvError::Cancelled) return std::unexpected(std::string(kCommandCancelled));
+  // The loop drops the reply of a cancelled call, which the wait may see first.
+  if (result.error() == base::RecvError::Cancelled || call.is_cancelled()) {
+    return std::unexpected(std::string(kCommandCancelled));
+  }
   return std::unexpected(lost_reply());
 }
 

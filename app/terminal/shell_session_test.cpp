@@ -152,6 +152,18 @@ TEST_F(ShellTest, AShellWithoutMarksFallsBackToPrompts) {
   EXPECT_EQ(warnings, 1);
 }
 
+TEST_F(ShellTest, WithoutBashThePlainShellRunsAndItsPromptsAreRead) {
+  SessionOptions options;
+  options.shell = work_.path() / "no-bash-here";
+  core::tools::test_support::LogCapture log(kSessionLogTarget);
+  auto session = start(options);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "echo hi"), (ExecResult{"hi", 0, false}));
+  int warnings = 0;
+  for (const std::string& line : log.lines()) warnings += line.starts_with("warning ");
+  EXPECT_EQ(warnings, 1);
+}
+
 TEST_F(ShellTest, HalfTypedPanelInputStaysOutOfTheAgentsCommand) {
   auto session = start();
   ASSERT_TRUE(session);

@@ -46,11 +46,7 @@ std::expected<void, std::string> PtyProcess::queue_input(std::string_view bytes,
     std::lock_guard lock(io_.mutex);
     if (!io_.write_error.empty()) return std::unexpected(io_.write_error);
     if (io_.reading_ended) return std::unexpected(error_text(EIO));
-    if (first) {
-      io_.input.insert(0, bytes);
-    } else {
-      io_.input.append(bytes);
-    }
+    (first ? io_.urgent : io_.input).append(bytes);
   }
   wake_.signal();
   logger()->info("PTY: write success");
@@ -116,7 +112,7 @@ void PtyProcess::run_io(std::stop_token stop) {
     {
       std::lock_guard lock(io_.mutex);
       room = io_.queued < kPtyQueuedBytes;
-      input = !io_.input.empty();
+      input = !io_.urgent.empty() || io_.input_at < io_.input.size();
     }
     if (!serve(room, input)) break;
   }
@@ -171,14 +167,31 @@ bool PtyProcess::read_into_queue() {
   return true;
 }
 
+// The terminal takes a few KiB at a time: what it took is skipped, not
+// erased, so a large paste is not moved in memory once per write.
 void PtyProcess::write_from_queue() {
   std::lock_guard lock(io_.mutex);
-  const ssize_t sent = ::write(io_fd_.get(), io_.input.data(), io_.input.size());
-  if (sent >= 0) {
-    io_.input.erase(0, static_cast<std::size_t>(sent));
-  } else if (errno != EAGAIN && errno != EINTR) {
+  const bool urgent = !io_.urgent.empty();
+  const std::string_view pending = urgent ? std::string_view(io_.urgent)
+                                          : std::string_view(io_.input).substr(io_.input_at);
+  const ssize_t sent = ::write(io_fd_.get(), pending.data(), pending.size());
+  if (sent < 0) {
+    if (errno == EAGAIN || errno == EINTR) return;
     io_.write_error = error_text(errno);
+    io_.urgent.clear();
     io_.input.clear();
+    io_.input_at = 0;
+  } else if (urgent) {
+    io_.urgent.erase(0, static_cast<std::size_t>(sent));
+  } else {
+    io_.input_at += static_cast<std::size_t>(sent);
+    if (io_.input_at == io_.input.size()) {
+      io_.input.clear();
+      io_.input_at = 0;
+    } else if (io_.input_at >= kPtyQueuedBytes) {
+      io_.input.erase(0, io_.input_at);  // once per MiB taken
+      io_.input_at = 0;
+    }
   }
 }
 

@@ -84,7 +84,9 @@ class PtyProcess {
     std::condition_variable ready;
     std::deque<std::string> chunks;
     std::size_t queued = 0;
-    std::string input;        // not yet taken by the terminal
+    std::string urgent;       // Ctrl+C, sent before the rest
+    std::string input;        // from input_at on: not yet taken by the terminal
+    std::size_t input_at = 0;
     std::string write_error;  // set once the terminal refused a write
     bool reading_ended = false;
   };

@@ -28,6 +28,9 @@ class Agent;
 namespace vorl::core::session {
 class SessionManager;
 }
+namespace vorl::app::terminal {
+class ShellSession;
+}
 namespace vorl::core::skills {
 class SkillManager;
 }
@@ -68,6 +71,9 @@ struct AppState {
   Field<std::shared_ptr<agent::Agent>> agent = make_field<std::shared_ptr<agent::Agent>>();
   Field<std::shared_ptr<core::session::SessionManager>> session_manager =
       make_field<std::shared_ptr<core::session::SessionManager>>();
+  // Emptying it releases the shell once no command holds a copy.
+  Field<std::shared_ptr<terminal::ShellSession>> shell_session =
+      make_field<std::shared_ptr<terminal::ShellSession>>();
   // Empty until the skill loader stores one, then never replaced: a listing
   // reloads it in place and holds the field for the reload and the reading.
   Field<std::shared_ptr<core::skills::SkillManager>> skill_manager =

@@ -13,6 +13,7 @@ TEST(AppStateTest, AFreshStateHoldsTheInitialValues) {
   const AppState state;
   EXPECT_EQ(*state.agent->lock(), nullptr);
   EXPECT_EQ(*state.session_manager->lock(), nullptr);
+  EXPECT_EQ(*state.shell_session->lock(), nullptr);
   EXPECT_FALSE(state.settings->lock()->has_value());
   EXPECT_FALSE(state.models_config->lock()->has_value());
   EXPECT_EQ(*state.tool_mode->lock(), "build");

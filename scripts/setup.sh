@@ -15,6 +15,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium universal-ctags
   xdotool imagemagick fonts-wqy-microhei
+  python3
 )
 
 missing_packages() {

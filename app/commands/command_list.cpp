@@ -3,6 +3,7 @@
 #include "app/commands/command_list.hpp"
 
 #include "app/commands/initialize.hpp"
+#include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
 #include "app/commands/ui_preferences.hpp"
@@ -19,6 +20,14 @@ std::vector<CommandEntry> program_commands() {
       {"get_ui_language", &get_ui_language_command},
       {"set_ui_language", &set_ui_language_command},
       {"set_ui_theme", &set_ui_theme_command},
+      // Terminal
+      {"shell_spawn", &shell_spawn_command},
+      {"shell_input", &shell_input_command},
+      {"shell_resize", &shell_resize_command},
+      {"shell_interrupt", &shell_interrupt_command},
+      {"shell_terminate", &shell_terminate_command},
+      {"shell_subscribe_output", &shell_subscribe_output_command},
+      {"shell_execute", &shell_execute_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

@@ -2,6 +2,7 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/commands/editor_files.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/status.hpp"
 #include "app/commands/ui_preferences.hpp"
@@ -18,6 +19,12 @@ std::vector<CommandEntry> program_commands() {
       {"get_ui_language", &get_ui_language_command},
       {"set_ui_language", &set_ui_language_command},
       {"set_ui_theme", &set_ui_theme_command},
+      // Editor files
+      {"open_file_dialog", &open_file_dialog_command},
+      {"save_file", &save_file_command},
+      {"save_as_pdf", &save_as_pdf_command},
+      {"save_file_dialog", &save_file_dialog_command},
+      {"save_html", &save_html_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

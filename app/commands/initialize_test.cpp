@@ -193,8 +193,8 @@ TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
   EXPECT_EQ(manager->model(), model);
   EXPECT_EQ(manager->api_key(), "sk-test");
   // The tools that have a factory, in the start-up order; never the one-shot command tool.
-  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "wiki", "code_analyzer"}));
-  for (const char* missing : {"browser", "editor", "bash"}) {
+  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "wiki", "editor", "code_analyzer"}));
+  for (const char* missing : {"browser", "bash"}) {
     EXPECT_TRUE(tool_log.contains(std::string("Tool not available: ") + missing)) << missing;
   }
 

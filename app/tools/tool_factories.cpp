@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/tools/editor_tool.hpp"
 #include "core/wiki/wiki_tool.hpp"
 
 namespace vorl::app::tools {
@@ -11,6 +12,7 @@ core::tools::ToolFactories application_tool_factories() {
   core::tools::ToolFactories factories;
   // One entry per application tool: factories["<name>"] = [] { return ...; };
   factories["wiki"] = [] { return std::make_shared<core::wiki::WikiTool>(); };
+  factories["editor"] = [] { return std::make_shared<EditorTool>(); };
   return factories;
 }
 

@@ -14,6 +14,7 @@
 #include "app/commands/command_harness_for_tests.hpp"
 #include "app/commands/picked_paths.hpp"
 #include "base/files_seam.hpp"
+#include "testing/scoped_cwd.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app::commands {
@@ -22,15 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vorl::testing::read_file;
-
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
 
 // The home folder H holds the working folder H/proj, so H is the one
 // allowed root; `outside_` lies outside it.
@@ -53,7 +45,7 @@ class EditorFilesTest : public ::testing::Test {
   vorl::testing::FakeHome fake_home_;
   vorl::testing::TempDir outside_dir_;
   fs::path home_, outside_, cwd_;
-  WorkingFolder working_{cwd_};
+  vorl::testing::ScopedCwd working_{cwd_};
   vorl::testing::CommandHarness harness_;
 };
 

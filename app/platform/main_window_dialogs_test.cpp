@@ -35,6 +35,16 @@ GtkWidget* shown_chooser() {
   return found;
 }
 
+// The chooser fills in what it was given as its main loop turns.
+void wait_for_filename(GtkFileChooser* chooser, const fs::path& path) {
+  wait_until([&] {
+    char* file = gtk_file_chooser_get_filename(chooser);
+    const bool there = file != nullptr && path == file;
+    g_free(file);
+    return there;
+  }, 10s);
+}
+
 bool is_ready(std::future<DialogAnswer>& answer) {
   return answer.wait_for(0s) == std::future_status::ready;
 }
@@ -81,12 +91,7 @@ TEST_F(WindowDialogsTest, TheSaveChooserOffersThePresetAndAnswersTheNameTheUserG
         g_free(name);
         gtk_file_chooser_set_current_folder(chooser, folder_.c_str());
         gtk_file_chooser_set_current_name(chooser, "out.html");
-        wait_until([&] {
-          char* file = gtk_file_chooser_get_filename(chooser);
-          const bool there = file != nullptr && folder_ / "out.html" == file;
-          g_free(file);
-          return there;
-        }, 10s);
+        wait_for_filename(chooser, folder_ / "out.html");
       },
       GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(wait_until([&] { return is_ready(chosen); }, 10s));
@@ -102,12 +107,7 @@ TEST_F(WindowDialogsTest, TheOpenChooserAnswersTheFileOrNothingWhenCancelled) {
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
         EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
         gtk_file_chooser_set_filename(chooser, (folder_ / "notes.md").c_str());
-        wait_until([&] {
-          char* file = gtk_file_chooser_get_filename(chooser);
-          const bool there = file != nullptr && folder_ / "notes.md" == file;
-          g_free(file);
-          return there;
-        }, 10s);
+        wait_for_filename(chooser, folder_ / "notes.md");
       },
       GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(wait_until([&] { return is_ready(chosen); }, 10s));

@@ -15,6 +15,7 @@
 
 #include "app/recording_app_host_for_tests.hpp"
 #include "core/tools/tool_test_support.hpp"
+#include "testing/scoped_cwd.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app::tools {
@@ -23,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::tools::test_support::text_of;
 using nlohmann::json;
-
-// Runs the test in `dir` as the working folder, then goes back.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
 
 class EditorToolTest : public ::testing::Test {
  protected:
@@ -46,7 +37,7 @@ class EditorToolTest : public ::testing::Test {
 
   vorl::testing::TempDir dir_;
   fs::path root_;
-  WorkingFolder cwd_;
+  vorl::testing::ScopedCwd cwd_;
   std::shared_ptr<vorl::testing::RecordingAppHost> host_ =
       std::make_shared<vorl::testing::RecordingAppHost>();
   EditorTool tool_;

@@ -2,6 +2,7 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/commands/editor_files.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
@@ -28,6 +29,12 @@ std::vector<CommandEntry> program_commands() {
       {"shell_terminate", &shell_terminate_command},
       {"shell_subscribe_output", &shell_subscribe_output_command},
       {"shell_execute", &shell_execute_command},
+      // Editor files
+      {"open_file_dialog", &open_file_dialog_command},
+      {"save_file", &save_file_command},
+      {"save_as_pdf", &save_as_pdf_command},
+      {"save_file_dialog", &save_file_dialog_command},
+      {"save_html", &save_html_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

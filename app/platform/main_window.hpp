@@ -44,8 +44,8 @@ struct MainWindowOptions {
   ExternalOpener opener;
 };
 
-// Created and used on the main thread only; emit() and exit() are the
-// exceptions (AppHost), safe from any thread.
+// Created and used on the main thread only; the AppHost members are the
+// exceptions, safe from any thread.
 class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindow> {
  public:
   // Creates and shows the window and starts loading the front-end.
@@ -54,6 +54,8 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
 
   void emit(std::string event, nlohmann::json payload) override;
   void exit(int code) override;
+  std::future<DialogAnswer> choose_open_file() override;
+  std::future<DialogAnswer> choose_save_path(std::string preset) override;
 
   [[nodiscard]] GtkWindow* window() const { return window_; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_state.hpp"
+#include "app/tools/editor_tool.hpp"
 #include "app/tools/shell_session_tool.hpp"
 #include "core/wiki/wiki_tool.hpp"
 
@@ -17,6 +18,7 @@ core::tools::ToolFactories application_tool_factories() {
                                               app_state().shell_session);
   };
   factories["wiki"] = [] { return std::make_shared<core::wiki::WikiTool>(); };
+  factories["editor"] = [] { return std::make_shared<EditorTool>(); };
   return factories;
 }
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/browser/browser_host.hpp"
 #include "base/locked.hpp"
 
 namespace vorl::app {
@@ -19,6 +20,7 @@ base::Locked<AppHandle>& app_handle_slot() {
 // header needs only its forward declaration.
 void AppHost::emit(std::string /*event*/, nlohmann::json /*payload*/) {}
 void AppHost::exit(int /*code*/) {}
+std::shared_ptr<browser::BrowserHost> AppHost::browser_host() { return nullptr; }
 
 void AppHandle::emit(std::string event, nlohmann::json payload) const {
   if (host_) host_->emit(std::move(event), std::move(payload));
@@ -26,6 +28,10 @@ void AppHandle::emit(std::string event, nlohmann::json payload) const {
 
 void AppHandle::exit(int code) const {
   if (host_) host_->exit(code);
+}
+
+std::shared_ptr<browser::BrowserHost> AppHandle::browser_host() const {
+  return host_ ? host_->browser_host() : nullptr;
 }
 
 void store_app_handle(AppHandle handle) { *app_handle_slot().lock() = std::move(handle); }

@@ -9,6 +9,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace vorl::app {
+namespace browser {
+class BrowserHost;
+}
 
 // The answer of a host member that needs the window when there is none.
 inline constexpr const char* kMainWindowNotFound = "Main window not found";
@@ -24,6 +27,8 @@ class AppHost {
   virtual void emit(std::string event, nlohmann::json payload);
   // Ends the window event loop; the program then exits with `code`.
   virtual void exit(int code);
+  // The window's browser panel; none without a window.
+  virtual std::shared_ptr<browser::BrowserHost> browser_host();
 };
 
 class AppHandle {
@@ -34,6 +39,8 @@ class AppHandle {
   // Both do nothing on an empty handle.
   void emit(std::string event, nlohmann::json payload) const;
   void exit(int code) const;
+  // None on an empty handle or without a window.
+  [[nodiscard]] std::shared_ptr<browser::BrowserHost> browser_host() const;
 
   [[nodiscard]] bool empty() const { return host_ == nullptr; }
   bool operator==(const AppHandle&) const = default;

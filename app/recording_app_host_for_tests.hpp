@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/browser/browser_host.hpp"
 
 namespace vorl::testing {
 
@@ -36,6 +37,16 @@ class RecordingAppHost final : public app::AppHost {
     add({HostRecord::Kind::Event, std::move(event), std::move(payload)});
   }
   void exit(int code) override { add({HostRecord::Kind::Call, "exit", nlohmann::json{{"code", code}}}); }
+  // The browser panel a test gave (testing::FakeBrowserHost), else none, as
+  // without a window.
+  std::shared_ptr<app::browser::BrowserHost> browser_host() override {
+    std::lock_guard lock(mutex_);
+    return browser_host_;
+  }
+  void set_browser_host(std::shared_ptr<app::browser::BrowserHost> host) {
+    std::lock_guard lock(mutex_);
+    browser_host_ = std::move(host);
+  }
 
   [[nodiscard]] std::vector<HostRecord> records() const {
     std::lock_guard lock(mutex_);
@@ -72,6 +83,7 @@ class RecordingAppHost final : public app::AppHost {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<HostRecord> records_;
+  std::shared_ptr<app::browser::BrowserHost> browser_host_;
 };
 
 }  // namespace vorl::testing

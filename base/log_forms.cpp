@@ -20,4 +20,13 @@ std::string debug_optional(const std::optional<std::string>& text) {
   return text ? "Some(" + debug_quoted(*text) + ")" : "None";
 }
 
+std::string debug_quoted_list(std::span<const std::string> texts) {
+  std::string out = "[";
+  for (const std::string& text : texts) {
+    if (out.size() > 1) out += ", ";
+    json::append_debug_quoted(out, text);
+  }
+  return out + "]";
+}
+
 }  // namespace vorl::base

@@ -1,8 +1,9 @@
 // How log lines write ids and optional values: ids cut to their first 8
-// bytes, optional texts as None or Some("…").
+// bytes, optional texts as None or Some("…"), lists as ["a", "b"].
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,7 @@ namespace vorl::base {
 [[nodiscard]] std::string debug_quoted(std::string_view text);
 // None, or Some("text").
 [[nodiscard]] std::string debug_optional(const std::optional<std::string>& text);
+// ["a", "b"]: each text quoted as debug_quoted does, then ", " between them.
+[[nodiscard]] std::string debug_quoted_list(std::span<const std::string> texts);
 
 }  // namespace vorl::base

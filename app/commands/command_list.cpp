@@ -6,8 +6,10 @@
 #include "app/browser/proxy_commands.hpp"
 #include "app/browser/view_commands.hpp"
 #include "app/commands/initialize.hpp"
+#include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
 #include "app/commands/ui_preferences.hpp"
+#include "app/commands/wiki_commands.hpp"
 
 namespace vorl::app::commands {
 
@@ -32,6 +34,22 @@ std::vector<CommandEntry> program_commands() {
       {"get_browser_proxy", &browser::get_browser_proxy_command},
       {"set_browser_proxy", &browser::set_browser_proxy_command},
       {"clear_browser_proxy", &browser::clear_browser_proxy_command},
+      // Knowledge base
+      {"wiki_root", &wiki_root_command},
+      {"wiki_list", &wiki_list_command},
+      {"wiki_read", &wiki_read_command},
+      {"wiki_write", &wiki_write_command},
+      {"wiki_search", &wiki_search_command},
+      {"wiki_new_daily", &wiki_new_daily_command},
+      {"wiki_backlinks", &wiki_backlinks_command},
+      {"wiki_ingest", &wiki_ingest_command},
+      {"wiki_list_raw", &wiki_list_raw_command},
+      {"wiki_stats", &wiki_stats_command},
+      {"wiki_block_info", &wiki_block_info_command},
+      {"wiki_compile_prompt", &wiki_compile_prompt_command},
+      // Skills
+      {"get_skills", &get_skills_command},
+      {"create_skill", &create_skill_command},
   };
 }
 

@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "app/browser/browser_host.hpp"
 #include "app/browser/browser_log.hpp"
+#include "app/browser/command_answer.hpp"
 #include "app/browser/geometry.hpp"
 #include "app/commands/args.hpp"
 
@@ -33,11 +34,6 @@ Outcome resize_to(BrowserView& view, ViewSize size) {
   auto resized = view.resize(size.width, size.height);
   if (!resized) return std::unexpected("Failed to set size: " + resized.error());
   return {};
-}
-
-CommandResult answer(const Outcome& outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  return nlohmann::json();
 }
 
 }  // namespace
@@ -96,14 +92,14 @@ Outcome sync_browser_position(const AppHandle& app, const PanelLayout& layout) {
   return resize_to(**view, size);
 }
 
-CommandResult browser_show_command(const CommandInput&) { return answer(show_browser_view()); }
+CommandResult browser_show_command(const CommandInput&) { return null_or_error(show_browser_view()); }
 
-CommandResult browser_hide_command(const CommandInput&) { return answer(hide_browser_view()); }
+CommandResult browser_hide_command(const CommandInput&) { return null_or_error(hide_browser_view()); }
 
 CommandResult browser_set_bounds_command(const CommandInput& in) {
   auto bounds = commands::read_arg<commands::BrowserBounds>(in, "bounds", &commands::read_browser_bounds_from_value);
   if (!bounds) return std::unexpected(bounds.error());
-  return answer(set_browser_bounds(*bounds));
+  return null_or_error(set_browser_bounds(*bounds));
 }
 
 CommandResult browser_sync_position_command(const CommandInput& in) {
@@ -113,7 +109,7 @@ CommandResult browser_sync_position_command(const CommandInput& in) {
   if (!elements) return std::unexpected(elements.error());
   auto height = commands::read_optional_number(in, "webviewHeight");
   if (!height) return std::unexpected(height.error());
-  return answer(sync_browser_position(in.app, {*left, *elements, *height}));
+  return null_or_error(sync_browser_position(in.app, {*left, *elements, *height}));
 }
 
 }  // namespace vorl::app::browser

@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/browser/browser_host.hpp"
 #include "app/browser/browser_log.hpp"
+#include "app/browser/command_answer.hpp"
 #include "app/browser/preferences_file.hpp"
 #include "app/browser/proxy_address.hpp"
 #include "app/browser/view_creation.hpp"
@@ -62,10 +63,15 @@ ProxySettings with_config(ProxySettings proxy, const ProxyConfig& config) {
   proxy.host = config.host;
   proxy.port = config.port;
   proxy.username = config.username;
-  if (config.password) {
-    proxy.password = config.password->empty() ? std::nullopt : config.password;
-  }
+  if (config.password) proxy.password = config.password;  // "" asks the save to remove the stored one
   return proxy;
+}
+
+// The defaults, with an empty password so the save removes the stored one.
+ProxySettings cleared_proxy() {
+  ProxySettings cleared;
+  cleared.password = "";
+  return cleared;
 }
 
 struct Lines {
@@ -118,6 +124,8 @@ Outcome save_proxy(const Lines& lines, const std::function<ProxySettings(ProxySe
     log->error("[PROXY] {}", text);
     return std::unexpected(std::move(text));
   }
+  // Once saved, an emptied password is simply none.
+  if (changed.proxy.password && changed.proxy.password->empty()) changed.proxy.password.reset();
   **settings = std::move(changed);
   log->info("{}", lines.saved);
   return {};
@@ -188,10 +196,6 @@ Outcome recreate_view(const AppHandle& app, const Lines& lines) {
   return {};
 }
 
-commands::CommandResult answer(const Outcome& outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  return nlohmann::json();
-}
 
 }  // namespace
 
@@ -223,7 +227,7 @@ Outcome set_browser_proxy(const AppHandle& app, const ProxyConfig& config) {
 Outcome clear_browser_proxy(const AppHandle& app) {
   browser_logger()->info("[PROXY] clear_browser_proxy called");
   close_current_view(kClearLines);
-  if (auto saved = save_proxy(kClearLines, [](ProxySettings) { return ProxySettings{}; }); !saved) return saved;
+  if (auto saved = save_proxy(kClearLines, [](ProxySettings) { return cleared_proxy(); }); !saved) return saved;
   if (auto removed = remove_proxy_preference(); !removed) return removed;
   if (auto created = recreate_view(app, kClearLines); !created) return created;
   browser_logger()->info("[PROXY] ✓ Browser proxy cleared");
@@ -235,11 +239,11 @@ commands::CommandReply get_browser_proxy_command(const CommandInput&) { return g
 commands::CommandResult set_browser_proxy_command(const CommandInput& in) {
   auto config = commands::read_arg<ProxyConfig>(in, "config", &commands::read_proxy_config_from_value);
   if (!config) return std::unexpected(config.error());
-  return answer(set_browser_proxy(in.app, *config));
+  return null_or_error(set_browser_proxy(in.app, *config));
 }
 
 commands::CommandResult clear_browser_proxy_command(const CommandInput& in) {
-  return answer(clear_browser_proxy(in.app));
+  return null_or_error(clear_browser_proxy(in.app));
 }
 
 }  // namespace vorl::app::browser

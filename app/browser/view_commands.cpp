@@ -6,6 +6,7 @@
 #include "app/app_state.hpp"
 #include "app/browser/browser_host.hpp"
 #include "app/browser/browser_log.hpp"
+#include "app/browser/command_answer.hpp"
 #include "app/browser/placement.hpp"
 #include "app/browser/view_creation.hpp"
 #include "app/browser/welcome_page.hpp"
@@ -49,9 +50,7 @@ std::expected<std::string, std::string> reload_welcome_page() {
 }
 
 CommandResult browser_init_command(const CommandInput& in) {
-  auto created = create_browser_webview(in.app);
-  if (!created) return std::unexpected(created.error());
-  return nlohmann::json();
+  return null_or_error(create_browser_webview(in.app));
 }
 
 CommandResult browser_is_initialized_command(const CommandInput&) {
@@ -59,9 +58,7 @@ CommandResult browser_is_initialized_command(const CommandInput&) {
 }
 
 CommandResult browser_close_command(const CommandInput&) {
-  auto closed = close_browser_webview();
-  if (!closed) return std::unexpected(closed.error());
-  return nlohmann::json();
+  return null_or_error(close_browser_webview());
 }
 
 CommandResult browser_reload_welcome_command(const CommandInput&) {

@@ -79,6 +79,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // Schemes no web page needs (the program's own, files) are refused before
+  // the load starts; documents may still build data: and blob: frames.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (is_web_address(uri) || uri.starts_with("data:") || uri.starts_with("blob:")) return FALSE;
+    logger()->warn("Refused a navigation of the browser panel to a page that is not a web page");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   // Only the response says whether a load is the top document's.
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);

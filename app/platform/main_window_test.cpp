@@ -4,14 +4,10 @@
 // binary runs itself again under xvfb-run.
 #include "app/platform/main_window.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +18,7 @@
 #include "app/commands/args.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/status.hpp"
+#include "app/platform/display_for_tests.hpp"
 #include "app/platform/page_scripts.hpp"
 #include "base/task_runner.hpp"
 #include "core/config/paths.hpp"
@@ -34,39 +31,11 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Re-executes this process under xvfb-run when there is no display; the
-// child's exit status becomes ours. False when no display can be had.
-bool ensure_display() {
-  if (std::getenv("DISPLAY") != nullptr) return true;
-  if (std::getenv("VORL_XVFB_CHILD") != nullptr) return false;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
-                                   std::filesystem::read_symlink("/proc/self/exe").string()};
-  for (size_t start = 0, end; start < raw.size(); start = end + 1) {
-    end = raw.find('\0', start);
-    if (start != 0) args.push_back(raw.substr(start, end - start));  // argv[0] is replaced
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("VORL_XVFB_CHILD", "1", 1);
-  std::fflush(nullptr);
-  execvp("xvfb-run", argv.data());
-  return false;  // xvfb-run is not installed
-}
-
 // A record writer's form: declared key order, a 32-bit float at its shortest.
 constexpr const char* kRecordText = R"({"provider":null,"tool_mode":"build","percentage":0.8})";
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using vorl::testing::ensure_display;
+using vorl::testing::wait_until;
 
 class MainWindowTest : public ::testing::Test {
  protected:

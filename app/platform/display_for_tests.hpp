@@ -1,0 +1,56 @@
+// Test support for window tests: a display (the test binary runs itself again
+// under xvfb-run when it has none) and pumping the main loop until a
+// condition holds. Header only, so nothing of it is linked into the program.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+
+namespace vorl::testing {
+
+// Re-executes this process under xvfb-run when there is no display; the
+// child's exit status becomes ours. False when no display can be had.
+inline bool ensure_display() {
+  if (std::getenv("DISPLAY") != nullptr) return true;
+  if (std::getenv("VORL_XVFB_CHILD") != nullptr) return false;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
+                                   std::filesystem::read_symlink("/proc/self/exe").string()};
+  for (size_t start = 0, end; start < raw.size(); start = end + 1) {
+    end = raw.find('\0', start);
+    if (start != 0) args.push_back(raw.substr(start, end - start));  // argv[0] is replaced
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("VORL_XVFB_CHILD", "1", 1);
+  std::fflush(nullptr);
+  execvp("xvfb-run", argv.data());
+  return false;  // xvfb-run is not installed
+}
+
+// Runs the default main context until `done` holds; false on time-out.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace vorl::testing

@@ -52,8 +52,9 @@ bool may_show(const Current& current, std::string_view uri) {
 
 void start_load(Current& current, const std::string& url) {
   if (url.starts_with("data:")) current.own_data_url = url;
-  current.load_pending->store(true);
   webkit_web_view_load_uri(current.view, url.c_str());
+  // After the call: it announces the new address before the load has begun.
+  current.load_pending->store(true);
 }
 
 std::string request_uri(WebKitNavigationAction* action) {

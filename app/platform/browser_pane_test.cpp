@@ -120,26 +120,9 @@ class BrowserPaneTest : public ::testing::Test {
   // Runs an async function body in the panel's page (in `world` when given)
   // and answers its JSON result, or "error: <text>".
   std::string run_in_panel(const std::string& body, const char* world = nullptr) {
-    std::optional<std::string> answer;
-    webkit_web_view_call_async_javascript_function(
-        panel(), body.c_str(), -1, nullptr, world, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer out) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          auto* answer = static_cast<std::optional<std::string>*>(out);
-          if (value == nullptr) {
-            *answer = std::string("error: ") + error->message;
-            g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_to_json(value, 0);
-          *answer = text ? text : "undefined";
-          g_free(text);
-          g_object_unref(value);
-        },
-        &answer);
-    EXPECT_TRUE(wait_until([&] { return answer.has_value(); })) << body;
-    return answer.value_or("timeout");
+    std::string answer = vorl::testing::run_javascript(panel(), body, world);
+    EXPECT_NE(answer, "timeout") << body;
+    return answer;
   }
 
   std::shared_ptr<browser::BrowserView> current_view() { return *app_state().browser_webview->lock(); }

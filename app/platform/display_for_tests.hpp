@@ -1,6 +1,6 @@
 // Test support for window tests: a display (the test binary runs itself again
 // under xvfb-run when it has none) and pumping the main loop until a
-// condition holds. Header only, so nothing of it is linked into the program.
+// condition holds, and running scripts in a web view. Header only, so nothing of it is linked into the program.
 #pragma once
 
 #include <unistd.h>
@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 namespace vorl::testing {
 
@@ -51,6 +53,33 @@ inline bool wait_until(const std::function<bool()>& done,
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// Runs an async function body in `view`'s page (in `world` when given), pumping
+// the loop meanwhile, and answers its JSON result, or "error: <text>", or
+// "timeout".
+inline std::string run_javascript(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
+  std::optional<std::string> answer;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer out) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        auto* answer = static_cast<std::optional<std::string>*>(out);
+        if (value == nullptr) {
+          *answer = std::string("error: ") + error->message;
+          g_error_free(error);
+          return;
+        }
+        char* text = jsc_value_to_json(value, 0);
+        *answer = text ? text : "undefined";
+        g_free(text);
+        g_object_unref(value);
+      },
+      &answer);
+  wait_until([&] { return answer.has_value(); });
+  return answer.value_or("timeout");
 }
 
 }  // namespace vorl::testing

@@ -85,26 +85,9 @@ class MainWindowTest : public ::testing::Test {
   // Runs an async function body in `world` (the page's own when null) and
   // answers its JSON result, or "error: <text>".
   std::string run(const std::string& body, const char* world = nullptr) {
-    std::optional<std::string> answer;
-    webkit_web_view_call_async_javascript_function(
-        window_->view(), body.c_str(), -1, nullptr, world, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer out) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          auto* answer = static_cast<std::optional<std::string>*>(out);
-          if (value == nullptr) {
-            *answer = std::string("error: ") + error->message;
-            g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_to_json(value, 0);
-          *answer = text ? text : "undefined";
-          g_free(text);
-          g_object_unref(value);
-        },
-        &answer);
-    EXPECT_TRUE(wait_until([&] { return answer.has_value(); })) << body;
-    return answer.value_or("timeout");
+    std::string answer = vorl::testing::run_javascript(window_->view(), body, world);
+    EXPECT_NE(answer, "timeout") << body;
+    return answer;
   }
 
   // invoke() from the page: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/browser/browser_host.hpp"
 #include "base/locked.hpp"
 
 namespace vorl::app {
@@ -25,6 +26,7 @@ std::future<DialogAnswer> no_window_answer() {
 // header needs only its forward declaration.
 void AppHost::emit(std::string /*event*/, nlohmann::json /*payload*/) {}
 void AppHost::exit(int /*code*/) {}
+std::shared_ptr<browser::BrowserHost> AppHost::browser_host() { return nullptr; }
 
 std::future<DialogAnswer> AppHost::choose_open_file() { return no_window_answer(); }
 std::future<DialogAnswer> AppHost::choose_save_path(std::string /*preset*/) {
@@ -45,6 +47,10 @@ std::future<DialogAnswer> AppHandle::choose_open_file() const {
 
 std::future<DialogAnswer> AppHandle::choose_save_path(std::string preset) const {
   return host_ ? host_->choose_save_path(std::move(preset)) : no_window_answer();
+}
+
+std::shared_ptr<browser::BrowserHost> AppHandle::browser_host() const {
+  return host_ ? host_->browser_host() : nullptr;
 }
 
 void store_app_handle(AppHandle handle) { *app_handle_slot().lock() = std::move(handle); }

@@ -12,6 +12,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace vorl::app {
+namespace browser {
+class BrowserHost;
+}
 
 // The answer of a host member that needs the window when there is none.
 inline constexpr const char* kMainWindowNotFound = "Main window not found";
@@ -39,6 +42,8 @@ class AppHost {
   // Picks a place to save, offering `preset` as the name and asking before
   // an existing file is chosen.
   virtual std::future<DialogAnswer> choose_save_path(std::string preset);
+  // The window's browser panel; none without a window.
+  virtual std::shared_ptr<browser::BrowserHost> browser_host();
 };
 
 class AppHandle {
@@ -52,6 +57,8 @@ class AppHandle {
   // An empty handle answers kMainWindowNotFound.
   [[nodiscard]] std::future<DialogAnswer> choose_open_file() const;
   [[nodiscard]] std::future<DialogAnswer> choose_save_path(std::string preset) const;
+  // None on an empty handle or without a window.
+  [[nodiscard]] std::shared_ptr<browser::BrowserHost> browser_host() const;
 
   [[nodiscard]] bool empty() const { return host_ == nullptr; }
   bool operator==(const AppHandle&) const = default;

@@ -18,10 +18,14 @@
 #include <string>
 #include <utility>
 
+#include "app/browser/geometry.hpp"
 #include "app/settings_slot.hpp"
 #include "base/locked.hpp"
 #include "core/config/models.hpp"
 
+namespace vorl::app::browser {
+class BrowserView;
+}
 namespace vorl::agent {
 class Agent;
 }
@@ -92,6 +96,14 @@ struct AppState {
   Field<std::string> identity = make_field<std::string>("default");  // as initialisation read it
   Field<std::string> debug_info = make_field<std::string>();         // the latest progress text
   Field<Initialization> initialization = make_field<Initialization>();
+  // The browser panel: its view (none until created and after closing; users
+  // copy the handle out and release the field before calling the view),
+  // where showing puts it, whether it is meant to be on screen, and whether
+  // it still shows the welcome page.
+  Field<std::shared_ptr<browser::BrowserView>> browser_webview = make_field<std::shared_ptr<browser::BrowserView>>();
+  Field<browser::LogicalPoint> browser_position = make_field(browser::kInitialPosition);
+  Field<bool> browser_visible = make_field(true);
+  Field<bool> on_welcome_page = make_field(true);
 };
 
 // The process-wide state, created on first use (concurrent first users wait

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/browser/browser_host.hpp"
 
 namespace vorl::testing {
 
@@ -52,6 +53,16 @@ class RecordingAppHost final : public app::AppHost {
   void answer_dialogs(app::DialogAnswer answer) {
     std::lock_guard lock(mutex_);
     dialog_answer_ = std::move(answer);
+  }
+  // The browser panel a test gave (testing::FakeBrowserHost), else none, as
+  // without a window.
+  std::shared_ptr<app::browser::BrowserHost> browser_host() override {
+    std::lock_guard lock(mutex_);
+    return browser_host_;
+  }
+  void set_browser_host(std::shared_ptr<app::browser::BrowserHost> host) {
+    std::lock_guard lock(mutex_);
+    browser_host_ = std::move(host);
   }
 
   [[nodiscard]] std::vector<HostRecord> records() const {
@@ -99,6 +110,7 @@ class RecordingAppHost final : public app::AppHost {
   mutable std::condition_variable changed_;
   std::vector<HostRecord> records_;
   app::DialogAnswer dialog_answer_ = std::optional<std::filesystem::path>();
+  std::shared_ptr<app::browser::BrowserHost> browser_host_;
 };
 
 }  // namespace vorl::testing

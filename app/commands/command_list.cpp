@@ -2,6 +2,9 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/browser/placement.hpp"
+#include "app/browser/proxy_commands.hpp"
+#include "app/browser/view_commands.hpp"
 #include "app/commands/editor_files.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/shell_commands.hpp"
@@ -35,6 +38,18 @@ std::vector<CommandEntry> program_commands() {
       {"save_as_pdf", &save_as_pdf_command},
       {"save_file_dialog", &save_file_dialog_command},
       {"save_html", &save_html_command},
+      // Browser panel
+      {"browser_init", &browser::browser_init_command},
+      {"browser_is_initialized", &browser::browser_is_initialized_command},
+      {"browser_close", &browser::browser_close_command},
+      {"browser_show", &browser::browser_show_command},
+      {"browser_hide", &browser::browser_hide_command},
+      {"browser_set_bounds", &browser::browser_set_bounds_command},
+      {"browser_sync_position", &browser::browser_sync_position_command},
+      {"browser_reload_welcome", &browser::browser_reload_welcome_command},
+      {"get_browser_proxy", &browser::get_browser_proxy_command},
+      {"set_browser_proxy", &browser::set_browser_proxy_command},
+      {"clear_browser_proxy", &browser::clear_browser_proxy_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

@@ -46,7 +46,7 @@ inline bool ensure_display() {
 
 // Turns the main loop until `done`; false when `limit` passed first.
 inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::seconds limit = std::chrono::seconds(30)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -110,6 +110,7 @@ MainWindow::~MainWindow() {
     g_object_unref(content_);
   }
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (pane_) pane_->detach();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -143,7 +144,10 @@ std::expected<void, std::string> MainWindow::build() {
   gtk_window_set_title(window_, kWindowTitle);
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), view);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+  pane_ = BrowserPane::create(overlay_);
   g_signal_connect_swapped(window_, "destroy",
                            G_CALLBACK(+[](MainWindow* self) { self->on_window_destroyed(); }), this);
   webkit_web_view_load_uri(view_, kStartPage);
@@ -152,7 +156,9 @@ std::expected<void, std::string> MainWindow::build() {
 }
 
 void MainWindow::on_window_destroyed() {
+  if (pane_) pane_->detach();
   window_ = nullptr;
+  overlay_ = nullptr;
   view_ = nullptr;
   if (options_.on_exit) options_.on_exit(0);
 }

@@ -4,14 +4,10 @@
 // binary runs itself again under xvfb-run.
 #include "app/platform/main_window.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>

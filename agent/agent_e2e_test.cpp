@@ -76,5 +76,55 @@ TEST(AgentEndToEnd, AReasoningFirstReplyKeepsItsAnswerAndItsToolRuns) {
   EXPECT_EQ(agent.state_snapshot().messages.size(), 4U);
 }
 
+// A call the model wrote in its reasoning runs, and the next request carries
+// it as a call of the assistant message, so the service accepts its result.
+TEST(AgentEndToEnd, ACallWrittenAsTextGoesBackWithItsResult) {
+  vorl::testing::FakeHttpServer server;
+  auto client = llm::make_provider_http_client();
+  ASSERT_TRUE(client);
+  llm::PROVIDER_REGISTRY().insert(llm::Api::OpenAiCompletions,
+                                  std::make_shared<llm::providers::OpenAiCompatProvider>(*client));
+  server.enqueue(vorl::testing::Reply::stream({vorl::testing::sse_text(
+      {R"({"choices":[{"index":0,"delta":{"reasoning_content":"<tool_call>read<arg_key>path</arg_key><arg_value>a.txt</arg_value></tool_call>"}}]})",
+       R"({"choices":[{"index":0,"delta":{"content":"Reading it."}}]})",
+       R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})", "[DONE]"})}));
+  server.enqueue(vorl::testing::Reply::stream({vorl::testing::sse_text(
+      {R"({"choices":[{"index":0,"delta":{"content":"It says hello."}}]})",
+       R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})", "[DONE]"})}));
+
+  AgentState state = default_agent_state();
+  state.model.base_url = server.url("/v1");
+  state.tools.push_back(std::make_shared<vorl::testing::FunctionTool>(
+      "read", [](const JsonValue& args, const base::CancelToken&) {
+        return vorl::testing::text_result("contents of " + args.value("path", std::string()));
+      }));
+  AgentHooks hooks;
+  hooks.api_key_lookup = make_hook<std::optional<std::string>(std::string)>(
+      [](std::string) { return std::optional<std::string>("test-key"); });
+  Agent agent(std::move(state), std::move(hooks));
+
+  llm::Message prompt;
+  prompt.content.emplace_back(ContentBlock::Text{"What is in a.txt?", std::nullopt});
+  auto result = agent.prompt_with_cancel(prompt);
+  ASSERT_TRUE(result) << fmt_agent_error(result.error());
+  ASSERT_EQ(result->size(), 4U);
+  const std::string id = (*result)[2].tool_call_id.value_or("");
+  EXPECT_TRUE(id.starts_with("call_")) << id;
+  ASSERT_FALSE((*result)[1].content.empty());
+  EXPECT_EQ((*result)[1].content.back(),
+            (ContentBlock::ToolCall{id, "read", JsonValue{{"path", "a.txt"}}, std::nullopt}));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  const JsonValue second = JsonValue::parse(requests[1].body);
+  const JsonValue& messages = second.at("messages");
+  ASSERT_EQ(messages.size(), 4U);  // system, user, assistant, tool
+  ASSERT_TRUE(messages[2].contains("tool_calls")) << messages[2].dump();
+  EXPECT_EQ(messages[2].at("tool_calls")[0].at("id"), id);
+  EXPECT_EQ(messages[2].at("tool_calls")[0].at("function").at("name"), "read");
+  EXPECT_EQ(messages[3].at("role"), "tool");
+  EXPECT_EQ(messages[3].at("tool_call_id"), id);
+}
+
 }  // namespace
 }  // namespace vorl::agent

@@ -11,7 +11,6 @@
 #include "agent/internal/tool_execution.hpp"
 #include "agent/sanitize.hpp"
 #include "agent/stream_response.hpp"
-#include "agent/text_tool_calls.hpp"
 #include "agent/tool_results.hpp"
 #include "base/json/value.hpp"
 #include "base/rfc3339.hpp"
@@ -99,7 +98,8 @@ class Loop {
     for (const llm::Message& message : pending_) record(message);
     pending_.clear();
 
-    auto reply = stream_assistant_response(context_, config_, cancel_, events_);
+    std::size_t extracted = 0;
+    auto reply = stream_assistant_response(context_, config_, cancel_, events_, &extracted);
     if (!reply) return model_call_failed(std::move(reply.error()));
     new_messages_.push_back(
         internal::assistant_message(reply->content, reply->timestamp, std::nullopt));
@@ -113,13 +113,12 @@ class Loop {
       return TurnOutcome::Stop;
     }
 
-    std::vector<llm::ToolCall> calls = formal_calls(*reply);
-    std::vector<llm::ToolCall> extracted = parse_text_tool_calls(reply->content);
-    const std::size_t formal = calls.size();
-    for (auto& call : extracted) calls.push_back(std::move(call));
+    // Calls written as text are call blocks at the reply's end by now, so
+    // they run after the formal ones.
+    const std::vector<llm::ToolCall> calls = formal_calls(*reply);
     has_more_tool_calls_ = !calls.empty();
     log_->info("[LOOP] Tool call extraction: stop_reason={}, formal={}, extracted={}, has_more={}",
-               llm::display_name(reply->stop_reason), formal, calls.size() - formal,
+               llm::display_name(reply->stop_reason), calls.size() - extracted, extracted,
                has_more_tool_calls_);
     for (const llm::ToolCall& call : calls) {
       log_->info("[LOOP]   tool_call to execute: id={}, name={}, args={}", call.id, call.name,

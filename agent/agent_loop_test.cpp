@@ -380,6 +380,34 @@ TEST_F(AgentLoopTest, CallsWrittenAsTextRunAfterTheFormalOnes) {
   const auto& end = end_of(events);
   ASSERT_EQ(end.messages.size(), 5U);
   EXPECT_EQ(first_text(end.messages[3]), "r");
+
+  // The reply handed on carries a call block for the text-written call, after
+  // the others, with the id its result carries: no result is an orphan.
+  const std::string text_call_id = end.messages[3].tool_call_id.value_or("");
+  const ContentBlock text_call =
+      ContentBlock::ToolCall{text_call_id, "read", JsonValue{{"path", "a"}}, std::nullopt};
+  ASSERT_EQ(end.messages[1].content.size(), 3U);
+  EXPECT_EQ(end.messages[1].content[2], text_call);
+  std::vector<llm::Message> ended;
+  for (const auto& event : events) {
+    if (const auto* e = event.get_if<AgentEvent::MessageEnd>()) ended.push_back(e->message);
+  }
+  ASSERT_GE(ended.size(), 2U);
+  EXPECT_EQ(ended[1].content, end.messages[1].content) << "the MessageEnd of the reply";
+  const std::vector<llm::Context> requests = provider_->contexts();
+  ASSERT_EQ(requests.size(), 2U);
+  const auto& next_request = requests[1].messages;
+  for (std::size_t i = 0; i < next_request.size(); ++i) {
+    if (next_request[i].role != llm::Role::ToolResult) continue;
+    bool paired = false;
+    for (std::size_t j = 0; j < i; ++j) {
+      for (const ContentBlock& block : next_request[j].content) {
+        const auto* call = block.get_if<ContentBlock::ToolCall>();
+        paired = paired || (call && call->id == next_request[i].tool_call_id);
+      }
+    }
+    EXPECT_TRUE(paired) << "result " << next_request[i].tool_call_id.value_or("");
+  }
 }
 
 TEST_F(AgentLoopTest, SteeringSkipsTheRestAndFollowUpsStartANewIteration) {

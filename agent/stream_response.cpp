@@ -11,6 +11,7 @@
 #include "agent/internal/messages.hpp"
 #include "agent/internal/stream_open.hpp"
 #include "agent/reply_assembly.hpp"
+#include "agent/text_tool_calls.hpp"
 #include "base/rfc3339.hpp"
 
 namespace vorl::agent {
@@ -69,6 +70,9 @@ class Consumer {
       handle(event);
     }
   }
+
+  // How many call blocks at the end of the completed reply came from text.
+  [[nodiscard]] std::size_t text_written_calls() const { return text_written_calls_; }
 
  private:
   void handle(const StreamEvent& event) {
@@ -142,11 +146,17 @@ class Consumer {
   std::expected<llm::AssistantMessage, AgentError> finish(llm::AssistantMessage& done) {
     log_->info("[LOOP] Done received, stop_reason: {}", llm::display_name(done.stop_reason));
     assembly_.carry_signatures(done.content);
-    llm::Message message = assistant_message(assembly_.content(), done.timestamp, std::nullopt);
+    std::vector<llm::ContentBlock> content = assembly_.content();
+    for (llm::ToolCall& call : parse_text_tool_calls(content)) {
+      content.emplace_back(llm::ContentBlock::ToolCall{std::move(call.id), std::move(call.name),
+                                                       std::move(call.arguments), std::nullopt});
+      ++text_written_calls_;
+    }
+    llm::Message message = assistant_message(content, done.timestamp, std::nullopt);
     close_with(message);
     conversation_.push_back(std::move(message));
     llm::AssistantMessage result = std::move(done);
-    result.content = assembly_.content();
+    result.content = std::move(content);
     const auto calls = std::ranges::count_if(result.content, [](const llm::ContentBlock& block) {
       return block.is<llm::ContentBlock::ToolCall>();
     });
@@ -193,19 +203,23 @@ class Consumer {
   ReplyAssembly assembly_;
   bool started_ = false;
   std::optional<llm::AssistantMessage> start_message_;
+  std::size_t text_written_calls_ = 0;
 };
 
 }  // namespace
 
 std::expected<llm::AssistantMessage, AgentError> stream_assistant_response(
     AgentContext& context, const AgentLoopConfig& config, const base::CancelToken& cancel,
-    const EventStream& events) {
+    const EventStream& events, std::size_t* text_written_calls) {
   internal::agent_log()->info("[LOOP] stream_assistant_response called, context.messages.len(): {}",
                               context.messages.size());
   auto [provider_context, options] = prepare(context, config, cancel);
   auto stream = internal::open_with_retries(config, provider_context, options, cancel);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  return Consumer(context.messages, config.model, cancel, events).run(**stream);
+  Consumer consumer(context.messages, config.model, cancel, events);
+  auto reply = consumer.run(**stream);
+  if (text_written_calls) *text_written_calls = consumer.text_written_calls();
+  return reply;
 }
 
 }  // namespace vorl::agent

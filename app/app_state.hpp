@@ -5,10 +5,10 @@
 // can be handed to a task on its own.
 //
 // Holding rules: take only the field you need and hold it only for the work
-// on that value; where two are held together the order is agent, then
-// session manager, then settings. The status poll try-locks the session
-// manager and settings fields, so a long holder never freezes it; the plain
-// fields are held only for a copy or a store.
+// on that value; where two are held together the order is skill manager,
+// agent, session manager, then settings. The status poll try-locks the
+// session manager and settings fields, so a long holder never freezes it;
+// the plain fields are held only for a copy or a store.
 #pragma once
 
 #include <expected>
@@ -28,6 +28,9 @@ class Agent;
 }
 namespace vorl::core::session {
 class SessionManager;
+}
+namespace vorl::core::skills {
+class SkillManager;
 }
 
 namespace vorl::app {
@@ -66,6 +69,10 @@ struct AppState {
   Field<std::shared_ptr<agent::Agent>> agent = make_field<std::shared_ptr<agent::Agent>>();
   Field<std::shared_ptr<core::session::SessionManager>> session_manager =
       make_field<std::shared_ptr<core::session::SessionManager>>();
+  // Empty until the skill loader stores one, then never replaced: a listing
+  // reloads it in place and holds the field for the reload and the reading.
+  Field<std::shared_ptr<core::skills::SkillManager>> skill_manager =
+      make_field<std::shared_ptr<core::skills::SkillManager>>();
   Field<std::optional<core::config::Settings>> settings = make_field<std::optional<core::config::Settings>>();
   Field<std::optional<core::config::ModelsConfig>> models_config =
       make_field<std::optional<core::config::ModelsConfig>>();

@@ -65,7 +65,9 @@ class TempFile {
 // A new content for `target`, streamed into a temporary file in the same
 // folder (mode `mode`); commit() syncs it and renames it over `target`. Until
 // then, and whenever a step fails, `target` is untouched, and the temporary
-// file is removed when the writer goes away without a commit.
+// file is removed when the writer goes away without a commit. A commit also
+// removes the temporary files of earlier rewrites of `target` that were killed
+// before their rename (regular files of the same name pattern, a minute old).
 class AtomicFileWriter {
  public:
   [[nodiscard]] static std::expected<AtomicFileWriter, FileError> create(
@@ -91,6 +93,14 @@ class AtomicFileWriter {
 [[nodiscard]] std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path,
                                                                std::string_view content,
                                                                unsigned mode = kPrivateFileMode);
+
+// Writes `content` to a temporary file in the same folder, syncs it and links
+// it in as `path`, which must not exist yet: an existing file is never
+// replaced, and the failure then carries EEXIST. `path` never holds a part
+// of the content.
+[[nodiscard]] std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+                                                            std::string_view content,
+                                                            unsigned mode = kPrivateFileMode);
 
 enum class LineStart {
   AsIs,

@@ -10,6 +10,8 @@ struct Calls {
   ssize_t (*write)(int fd, const void* data, size_t size);
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
 };
 
 // The table in use; the real system calls unless a test replaced them.

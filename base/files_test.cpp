@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -96,9 +97,15 @@ TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
   };
   files_seam::Calls base = real();
   const Case cases[] = {
-      {"write fails", {write_enospc, base.fsync, base.rename}, "No space left on device"},
-      {"fsync fails", {base.write, fsync_eio, base.rename}, "Failed to sync"},
-      {"rename fails", {base.write, base.fsync, rename_exdev}, "Invalid cross-device link"},
+      {"write fails",
+       {write_enospc, base.fsync, base.rename, base.renameat, base.linkat},
+       "No space left on device"},
+      {"fsync fails",
+       {base.write, fsync_eio, base.rename, base.renameat, base.linkat},
+       "Failed to sync"},
+      {"rename fails",
+       {base.write, base.fsync, rename_exdev, base.renameat, base.linkat},
+       "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +122,42 @@ TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
   }
 }
 
+TEST(Files, ARewriteRemovesItsOwnOldLeftoversAndNothingElse) {
+  TempDir dir;
+  const fs::path file = dir.write("s.jsonl", "old");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Leftover {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {".s.jsonl.tmp-a1B2c3", true, true},       // an interrupted rewrite of this file
+      {".s.jsonl.tmp-Zz9Yy8", false, false},     // maybe another rewrite in progress
+      {".t.jsonl.tmp-a1B2c3", true, false},      // another file's
+      {".s.jsonl.tmp-a1B2c3d", true, false},     // not the pattern
+      {".s.jsonl.tmp-a1B2c.", true, false},
+      {"s.jsonl.tmp-a1B2c3", true, false},
+      {"notes.txt", true, false},
+  };
+  for (const Leftover& l : leftovers) {
+    const fs::path path = dir.write(l.name, "partial");
+    if (l.old) fs::last_write_time(path, an_hour_ago);
+  }
+  // Of the pattern, but a folder and a link: never touched.
+  fs::create_directory(dir.path() / ".s.jsonl.tmp-folder");
+  fs::last_write_time(dir.path() / ".s.jsonl.tmp-folder", an_hour_ago);
+  fs::create_symlink(dir.path() / "notes.txt", dir.path() / ".s.jsonl.tmp-link00");
+
+  ASSERT_TRUE(write_file_atomic(file, "new").has_value());
+  EXPECT_EQ(read_file(file).value(), "new");
+  for (const Leftover& l : leftovers)
+    EXPECT_EQ(fs::exists(dir.path() / l.name), !l.removed) << l.name;
+  EXPECT_TRUE(fs::is_directory(dir.path() / ".s.jsonl.tmp-folder"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / ".s.jsonl.tmp-link00"));
+  EXPECT_EQ(read_file(dir.path() / "notes.txt").value(), "partial");
+}
+
 TEST(Files, RewriteOntoAFolderFailsAndKeepsTheFolder) {
   TempDir dir;
   fs::path target = dir.path() / "store";
@@ -126,17 +169,43 @@ TEST(Files, RewriteOntoAFolderFailsAndKeepsTheFolder) {
   EXPECT_TRUE(others(dir.path(), "store").empty());
 }
 
+TEST(Files, NewFileIsWrittenWholeAndNeverReplacesOne) {
+  ZeroUmask umask;
+  TempDir dir;
+  const fs::path file = dir.path() / "SKILL.md";
+  ASSERT_TRUE(write_new_file(file, "first").has_value());
+  EXPECT_EQ(read_file(file).value(), "first");
+  EXPECT_EQ(mode_of(file), 0600u);
+
+  auto again = write_new_file(file, "second");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, std::errc::file_exists) << again.error().message;
+  EXPECT_EQ(read_file(file).value(), "first");
+  EXPECT_TRUE(others(dir.path(), "SKILL.md").empty());
+
+  // A failed write leaves no file under the name.
+  const fs::path other = dir.path() / "other.md";
+  {
+    files_seam::ScopedCalls seam({real().write, fsync_eio, real().rename});
+    ASSERT_FALSE(write_new_file(other, "text").has_value());
+  }
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(others(dir.path(), "SKILL.md").empty());
+}
+
 TEST(Files, RewriteRetriesInterruptedAndPartialWrites) {
   TempDir dir;
   fs::path file = dir.path() / "f";
   files_seam::Calls base = real();
   {
     g_calls = 0;
-    files_seam::ScopedCalls seam({write_eintr_once, base.fsync, base.rename});
+    files_seam::ScopedCalls seam(
+        {write_eintr_once, base.fsync, base.rename, base.renameat, base.linkat});
     ASSERT_TRUE(write_file_atomic(file, "after EINTR").has_value());
   }
   {
-    files_seam::ScopedCalls seam({write_three_bytes, base.fsync, base.rename});
+    files_seam::ScopedCalls seam(
+        {write_three_bytes, base.fsync, base.rename, base.renameat, base.linkat});
     ASSERT_TRUE(write_file_atomic(file, "written three bytes at a time").has_value());
   }
   EXPECT_EQ(read_file(file).value(), "written three bytes at a time");
@@ -150,7 +219,8 @@ TEST(Files, AppendAddsWholeLinesToAPrivateFile) {
   {
     g_calls = 0;
     files_seam::Calls base = real();
-    files_seam::ScopedCalls seam({write_eintr_once, base.fsync, base.rename});
+    files_seam::ScopedCalls seam(
+        {write_eintr_once, base.fsync, base.rename, base.renameat, base.linkat});
     ASSERT_TRUE(append_line(file, R"({"b":2})").has_value());
   }
   EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n");
@@ -198,7 +268,8 @@ TEST(Files, AppendFailuresAreErrors) {
   TempDir dir;
   fs::path file = dir.write("f", "");
   files_seam::Calls base = real();
-  files_seam::ScopedCalls seam({write_three_bytes, base.fsync, base.rename});
+  files_seam::ScopedCalls seam(
+      {write_three_bytes, base.fsync, base.rename, base.renameat, base.linkat});
   auto short_write = append_line(file, "longer than three");
   ASSERT_FALSE(short_write.has_value());
   EXPECT_NE(short_write.error().message.find("short write (3 of 18 bytes)"), std::string::npos);

@@ -47,4 +47,13 @@ std::string elapsed_text(std::chrono::nanoseconds elapsed) {
   return fmt::format("{}ns", nanos);
 }
 
+std::string debug_quoted_list(std::span<const std::string> texts) {
+  std::string out = "[";
+  for (const std::string& text : texts) {
+    if (out.size() > 1) out += ", ";
+    json::append_debug_quoted(out, text);
+  }
+  return out + "]";
+}
+
 }  // namespace vorl::base

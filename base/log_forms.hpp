@@ -1,9 +1,11 @@
-// How log lines write ids, optional values and durations: ids cut to their
-// first 8 bytes, optional texts as None or Some("…").
+// How log lines write ids, optional values, lists and durations: ids cut
+// to their first 8 bytes, optional texts as None or Some("…"), lists as
+// ["a", "b"].
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,7 @@ namespace vorl::base {
 [[nodiscard]] std::string elapsed_text(std::chrono::nanoseconds elapsed);
 // None, or Some("text").
 [[nodiscard]] std::string debug_optional(const std::optional<std::string>& text);
+// ["a", "b"]: each text quoted as debug_quoted does, then ", " between them.
+[[nodiscard]] std::string debug_quoted_list(std::span<const std::string> texts);
 
 }  // namespace vorl::base

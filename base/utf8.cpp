@@ -2,6 +2,11 @@
 // with U+FFFD for each maximal subpart of an ill-formed sequence.
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#include "base/internal/utf8_validate.hpp"
+
 namespace vorl::base {
 namespace {
 
@@ -89,22 +94,52 @@ DecodedChar decode_char(std::string_view text) {
   return {s.code_point, s.length, s.valid};
 }
 
+// The same byte ranges as step(), checked without building the code point:
+// validation runs over whole files, so it is kept tight.
 std::size_t valid_utf8_prefix(std::string_view text) {
   const unsigned char* p = bytes(text);
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
+  while (i < n) {
+    // Runs of ASCII, the bulk of most texts, are skipped a word at a time.
+    for (std::uint64_t word = 0; i + sizeof word <= n; i += sizeof word) {
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080'8080'8080'8080u) != 0) break;
     }
-    const Step s = step(p + i, text.size() - i);
-    if (!s.valid) break;
-    i += s.length;
+    if (i == n) break;
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (i + 1 >= n || !is_continuation(p[i + 1])) break;
+      i += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (i + 2 >= n) break;
+      const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
+      if (p[i + 1] < lo || p[i + 1] > hi || !is_continuation(p[i + 2])) break;
+      i += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (i + 3 >= n) break;
+      const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
+      if (p[i + 1] < lo || p[i + 1] > hi || !is_continuation(p[i + 2]) ||
+          !is_continuation(p[i + 3])) {
+        break;
+      }
+      i += 4;
+    } else {
+      break;
+    }
   }
   return i;
 }
 
-bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
+bool is_valid_utf8(std::string_view text) {
+  bool answered = false;
+  const bool valid = internal::validate_utf8_vectorized(bytes(text), text.size(), answered);
+  return answered ? valid : valid_utf8_prefix(text) == text.size();
+}
 
 void append_valid_utf8(std::string& out, std::string_view text) { decode_into(out, text, true); }
 
@@ -150,6 +185,19 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
   const Step s = step(bytes(text) + start, text.size() - start);
   if (start + s.length <= max_bytes) return text.substr(0, max_bytes);
   return text.substr(0, start);
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count && bytes < text.size(); ++i)
+    bytes += decode_char(text.substr(bytes)).length;
+  return text.substr(0, bytes);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += decode_char(text.substr(at)).length;
+  return count;
 }
 
 void Utf8Decoder::feed(std::string_view chunk, std::string& out) {

@@ -47,6 +47,13 @@ void append_code_point(std::string& out, char32_t code_point);
 // inside a character.
 [[nodiscard]] std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 
+// The first `count` characters of `text` (all of it when it has fewer), for
+// previews and log excerpts that count characters, not bytes. An ill-formed
+// sequence counts as the one U+FFFD it would decode to.
+[[nodiscard]] std::string_view first_chars(std::string_view text, std::size_t count);
+// The number of characters, counted the same way.
+[[nodiscard]] std::size_t char_count(std::string_view text);
+
 // Decodes text that arrives in chunks (a pipe, a socket) without splitting a
 // character at a chunk boundary: bytes of a character that is not complete yet
 // are held back until the next chunk. The concatenated output equals

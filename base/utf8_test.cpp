@@ -75,6 +75,51 @@ TEST(Utf8, ValidPrefixStopsAtFirstIllFormedByte) {
   EXPECT_EQ(valid_utf8_prefix("abc"), 3u);
 }
 
+// Whole-text validation answers what the decoder finds, for every short
+// sequence placed on and across the sixteen-byte block boundaries.
+TEST(Utf8, ValidationAgreesWithTheDecoderEverywhere) {
+  const auto agree = [](const std::string& text) {
+    const bool valid = to_valid_utf8(text) == text;
+    return is_valid_utf8(text) == valid && (valid_utf8_prefix(text) == text.size()) == valid;
+  };
+  std::vector<std::string> sequences;
+  for (int a = 0; a < 256; ++a) {
+    sequences.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const unsigned char tails[] = {0x00, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0xE0; lead <= 0xF7; ++lead) {
+    for (int b = 0; b < 256; ++b) {
+      for (unsigned char c : tails) {
+        std::string three{static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c)};
+        sequences.push_back(three);
+        if (lead >= 0xF0) {
+          for (unsigned char d : tails) sequences.push_back(three + static_cast<char>(d));
+        }
+      }
+    }
+  }
+  const std::string before_ascii(13, 'a');
+  const std::string before_wide = "a\xE7\x9F\xA5\xE7\x9F\xA5\xE7\x9F\xA5\xCE\xBB\xCE\xBB";  // 13 bytes
+  for (const std::string& sequence : sequences) {
+    for (std::size_t offset : {0, 12, 13, 14, 15}) {
+      for (const std::string* before : {&before_ascii, &before_wide}) {
+        const std::string text = before->substr(0, offset) + sequence + "\xC3\xA9tail";
+        ASSERT_TRUE(agree(text)) << ::testing::PrintToString(text);
+      }
+    }
+  }
+  std::mt19937 random(7);
+  const std::string pieces[] = {"a", "\xC3\xA9", "\xE7\x9F\xA5", "\xF0\x9F\x98\x80", "\x80",
+                                "\xE7\x9F", "\xF0", "\xED\xA0\x80", "\xC0\xAF", "\n"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 60);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    ASSERT_TRUE(agree(text)) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(Utf8, DecodeCharReportsCodePointAndLength) {
   DecodedChar d = decode_char("\xE2\x82\xAC!");
   EXPECT_EQ(d.code_point, U'\u20AC');
@@ -138,6 +183,19 @@ TEST(Utf8, TruncateCutsOnCharacterBoundary) {
   // Ill-formed bytes are cut like single characters.
   EXPECT_EQ(truncate_utf8("a\x80\x80\x80\x80\x80", 3), "a\x80\x80");
   EXPECT_EQ(truncate_utf8("\xE2\x82x", 1), "");
+}
+
+TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
+  const std::string text = "h\xC3\xA9\xF0\x9F\x98\x80!";  // h é 😀 !
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {0, ""}, {1, "h"}, {2, "h\xC3\xA9"}, {3, "h\xC3\xA9\xF0\x9F\x98\x80"}, {4, text}, {9, text},
+  };
+  for (const auto& [count, expected] : cases) EXPECT_EQ(first_chars(text, count), expected) << count;
+  EXPECT_EQ(char_count(text), 4u);
+  EXPECT_EQ(char_count(""), 0u);
+  // "\xE2\x82" is one ill-formed character, then x.
+  EXPECT_EQ(char_count("\xE2\x82x"), 2u);
+  EXPECT_EQ(first_chars("\xE2\x82x", 1), "\xE2\x82");
 }
 
 std::string decode_in_chunks(std::string_view input, std::size_t chunk) {

@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium universal-ctags
+  xdotool imagemagick fonts-wqy-microhei
 )
 
 missing_packages() {

@@ -116,6 +116,17 @@ inline Reply streamed_reply(Protocol protocol, const ReplyScript& script) {
   return Reply::stream({protocol == Protocol::ChatCompletions ? chat_completions_body(script) : messages_body(script)});
 }
 
+// The same reply with a pause of `stall` after the event of its first text
+// piece: a model that has begun to answer, then goes quiet.
+inline Reply stalled_reply(Protocol protocol, const ReplyScript& script, std::chrono::milliseconds stall) {
+  const std::string body = protocol == Protocol::ChatCompletions ? chat_completions_body(script) : messages_body(script);
+  const std::size_t piece = body.find(script.text.at(0));
+  const std::size_t cut = body.find("\n\n", piece) + 2;
+  Reply reply = Reply::stream({body.substr(0, cut), body.substr(cut)});
+  reply.body.at(1).pause_before = stall;
+  return reply;
+}
+
 // The plain reply to a summary request.
 inline Reply summary_reply(Protocol protocol, const std::string& text) {
   using nlohmann::json;
@@ -172,6 +183,9 @@ class ChatBackend {
   FakeHttpServer& server() { return server_; }
   [[nodiscard]] const std::filesystem::path& workdir() const { return workdir_.path(); }
   void enqueue(const ReplyScript& script) { server_.enqueue(streamed_reply(options_.protocol, script)); }
+  void enqueue_stalled(const ReplyScript& script, std::chrono::milliseconds stall) {
+    server_.enqueue(stalled_reply(options_.protocol, script, stall));
+  }
   void enqueue_summary(const std::string& text) { server_.enqueue(summary_reply(options_.protocol, text)); }
 
   static std::shared_ptr<agent::Agent> agent() { return *app::app_state().agent->lock(); }

@@ -15,6 +15,7 @@
 #include "app/commands/command_list.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/recording_app_host_for_tests.hpp"
+#include "app/runtime.hpp"
 #include "base/task_runner.hpp"
 
 namespace vorl::testing {
@@ -47,8 +48,16 @@ class CommandHarness {
   [[nodiscard]] const app::commands::Dispatcher& dispatcher() const { return dispatcher_; }
   [[nodiscard]] RecordingAppHost& host() const { return *host_; }
   [[nodiscard]] const app::AppHandle& handle() const { return handle_; }
-  // Until no body runs any more.
-  void wait_idle() { runner_.wait_idle(); }
+  // Until no body runs any more, nor a background step a body started on the
+  // program's task runner (the skill loader of `initialize`): a test that then
+  // changes the environment or a logger's sinks races nothing.
+  void wait_idle() {
+    runner_.wait_idle();
+    app::task_runner().wait_idle();
+  }
+  ~CommandHarness() { wait_idle(); }
+  CommandHarness(const CommandHarness&) = delete;
+  CommandHarness& operator=(const CommandHarness&) = delete;
 
  private:
   std::shared_ptr<RecordingAppHost> host_ = std::make_shared<RecordingAppHost>();

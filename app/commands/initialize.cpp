@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "agent/agent.hpp"
+#include "app/commands/skill_loader.hpp"
 #include "app/commands/startup_steps.hpp"
 #include "app/prompts.hpp"
+#include "app/runtime.hpp"
 #include "app/tools/tool_factories.hpp"
 #include "base/log.hpp"
 #include "base/log_forms.hpp"
@@ -138,6 +140,10 @@ Outcome build_backend(const AppState& state) {
   *state.provider->lock() = settings.active_provider;
   *state.model->lock() = settings.active_model;
   *state.api_type->lock() = settings.active_api_type;
+  // Not waited for: a chat that starts sooner runs without the skills block.
+  task_runner().spawn([enabled = settings.skills, agent = state.agent, skills = state.skill_manager] {
+    load_skill_manager(enabled, agent, skills);
+  });
   logger()->info("Vorl Agent initialized successfully");
   return {};
 }

@@ -165,7 +165,10 @@ TEST(InitializeCases, ModelKindLanguageMemoryAndSettingsFollowTheFiles) {
 class InitializeTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv(kKeyVariable, "sk-test", 1); }
-  void TearDown() override { unsetenv(kKeyVariable); }
+  void TearDown() override {
+    commands_.wait_idle();  // the skill loader reads the environment
+    unsetenv(kKeyVariable);
+  }
 
   vorl::testing::FakeHome home_;
   vorl::testing::FreshAppState fresh_;
@@ -193,8 +196,8 @@ TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
   EXPECT_EQ(manager->model(), model);
   EXPECT_EQ(manager->api_key(), "sk-test");
   // The tools that have a factory, in the start-up order; never the one-shot command tool.
-  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "code_analyzer"}));
-  for (const char* missing : {"browser", "wiki", "editor", "bash"}) {
+  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "wiki", "code_analyzer"}));
+  for (const char* missing : {"browser", "editor", "bash"}) {
     EXPECT_TRUE(tool_log.contains(std::string("Tool not available: ") + missing)) << missing;
   }
 
@@ -241,6 +244,7 @@ TEST_F(InitializeTest, AFailedRunIsAnsweredUntilARunSucceeds) {
   EXPECT_EQ(reply_json(commands_.call("initialize")), json());
   EXPECT_TRUE(log.contains("Already initialized, skipping"));
   EXPECT_NE(reply_json(commands_.call("get_status"))->at("context_stats"), json());
+  commands_.wait_idle();  // the skill loader logs through `log` until it ends
 }
 
 TEST_F(InitializeTest, CallsDuringARunWaitForItAndShareItsOutcome) {

@@ -172,6 +172,8 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, PageCallsReachTheCommandsAndSettleWithTheirAnswers) {
   EXPECT_EQ(run("return document.title;"), "\"DazeRuvuv\"");
+  // The page's stylesheet applies: the title bar has its height.
+  EXPECT_EQ(run("return getComputedStyle(document.getElementById('titlebar')).height;"), "\"36px\"");
   EXPECT_EQ(invoke("get_ui_language"), ok("en"));
   EXPECT_EQ(invoke("set_ui_language", {{"language", "zh"}}), ok(nullptr));
   EXPECT_EQ(invoke("get_ui_language"), ok("zh"));

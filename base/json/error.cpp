@@ -1,11 +1,43 @@
 // Texts of the JSON errors.
 #include "base/json/error.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/json/float_format.hpp"
+#include "base/utf8.hpp"
 
 namespace vorl::base::json {
+
+namespace {
+
+void append_debug_char(std::string& out, std::string_view character) {
+  const unsigned char c = static_cast<unsigned char>(character.front());
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\0': out += "\\0"; break;
+    default:
+      if (c < 0x20 || c == 0x7f)
+        fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
+      else
+        out += character;
+  }
+}
+
+// A non-finite value as a debug rendering writes it; the JSON float form has
+// no such texts.
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return format_f64(value);
+}
+
+}  // namespace
 
 std::string_view syntax_text(SyntaxCode code) noexcept {
   switch (code) {
@@ -52,20 +84,17 @@ Error& Error::locate(Position at) noexcept {
 
 void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
+  while (!text.empty()) {
+    const DecodedChar decoded = decode_char(text);
+    if (!decoded.valid) {
+      // Bytes that are not UTF-8 (a path from the file system) stay visible
+      // and keep the output well-formed.
+      for (unsigned char byte : text.substr(0, decoded.length))
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+    } else {
+      append_debug_char(out, text.substr(0, decoded.length));
     }
+    text.remove_prefix(decoded.length);
   }
   out += '"';
 }
@@ -75,7 +104,7 @@ std::string Unexpected::to_string() const {
     case Kind::Bool: return fmt::format("boolean `{}`", boolean);
     case Kind::Unsigned: return fmt::format("integer `{}`", unsigned_value);
     case Kind::Signed: return fmt::format("integer `{}`", signed_value);
-    case Kind::Float: return fmt::format("floating point `{}`", format_f64(float_value));
+    case Kind::Float: return fmt::format("floating point `{}`", float_text(float_value));
     case Kind::String: {
       std::string out = "string ";
       append_debug_quoted(out, text);

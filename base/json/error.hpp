@@ -134,7 +134,7 @@ struct Unexpected {
 [[nodiscard]] Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
 // Appends `text` quoted as a debug rendering shows it (the invalid-type texts,
 // log renderings): quote, backslash and control characters escaped (\n \r \t
-// \0, others \u{1b}), everything else as is.
+// \0, others \u{1b}), bytes that are not UTF-8 as \xNN, everything else as is.
 void append_debug_quoted(std::string& out, std::string_view text);
 // "struct Usage with 6 elements" (1 element: "with 1 element").
 [[nodiscard]] std::string with_elements(std::string_view expected, std::size_t count);

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,6 +127,23 @@ template <class OnEntry>
                             return (*static_cast<std::remove_reference_t<OnEntry>*>(ctx))(
                                 std::move(key), r);
                           });
+}
+
+// An optional value: null makes `out` absent; any other value is read into a
+// fresh T by read(Reader&, T&) -> Result<void>, and `out` changes only when
+// that succeeds.
+template <class T, class ReadFn>
+[[nodiscard]] Result<void> read_optional(Reader& reader, std::optional<T>& out, ReadFn&& read) {
+  auto is_null = reader.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  if (auto done = read(reader, value); !done) return done;
+  out = std::move(value);
+  return {};
 }
 
 // Reads one whole JSON text with read(Reader&) -> Result<T>, then requires

@@ -115,6 +115,25 @@ TEST(JsonRecord, RecordsSpendNestingLevels) {
             "recursion limit exceeded at line 1 column 128");
 }
 
+TEST(JsonRecord, OptionalValues) {
+  const auto read_label = [](std::string_view text, std::optional<std::string>& label) {
+    Reader reader(text);
+    return read_optional(reader, label, [](Reader& r, std::string& out) -> Result<void> {
+      out = VORL_TRY(r.read_string());
+      return {};
+    });
+  };
+  std::optional<std::string> label = "old";
+  ASSERT_TRUE(read_label(R"("new")", label));
+  EXPECT_EQ(label, "new");
+  auto failed = read_label("5", label);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "invalid type: integer `5`, expected a string at line 1 column 1");
+  EXPECT_EQ(label, "new");  // untouched by a failed read
+  ASSERT_TRUE(read_label(" null", label));
+  EXPECT_FALSE(label);
+}
+
 TEST(JsonRecord, ListsAndMaps) {
   auto list = parse_text("[1, 2 ,3]", [](Reader& r) {
     return read_list<std::uint32_t>(r, [](Reader& in) { return in.read_u32(); });

@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/try.hpp"
 #include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/grammars.hpp"
 #include "core/code_analyzer/result_document.hpp"
 #include "core/code_analyzer/text_helpers.hpp"
+#include "core/tools/path_utils.hpp"
 
 namespace vorl::core::code_analyzer {
 namespace {
@@ -170,6 +172,10 @@ tools::ToolResult CodeAnalyzerTool::execute(json args, base::CancelToken token) 
   const auto path_it = a.find("path");
   if (path_it == a.end() || !path_it->is_string()) {
     return std::unexpected(ToolFailure("path is required"));
+  }
+  VORL_TRY(tools::check_path_text("path", path_it->get_ref<const std::string&>()));
+  if (const auto cache = a.find("cache_dir"); cache != a.end() && cache->is_string()) {
+    VORL_TRY(tools::check_path_text("cache_dir", cache->get_ref<const std::string&>()));
   }
   const std::string action = action_it->get<std::string>();
   const std::vector<std::string> languages = language_filter(a);

@@ -45,6 +45,8 @@ CoreError CoreError::other(std::string message, std::vector<std::string> causes)
   return result;
 }
 
+CoreError CoreError::message(std::string text) { return {CoreErrorKind::Message, std::move(text)}; }
+
 std::string CoreError::to_string() const {
   std::string_view prefix;
   switch (kind_) {
@@ -59,6 +61,7 @@ std::string CoreError::to_string() const {
     case CoreErrorKind::Network: prefix = "Network error: "; break;
     case CoreErrorKind::FileWalk: prefix = "File walk error: "; break;
     case CoreErrorKind::Other: prefix = "Other error: "; break;
+    case CoreErrorKind::Message: break;
   }
   std::string text(prefix);
   text += detail_;

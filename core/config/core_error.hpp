@@ -25,6 +25,7 @@ enum class CoreErrorKind {
   Network,
   FileWalk,
   Other,
+  Message,
 };
 
 // Owns what it carries; movable. Display never fails and writes the carried
@@ -50,6 +51,9 @@ class CoreError {
                                   const std::filesystem::path& ancestor);
   // A general error; only `message` is shown, the causes are kept for logs.
   static CoreError other(std::string message, std::vector<std::string> causes = {});
+  // A failure that is its own text, shown without a kind's prefix
+  // ("Could not find home directory").
+  static CoreError message(std::string text);
 
   [[nodiscard]] CoreErrorKind kind() const { return kind_; }
   // The carried text without the kind's prefix.

@@ -25,6 +25,7 @@ TEST(CoreErrorTest, DisplayTexts) {
       {CoreError::file_walk_loop("/a/b", "/a"),
        "File walk error: File system loop found: /a/b points to an ancestor /a"},
       {CoreError::other("outer", {"inner cause"}), "Other error: outer"},
+      {CoreError::message("Could not find home directory"), "Could not find home directory"},
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(error.to_string(), text);

@@ -53,7 +53,9 @@ Settings load_credentials(Settings settings) {
   auto store = installed_credential_store();
   bool warned = false;
   for_each_credential(settings, [&](const std::string& entry, std::optional<std::string>& value) {
-    if (value.has_value()) return;
+    if (value.has_value() && !value->empty()) return;
+    // The file holds no clears: an empty text there is read as no value.
+    value.reset();
     if (!store) return;
     auto stored = store->get(entry);
     if (!stored) {
@@ -70,7 +72,7 @@ bool move_clear_credentials_to_store(const Settings& settings) {
   auto store = installed_credential_store();
   bool moved = false;
   for_each_credential(settings, [&](const std::string& entry, const std::optional<std::string>& value) {
-    if (!value.has_value()) return;
+    if (!value.has_value() || value->empty()) return;
     std::string reason = "no credential store is installed";
     if (store) {
       auto stored = store->set(entry, *value);
@@ -90,12 +92,16 @@ Settings store_credentials(const Settings& settings, const Settings* in_file) {
   auto store = installed_credential_store();
   Settings file_form = settings;
   for_each_credential(file_form, [&](const std::string& entry, std::optional<std::string>& value) {
-    if (!value.has_value()) {
+    // No value is "kept in the store", "never set" or "unknown because the
+    // store did not answer": the entry is left as it is.
+    if (!value.has_value()) return;
+    if (value->empty()) {
       if (store) {
         if (auto removed = store->remove(entry); !removed) {
           logger()->warn("Could not remove credential {}: {}", entry, removed.error());
         }
       }
+      value.reset();
       return;
     }
     std::string reason = "no credential store is installed";

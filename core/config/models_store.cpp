@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/locked.hpp"
 #include "core/config/broken_file.hpp"
 #include "core/config/models_json.hpp"
 #include "core/config/paths.hpp"
@@ -34,6 +35,20 @@ std::expected<void, CoreError> guard_old_file(const fs::path& path) {
   return {};
 }
 
+struct HeldCatalogue {
+  fs::path path;
+  ModelsConfig config;
+};
+
+base::Locked<std::optional<HeldCatalogue>>& held_slot() {
+  static base::Locked<std::optional<HeldCatalogue>> slot;
+  return slot;
+}
+
+void hold(const fs::path& path, const ModelsConfig& config) {
+  *held_slot().lock() = HeldCatalogue{path, config};
+}
+
 }  // namespace
 
 std::expected<ModelsConfig, CoreError> load_models_config() {
@@ -49,6 +64,7 @@ std::expected<ModelsConfig, CoreError> load_models_config() {
   if (!text) return std::unexpected(CoreError::io(std::move(text).error()));
   auto config = read_models_json(*text);
   if (!config) return std::unexpected(CoreError::serialization(config.error().to_string()));
+  hold(path, *config);
   return std::move(*config);
 }
 
@@ -63,7 +79,15 @@ std::expected<void, CoreError> save_models_config(const ModelsConfig& config) {
   if (auto written = base::write_file_atomic(path, write_models_json(config)); !written) {
     return std::unexpected(CoreError::io(std::move(written).error()));
   }
+  hold(path, config);
   return {};
+}
+
+std::optional<ModelsConfig> held_models_config() {
+  const fs::path path = models_config_path();
+  auto held = held_slot().lock();
+  if (!held->has_value() || (*held)->path != path) return std::nullopt;
+  return (*held)->config;
 }
 
 }  // namespace vorl::core::config

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 
 #include "core/config/core_error.hpp"
 #include "core/config/models.hpp"
@@ -16,5 +17,11 @@ namespace vorl::core::config {
 // Writes the whole catalogue atomically. An old file that does not load is
 // first kept as models.json.broken-<time>.
 [[nodiscard]] std::expected<void, CoreError> save_models_config(const ModelsConfig& config);
+
+// The catalogue this process last loaded or saved at models_config_path(),
+// for readers that need it often without parsing the file each time; none
+// before the first load or save, or once the home folder has moved.
+// Thread-safe.
+[[nodiscard]] std::optional<ModelsConfig> held_models_config();
 
 }  // namespace vorl::core::config

@@ -55,7 +55,8 @@ struct ImageSettings {
 };
 
 // The browser panel's proxy. `password` is a credential: held here in memory,
-// kept in the credential store, null in the file.
+// kept in the credential store, null in the file (an empty text in memory is
+// a clear; see credentials.hpp).
 struct ProxySettings {
   bool enabled = false;
   std::string proxy_type, host;

@@ -314,7 +314,7 @@ TEST_F(SettingsStoreTest, ClearSecretsMoveIntoTheStoreAndLeaveTheFile) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->proxy.password, std::optional<std::string>("hunter2")) << "read from the store";
 
-  again->proxy.password.reset();
+  again->proxy.password = "";
   ASSERT_TRUE(save_settings(*again));
   EXPECT_FALSE(store_->entries().contains("proxy/password")) << "a cleared secret leaves the store";
 }

@@ -10,6 +10,12 @@ namespace vorl::core::config {
 
 std::filesystem::path wiki_root_dir() { return state_root_dir() / "wiki"; }
 
+std::optional<std::filesystem::path> find_wiki_root_dir() {
+  const auto home = find_home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".dazeruvuv" / "wiki";
+}
+
 std::expected<void, base::FileError> ensure_wiki_dirs() {
   const auto root = wiki_root_dir();
   if (auto made = base::create_private_dirs(root); !made) return made;

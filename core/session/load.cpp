@@ -160,15 +160,6 @@ std::vector<std::string> leaf_candidates(const std::vector<SessionEntry>& entrie
   return leaves;
 }
 
-std::string quoted_list(const std::vector<std::string>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += base::debug_quoted(ids[i]);
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 LoadedTree build_entry_tree(std::vector<SessionEntry> entries) {
@@ -193,7 +184,7 @@ LoadedTree build_entry_tree(std::vector<SessionEntry> entries) {
     map.emplace(std::move(key), std::move(entries[i]));
   }
   if (!map.empty()) {
-    log().info("[SESSION_LOAD] Found {} leaf nodes: {}", leaves.size(), quoted_list(leaves));
+    log().info("[SESSION_LOAD] Found {} leaf nodes: {}", leaves.size(), base::debug_quoted_list(leaves));
     loaded.tree.current_leaf_id = find_latest_entry(leaves, map);
   }
   return loaded;

@@ -23,13 +23,7 @@ spdlog::logger& log() {
   return *logger;
 }
 
-// The first `count` characters of `text`.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < count && bytes < text.size(); ++i)
-    bytes += base::decode_char(text.substr(bytes)).length;
-  return text.substr(0, bytes);
-}
+using base::first_chars;
 
 std::string joined_text(const std::vector<llm::ContentBlock>& blocks) {
   std::string out;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "base/line_reader.hpp"
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "core/config/home.hpp"
 #include "core/config/identity.hpp"
@@ -56,12 +58,15 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Calls `on_header(first line)` once and `on_entry(line)` for every other
-// line that could be an entry, each trimmed. A path whose metadata cannot be
-// read is taken as an empty file.
-template <typename OnHeader, typename OnEntry>
+// Calls `on_header(first line)` once, which answers whether it took the line
+// as the header, and `on_entry(line, raw line)` for every other line that
+// could be an entry; `on_stray(raw line)` gets the lines that begin like a
+// header in any other place. Lines are handed over trimmed, and as they stand
+// where named raw. A path whose metadata cannot be read is taken as an empty
+// file.
+template <typename OnHeader, typename OnEntry, typename OnStray>
 std::expected<void, CoreError> scan_lines(const fs::path& path, OnHeader on_header,
-                                          OnEntry on_entry) {
+                                          OnEntry on_entry, OnStray on_stray) {
   if (!path_exists(path)) return {};
   auto reader = LineReader::open(path);
   if (!reader) return std::unexpected(CoreError::io(reader.error()));
@@ -70,10 +75,15 @@ std::expected<void, CoreError> scan_lines(const fs::path& path, OnHeader on_head
     auto line = reader->next();
     if (!line) return std::unexpected(CoreError::io(line.error()));
     if (!*line) return {};
-    const std::string_view text = trim_line(**line);
-    if (std::exchange(first, false)) on_header(text);
-    if (text.empty() || text.starts_with(kHeaderLinePrefix)) continue;
-    on_entry(text);
+    const std::string_view raw = **line;
+    const std::string_view text = trim_line(raw);
+    if (std::exchange(first, false) && on_header(text)) continue;
+    if (text.empty()) continue;
+    if (text.starts_with(kHeaderLinePrefix)) {
+      on_stray(raw);
+      continue;
+    }
+    on_entry(text, raw);
   }
 }
 
@@ -108,17 +118,25 @@ class DropMap {
 };
 
 // The lines of the old file that a save keeps, written as they stand unless
-// their parent has to change.
+// their parent has to change. Lines that do not read are gathered, as they
+// stand, into `unreadable`.
 std::expected<void, CoreError> copy_kept_lines(const fs::path& path,
                                                const std::unordered_set<std::string_view>& replaced,
-                                               const DropMap& dropped, AtomicFileWriter& out) {
+                                               const DropMap& dropped, AtomicFileWriter& out,
+                                               std::string& unreadable) {
   std::optional<CoreError> failure;
+  auto set_aside = [&](std::string_view raw) { unreadable.append(raw).push_back('\n'); };
   auto scanned = scan_lines(
-      path, [](std::string_view) {},
-      [&](std::string_view line) {
+      path,
+      [](std::string_view first) { return read_header_line(first).has_value(); },
+      [&](std::string_view line, std::string_view raw) {
         if (failure) return;
         auto entry = read_entry_line(line);
-        if (!entry || replaced.contains(entry->id()) || dropped.contains(entry->id())) return;
+        if (!entry) {
+          set_aside(raw);
+          return;
+        }
+        if (replaced.contains(entry->id()) || dropped.contains(entry->id())) return;
         const auto& parent = entry->parent_id();
         std::expected<void, base::FileError> written;
         if (parent && dropped.contains(*parent)) {
@@ -130,9 +148,27 @@ std::expected<void, CoreError> copy_kept_lines(const fs::path& path,
           written = out.write_line(write_session_entry_json(*entry));
         }
         if (!written) failure = CoreError::io(written.error());
-      });
+      },
+      set_aside);
   if (!scanned) return scanned;
   if (failure) return std::unexpected(std::move(*failure));
+  return {};
+}
+
+// Appends the lines a rewrite is about to drop to "<file>.unreadable" beside
+// the session file, which no listing takes for a session.
+std::expected<void, CoreError> set_aside_unreadable(const fs::path& path,
+                                                    std::string_view lines) {
+  if (lines.empty()) return {};
+  fs::path side = path;
+  side += ".unreadable";
+  lines.remove_suffix(1);  // append_line adds the last line feed
+  if (auto appended = base::append_line(side, lines, base::LineStart::Fresh); !appended)
+    return std::unexpected(CoreError::io(appended.error()));
+  const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  base::log::get("vorl_ai_core::session::manager")
+      ->warn("[Session] {} unreadable line(s) of {} set aside in {}", count, path.string(),
+             side.string());
   return {};
 }
 
@@ -204,10 +240,15 @@ std::expected<SessionFileContents, CoreError> read_session_file(const fs::path& 
   if (const auto size = fs::file_size(path, ignored); !ignored)
     contents.entries.reserve(static_cast<std::size_t>(size / kTypicalLineBytes));
   auto scanned = scan_lines(
-      path, [&](std::string_view first) { contents.header = read_header_line(first); },
-      [&](std::string_view line) {
+      path,
+      [&](std::string_view first) {
+        contents.header = read_header_line(first);
+        return contents.header.has_value();
+      },
+      [&](std::string_view line, std::string_view) {
         if (auto entry = read_entry_line(line)) contents.entries.push_back(std::move(*entry));
-      });
+      },
+      [](std::string_view) {});
   if (!scanned) return std::unexpected(std::move(scanned).error());
   return contents;
 }
@@ -302,12 +343,14 @@ std::expected<void, CoreError> save_session_file(SessionFile& file,
     if (auto step = out->write_line(write_session_header_json(header->value_or(fallback_header)));
         !step)
       return std::unexpected(CoreError::io(step.error()));
-    if (auto kept = copy_kept_lines(file.path, replaced, dropped, *out);
-        !kept)
+    std::string unreadable;
+    if (auto kept = copy_kept_lines(file.path, replaced, dropped, *out, unreadable); !kept)
       return kept;
     for (const SessionEntry* entry : entries)
       if (auto step = out->write_line(write_session_entry_json(*entry)); !step)
         return std::unexpected(CoreError::io(step.error()));
+    // Last before the rename, so a failure before it does not set them aside twice.
+    if (auto aside = set_aside_unreadable(file.path, unreadable); !aside) return aside;
     if (auto step = out->commit(); !step) return std::unexpected(CoreError::io(step.error()));
     return {};
   }();

@@ -321,5 +321,56 @@ TEST(SaveSessionFile, RememberedDropsChainToTheNewestKeptParent) {
   EXPECT_EQ(contents->entries[1].parent_id(), "comp2");
 }
 
+// Lines the program cannot read (torn, hand-damaged, a newer program's entry
+// kinds, a stray header) leave the session file only into the side file,
+// byte for byte, before the rewrite that would drop them.
+TEST(SaveSessionFile, SetsUnreadableLinesAsideBeforeDroppingThem) {
+  testing::TempDir dir;
+  const std::string a = line_of(label_entry("a", nullptr));
+  const std::string b = line_of(label_entry("b", "a"));
+  const std::vector<std::string> unreadable = {
+      "{\"type\":\"Label\",\"da",
+      R"({"type":"hologram","id":"h","parentId":"a","timestamp":"2024-05-01T12:30:45Z"})",
+      "  {hand \xff damage}\r",
+      std::string("\0\0", 2) + kHeader,
+      b.substr(0, b.size() / 2),  // torn, and last: no line feed
+  };
+  const std::string text = kHeader + "\n" + a + "\n" + unreadable[0] + "\n" + unreadable[1] +
+                           "\n" + unreadable[2] + "\n" + unreadable[3] + "\n" + b + "\n" +
+                           unreadable[4];
+  const fs::path path = dir.write("s.jsonl", text);
+  const fs::path side = dir.path() / "s.jsonl.unreadable";
+  SessionFile file = started(path);
+
+  // A side file that cannot take them stops the rewrite: nothing is dropped.
+  fs::create_directory(side);
+  EXPECT_FALSE(save_session_file(file, fallback_for_tests(), std::vector<SessionEntry>{}));
+  EXPECT_EQ(testing::read_file(path), text);
+  fs::remove(side);
+
+  const std::vector<SessionEntry> memory = {label_entry("c", "b")};
+  ASSERT_TRUE(save_session_file(file, fallback_for_tests(), memory));
+  std::string expected_side;
+  for (const std::string& line : unreadable) expected_side += line + "\n";
+  EXPECT_EQ(testing::read_file(side), expected_side);
+  struct stat info {};
+  ASSERT_EQ(::stat(side.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::read_file(path), kHeader + "\n" + a + "\n" + b + "\n" + line_of(memory[0]) + "\n")
+      << "the session file itself is clean";
+
+  // Once set aside, they are not written there again.
+  ASSERT_TRUE(save_session_file(file, fallback_for_tests(), memory));
+  EXPECT_EQ(testing::read_file(side), expected_side);
+
+  // A first line that begins like a header but does not read is no header.
+  const std::string torn_header = kHeader.substr(0, 30);
+  const fs::path other = dir.write("t.jsonl", torn_header + "\n" + a + "\n");
+  SessionFile other_file = started(other);
+  ASSERT_TRUE(save_session_file(other_file, fallback_for_tests(), std::vector<SessionEntry>{}));
+  EXPECT_EQ(testing::read_file(dir.path() / "t.jsonl.unreadable"), torn_header + "\n");
+  EXPECT_EQ(read_ids(other), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace vorl::core::session

@@ -126,8 +126,9 @@ ToolResult EditTool::execute(json arguments, base::CancelToken token) const {
   }
   const json& entries = arguments["edits"];
   const bool dry_run = arguments.contains("dry_run") && arguments["dry_run"] == true;
-  const fs::path full =
-      VORL_TRY(resolve_writable_path(arguments["path"].get<std::string>(), cwd()));
+  const std::string& path_text = arguments["path"].get_ref<const std::string&>();
+  VORL_TRY(check_path_text("path", path_text));
+  const fs::path full = VORL_TRY(resolve_writable_path(path_text, cwd()));
   const std::vector<TextEdit> edits = VORL_TRY(read_edits(entries));
   const PinnedFile file = VORL_TRY(PinnedFile::open(full, /*create_folders=*/false));
   const std::string text = VORL_TRY(read_text(file, token));

@@ -186,6 +186,11 @@ bool is_path_allowed(const fs::path& path, const fs::path& cwd,
   return canonical && canonical_within_roots(canonical->string(), cwd, home);
 }
 
+std::expected<void, ToolFailure> check_path_text(std::string_view name, std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return {};
+  return std::unexpected(ToolFailure(fmt::format("{} must not contain a NUL byte", name)));
+}
+
 std::expected<fs::path, ToolFailure> resolve_writable_path(std::string_view text,
                                                            const fs::path& cwd) {
   // Not folded lexically first: ".." must climb out of where a symlink led.

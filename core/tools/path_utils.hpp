@@ -14,6 +14,12 @@ namespace vorl::core::tools {
 inline constexpr std::string_view kPathNotAllowed =
     "Path must be within the user home directory or current directory's parent directory";
 
+// Refuses the path text of argument `name` when it holds a NUL byte, which
+// every system call would take for its end and so reach another file:
+// "<name> must not contain a NUL byte".
+[[nodiscard]] std::expected<void, ToolFailure> check_path_text(std::string_view name,
+                                                               std::string_view text);
+
 // "~" and "~/rest" become the home folder (joined with rest); anything else,
 // or no known home folder, leaves the path as it is.
 [[nodiscard]] std::filesystem::path expand_tilde(const std::filesystem::path& path);

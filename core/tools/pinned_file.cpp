@@ -3,16 +3,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 
+#include "base/files_at.hpp"
 #include "base/try.hpp"
-#include "base/utf8.hpp"
 
 namespace vorl::core::tools {
 
@@ -23,7 +20,6 @@ namespace {
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kNewFolderMode = 0777;  // less the umask, as mkdir -p makes them
 constexpr mode_t kNewFileMode = 0666;    // less the umask: the user's files, not private ones
-constexpr std::size_t kTempNameStem = 200;
 
 std::expected<base::UniqueFd, ToolFailure> open_step(int parent, const std::string& part,
                                                      const fs::path& reached, bool create) {
@@ -49,28 +45,6 @@ std::expected<base::UniqueFd, ToolFailure> open_folder(const fs::path& folder, b
     fd = VORL_TRY(open_step(fd.get(), part.string(), reached, create));
   }
   return fd;
-}
-
-std::string random_suffix() {
-  static std::atomic<std::uint64_t> fallback{0};
-  std::uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
-    value = (static_cast<std::uint64_t>(::getpid()) << 32) + fallback++;  // O_EXCL still guards
-  }
-  return fmt::format("{:012x}", value & 0xFFFF'FFFF'FFFFu);
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -106,24 +80,11 @@ std::expected<void, ToolFailure> PinnedFile::replace(std::string_view content,
   if (keep_mode && ::faccessat(dir_.get(), name_.c_str(), W_OK, 0) != 0) {
     return std::unexpected(file_failure("write", path_, errno));
   }
-  const std::string stem(base::truncate_utf8(name_, kTempNameStem));
-  std::string temp;
-  base::UniqueFd fd;
-  for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-    temp = fmt::format(".{}.tmp-{}", stem, random_suffix());
-    fd = base::UniqueFd(::openat(dir_.get(), temp.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 keep_mode ? 0600 : kNewFileMode));
-    if (!fd.valid() && errno != EEXIST) break;
-  }
-  if (!fd.valid()) return std::unexpected(file_failure("write", path_, errno));
-  const bool written = (!keep_mode || ::fchmod(fd.get(), old->mode) == 0) &&
-                       write_all(fd.get(), content) && ::fsync(fd.get()) == 0 &&
-                       ::renameat(dir_.get(), temp.c_str(), dir_.get(), name_.c_str()) == 0;
-  if (!written) {
-    const int err = errno;
-    ::unlinkat(dir_.get(), temp.c_str(), 0);
-    return std::unexpected(file_failure("write", path_, err));
+  const base::ReplaceMode mode{
+      .create_mode = kNewFileMode,
+      .keep = keep_mode ? std::optional<unsigned>(old->mode) : std::nullopt};
+  if (auto replaced = base::replace_file_at(dir_.get(), name_, content, mode, path_); !replaced) {
+    return std::unexpected(file_failure("write", path_, replaced.error().code.value()));
   }
   return {};
 }

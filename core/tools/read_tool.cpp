@@ -154,7 +154,9 @@ ToolResult ReadTool::execute(json arguments, base::CancelToken token) const {
   if (!arguments.is_object() || !arguments.contains("path") || !arguments["path"].is_string()) {
     return std::unexpected(ToolFailure("path must be a string"));
   }
-  const fs::path file = resolve_path(arguments["path"].get<std::string>(), cwd());
+  const std::string& path_text = arguments["path"].get_ref<const std::string&>();
+  VORL_TRY(check_path_text("path", path_text));
+  const fs::path file = resolve_path(path_text, cwd());
   std::error_code ec;
   if (!fs::exists(file, ec))
     return std::unexpected(ToolFailure("File not found: " + file.string()));

@@ -21,8 +21,7 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
-
-extern char** environ;
+#include "core/tools/child_environment.hpp"
 
 namespace vorl::core::tools {
 
@@ -44,11 +43,10 @@ auto retry_eintr(Call call) {
   }
 }
 
-std::vector<std::string> child_environment() {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("LESSCHARSET=")) env.emplace_back(*entry);
-  }
+// The agent's child environment with pagers told to expect UTF-8.
+std::vector<std::string> command_environment() {
+  std::vector<std::string> env = child_environment();
+  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("LESSCHARSET="); });
   env.emplace_back("LESSCHARSET=utf-8");
   return env;
 }
@@ -84,7 +82,7 @@ std::expected<pid_t, int> spawn_shell(const ShellRequest& request, int out_fd, i
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> env = child_environment();
+  std::vector<std::string> env = command_environment();
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

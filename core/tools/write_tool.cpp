@@ -71,6 +71,7 @@ ToolResult WriteTool::execute(json arguments, base::CancelToken token) const {
   }
   const std::string& path_text = arguments["path"].get_ref<const std::string&>();
   logger()->info("Extracted path_str: {}", path_text);
+  VORL_TRY(check_path_text("path", path_text));
   if (!arguments.contains("content") || !arguments["content"].is_string()) {
     return std::unexpected(ToolFailure("content must be a string. content value: " +
                                        lookup_debug(arguments, "content")));

@@ -1,16 +1,23 @@
-// The page's start: the frame, the preferences, then the program's
-// initialisation (listeners first, so no event is lost).
+// The page's start: the frame, the preferences, the listeners, then the
+// program's initialisation (listeners first: earlier events are lost), the
+// status and the model list, and the status poll.
 import './styles/theme.css';
 import './styles/frame.css';
-import { errorText, invoke } from './bridge';
+import './styles/chat.css';
+import { errorText, invoke, listen } from './bridge';
+import { Chat } from './chat/chat';
+import type { CompactionFigures, ModelEntry, ModelsConfig } from './contract/records';
 import { byId, h } from './dom';
 import { installShortcuts } from './keyboard';
 import { guardNavigation } from './links';
-import type { MenuItem } from './overlay';
+import { type MenuItem } from './overlay';
 import { applyLanguage, applyTheme, chooseLanguage, chooseTheme, programLanguage, storedLanguage, storedTheme } from './preferences';
+import { Sessions } from './sessions/sessions';
 import { buildShell } from './shell';
+import { StatusPoll } from './status/poll';
+import { StatusLine } from './status/status_line';
 import { createStore } from './store';
-import { setTextLanguage, translateTree } from './texts';
+import { setTextLanguage, t, translateTree, tx } from './texts';
 
 const store = createStore({
   language: storedLanguage(),
@@ -23,6 +30,10 @@ const store = createStore({
   running: false,
 });
 
+const poll = new StatusPoll(store);
+const chat = new Chat(store);
+const sessions = new Sessions(store, chat, () => void poll.refresh());
+
 function applyPreferences(): void {
   const { language, theme } = store.get();
   setTextLanguage(language);
@@ -33,7 +44,18 @@ function applyPreferences(): void {
 
 function menuItems(): (MenuItem | 'separator')[] {
   const { language, theme } = store.get();
+  const busy = sessions.busy();
   return [
+    { label: 'new_session', shortcut: 'Ctrl+N', disabled: busy, run: () => void sessions.newSession() },
+    { label: 'new_session_options', disabled: busy, run: () => void sessions.newWithOptions() },
+    { label: 'open_session', shortcut: 'Ctrl+K', run: () => void sessions.openList() },
+    { label: 'resume_session', disabled: busy, run: () => void sessions.resume() },
+    { label: 'session_tree', run: () => void sessions.tree() },
+    { label: 'fork_session', disabled: busy, run: () => void sessions.fork() },
+    { label: 'compact_session', disabled: busy, run: () => void sessions.compact() },
+    { label: 'export_session', run: () => void sessions.exportSession() },
+    { label: 'session_info', run: () => void sessions.info() },
+    'separator',
     { label: 'light', checked: theme === 'light', run: () => void setTheme('light') },
     { label: 'dark', checked: theme === 'dark', run: () => void setTheme('dark') },
     'separator',
@@ -54,6 +76,19 @@ async function setTheme(theme: 'light' | 'dark'): Promise<void> {
   await chooseTheme(theme);
 }
 
+async function loadModels(): Promise<void> {
+  try {
+    const config = await invoke<ModelsConfig>('get_models_config');
+    const models: ModelEntry[] = [];
+    for (const [provider, entry] of Object.entries(config.providers ?? {})) {
+      for (const model of entry.models ?? []) models.push({ ...model, provider });
+    }
+    store.set({ models });
+  } catch (error) {
+    console.warn('get_models_config failed:', error);
+  }
+}
+
 async function initialize(): Promise<void> {
   store.set({ init: 'pending', initError: '' });
   try {
@@ -63,21 +98,58 @@ async function initialize(): Promise<void> {
     store.set({ init: 'failed', initError: errorText(error) });
   }
   store.set({ language: await programLanguage() });
+  try {
+    store.set({ identity: await invoke<string>('get_current_identity') });
+  } catch (error) {
+    console.warn('get_current_identity failed:', error);
+  }
+  poll.start();
+  await poll.refresh();
+  const status = store.get().status;
+  if (status?.provider && status.model) await loadModels();
+}
+
+// Starting, or the failed initialisation's text with Retry.
+function startBanner(): HTMLElement {
+  const text = h('span', {});
+  const retry = tx(h('button', { type: 'button', class: 'button', id: 'retry-initialize' }), 'retry');
+  const banner = h('div', { id: 'start-banner', role: 'alert' }, text, retry);
+  retry.addEventListener('click', () => void initialize());
+  const draw = () => {
+    const { init, initError } = store.get();
+    banner.hidden = init === 'ok';
+    banner.className = init === 'failed' ? 'banner error' : 'banner';
+    text.textContent = init === 'failed' ? t('init_failed', initError) : t('starting');
+    retry.hidden = init !== 'failed';
+  };
+  store.subscribe((_, changed) => {
+    if (changed.has('init') || changed.has('initError') || changed.has('language')) draw();
+  });
+  draw();
+  return banner;
 }
 
 function start(): void {
-  guardNavigation();
-  const shell = buildShell(byId('app'), menuItems);
-  byId('layers').append(h('div', { id: 'notices' }));
+  // First, so that every later listener already reads the new language.
   store.subscribe((_, changed) => {
     if (changed.has('language') || changed.has('theme')) applyPreferences();
   });
+  guardNavigation();
+  const shell = buildShell(byId('app'), menuItems);
+  shell.layout.chatPane.append(startBanner(), chat.element);
+  byId('layers').append(h('div', { id: 'notices' }));
+  new StatusLine(shell.statusLine, store, () => void poll.refresh());
   applyPreferences();
   installShortcuts({
-    stop: () => false,
-    newSession: () => undefined,
-    searchSessions: () => undefined,
+    stop: () => chat.stop(),
+    newSession: () => void sessions.newSession(),
+    searchSessions: () => void sessions.openList(),
     toggleWorkPane: () => shell.layout.toggleCollapsed(),
+  });
+  chat.listen();
+  listen<CompactionFigures>('compact_complete', (p) => {
+    console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
+    void poll.refresh();
   });
   void initialize();
 }

@@ -5,10 +5,26 @@
 import DOMPurify from 'dompurify';
 import { Marked, type Token, type TokensList } from 'marked';
 
+// Raw HTML in the text keeps only bare formatting tags, without any
+// attribute; every other tag is shown as the text it is. So no attribute,
+// handler, style or address written by the model ever reaches a parser (the
+// policy would still block them, but it would report every attempt).
+const BARE_TAG =
+  /^<\/?(?:b|i|em|strong|kbd|sub|sup|br|hr|u|s|del|ins|mark|small|code|pre|p|div|span|details|summary|blockquote|ul|ol|li|dl|dt|dd|table|thead|tbody|tr|th|td|h[1-6])\s*\/?>$/i;
+
+function rawHtml(text: string): string {
+  return text.replace(/<\/?[A-Za-z][^<>]*>?|[<>]/g, (part) =>
+    BARE_TAG.test(part) ? part.toLowerCase() : part.replace(/</g, '&lt;').replace(/>/g, '&gt;'),
+  );
+}
+
 const marked = new Marked({
   gfm: true,
   breaks: false,
   renderer: {
+    html({ text }) {
+      return rawHtml(text);
+    },
     // Task list boxes as text: the page holds no form controls from the model.
     checkbox({ checked }) {
       return checked ? '☑ ' : '☐ ';
@@ -38,6 +54,21 @@ purifier.addHook('uponSanitizeAttribute', (node, data) => {
   }
 });
 
+const LINK = /^(?:https?:|mailto:)/i;
+const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp);|blob:)/i;
+const HELD_SOURCE = 'data-vorl-held-src';
+
+// An image that would be fetched loses its address while it is still in the
+// sanitizer's inert document, so it never loads; settle() turns it into a
+// link.
+purifier.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName !== 'IMG') return;
+  const src = node.getAttribute('src') ?? '';
+  if (IMAGE.test(src)) return;
+  node.removeAttribute('src');
+  node.setAttribute(HELD_SOURCE, src);
+});
+
 const SANITIZE = {
   USE_PROFILES: { html: true },
   FORBID_TAGS,
@@ -48,9 +79,6 @@ const SANITIZE = {
   RETURN_DOM_FRAGMENT: true as const,
 };
 
-const LINK = /^(?:https?:|mailto:)/i;
-const IMAGE = /^(?:data:image\/(?:png|jpeg|gif|webp);|blob:)/i;
-
 // Links keep http, https and mailto addresses only; images only data: and
 // blob: ones, and any other image becomes a link to it (or its text), so
 // rendering never fetches anything.
@@ -60,9 +88,8 @@ function settle(fragment: DocumentFragment): DocumentFragment {
     if (!LINK.test(href)) link.removeAttribute('href');
     else link.setAttribute('rel', 'noopener noreferrer');
   }
-  for (const image of fragment.querySelectorAll('img')) {
-    const src = image.getAttribute('src') ?? '';
-    if (IMAGE.test(src)) continue;
+  for (const image of fragment.querySelectorAll(`img[${HELD_SOURCE}]`)) {
+    const src = image.getAttribute(HELD_SOURCE) ?? '';
     const label = image.getAttribute('alt') || src;
     let stand: HTMLElement;
     if (LINK.test(src)) {
@@ -87,8 +114,7 @@ export function lex(text: string): TokensList {
   return marked.lexer(text);
 }
 
-// The HTML of some top-level tokens of a lexed text (their links resolved
-// against the whole text's reference definitions).
+// Some top-level tokens of a lexed text, with that text's link definitions.
 export function renderTokens(tokens: Token[], whole: TokensList): DocumentFragment {
   const list = Object.assign([...tokens], { links: whole.links }) as TokensList;
   return sanitize(marked.parser(list));

@@ -2,7 +2,7 @@
 // topmost; focus stays inside and returns where it came from), notices, and
 // a live region that announces finished things to screen readers.
 import { h } from './dom';
-import { t, type TextKey, tx } from './texts';
+import { t, type TextKey } from './texts';
 
 interface Layer {
   element: HTMLElement;
@@ -102,7 +102,8 @@ export function openDialog(title: TextKey, options: { wide?: boolean; onClose?: 
   const dialog = h(
     'div',
     { class: options.wide ? 'dialog wide' : 'dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': id },
-    h('div', { class: 'dialog-head' }, tx(h('h2', { id }), title), closeButton),
+    // A menu's label names the dialog, without its ellipsis.
+    h('div', { class: 'dialog-head' }, h('h2', { id }, t(title).replace(/…$/, '')), closeButton),
     body,
     actions,
   );

@@ -5,6 +5,7 @@ import { h } from './dom';
 import { Layout } from './layout';
 import { type MenuItem, openMenu } from './overlay';
 import { WorkPane } from './panels';
+import { icon } from './icons';
 import { txLabel } from './texts';
 
 export interface Shell {
@@ -17,10 +18,10 @@ export interface Shell {
 
 export function buildShell(app: HTMLElement, menuItems: () => (MenuItem | 'separator')[]): Shell {
   const menuButton = txLabel(
-    h('button', { type: 'button', id: 'menu-button', class: 'icon-button', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, '☰'),
+    h('button', { type: 'button', id: 'menu-button', class: 'icon-button', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, icon('menu')),
     'menu',
   );
-  const paneButton = txLabel(h('button', { type: 'button', id: 'pane-button', class: 'icon-button', 'aria-keyshortcuts': 'Control+B' }, '◧'), 'toggle_work_pane');
+  const paneButton = txLabel(h('button', { type: 'button', id: 'pane-button', class: 'icon-button', 'aria-keyshortcuts': 'Control+B' }, icon('pane')), 'toggle_work_pane');
   const drag = h('div', { id: 'drag-region', class: 'drag-region' }, h('span', { class: 'app-name' }, 'DazeRuvuv'));
   const titleActions = h('div', { class: 'title-actions' });
   const controls = h(

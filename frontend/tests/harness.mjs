@@ -107,6 +107,13 @@ export async function openApp(harness, options = {}) {
     fail: (cmd, text) => page.evaluate(([c, v]) => window.__fake.fail(c, v), [cmd, text]),
     hold: (cmd) => page.evaluate((c) => window.__fake.hold(c), cmd),
     release: (cmd, all = false) => page.evaluate(([c, a]) => window.__fake.release(c, a), [cmd, all]),
+    // Waits until initialisation has settled and the first status is shown.
+    ready: () => page.waitForSelector('#start-banner', { state: 'hidden' }).then(() => page.waitForFunction(() => document.querySelector('#status-state')?.textContent !== '')),
+    // Types a message and presses Enter.
+    async send(text) {
+      await page.fill('#composer-input', text);
+      await page.press('#composer-input', 'Enter');
+    },
     // Lets the page run its frame work (coalesced renders) and pending replies.
     settle: () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))),
     close: () => context.close(),

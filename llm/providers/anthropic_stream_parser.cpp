@@ -67,6 +67,7 @@ void AnthropicStreamParser::handle_line(std::string_view line) {
 void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
                                          std::string_view payload) {
   if (event.type == "error") return service_error(payload);
+  if (event.type == "message_stop") reply_end_seen_ = true;
   if (event.message) {
     for (const AnthropicContentBlock& block : event.message->content) {
       if (const auto* text = std::get_if<AnthropicContentBlock::Text>(&block.value)) {
@@ -123,6 +124,7 @@ void AnthropicStreamParser::merge_usage(const AnthropicUsage& usage) {
 }
 
 void AnthropicStreamParser::apply_stop_reason(const std::string& reason) {
+  reply_end_seen_ = true;
   service_said_tool_use_ = reason == "tool_use";
   if (reason == "max_tokens") {
     message_.stop_reason = StopReason::Length;
@@ -151,6 +153,7 @@ void AnthropicStreamParser::body_ended() {
   tool_calls_.write_dump(lines_.transcript_pieces(), stream_id_);
   close_thinking_and_text(thinking_signature());
   tool_calls_.finish(message_, message_.stop_reason == StopReason::Length, ready_);
+  if (ended_cut_short()) return;
   // Calls still unfinished when "tool_use" came have been repaired by now; the
   // service asked for them to run.
   if (service_said_tool_use_ && has_tool_call_block()) message_.stop_reason = StopReason::ToolUse;

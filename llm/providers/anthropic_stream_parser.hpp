@@ -1,7 +1,8 @@
 // The parser of a streamed Messages reply: a state machine behind the pull
 // interface that turns body chunks into stream events, ending with Done (the
-// whole message, usage and cost), Error on cancellation (Aborted) or on the
-// service's error event, or an Http error when the body cannot be read.
+// whole message, usage and cost), Error on cancellation (Aborted), on the
+// service's error event or when the body ends before message_stop or a stop
+// reason, or an Http error when the body cannot be read.
 #pragma once
 
 #include <cstddef>

@@ -392,6 +392,52 @@ TEST_F(AnthropicProviderTest, APlainStreamWhoseBodyBreaksEndsWithAnHttpError) {
   EXPECT_TRUE(got.lines.back().starts_with("LlmError:HTTP error: ")) << got.lines.back();
 }
 
+// Without framing the close looks like a whole body; only message_stop or a
+// stop reason tells the reply was whole.
+TEST_F(AnthropicProviderTest, ACloseDelimitedBodyCutBeforeTheReplysEndIsAnError) {
+  const std::vector<SseEvent> text_reply = {
+      kToolReply[0], kToolReply[7], kToolReply[8], kToolReply[9], kToolReply[10],
+      {"message_delta", R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":3}})"},
+      kToolReply.back()};
+  const std::string whole = vorl::testing::sse_text(text_reply);
+  const std::string up_to_text = vorl::testing::sse_text({text_reply.begin(), text_reply.begin() + 4});
+  const std::string without_stop = vorl::testing::sse_text({text_reply.begin(), text_reply.begin() + 5});
+  struct Case {
+    const char* name;
+    std::string body;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"cut mid-line", up_to_text + whole.substr(up_to_text.size(), 30), false},
+      {"cut before the stop reason", without_stop, false},
+      {"stop reason without message_stop", whole.substr(0, whole.rfind("event: message_stop")), true},
+      {"whole", whole, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_token : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (with_token ? ", with a token" : ", plain"));
+      Reply reply = Reply::stream({c.body});
+      reply.framing = vorl::testing::Framing::UntilClose;
+      server_.enqueue(reply);
+      StreamOptions options = options_;
+      if (with_token) options.cancel_token = base::CancelToken();
+      auto stream = provider().stream(model_, context_, options);
+      ASSERT_TRUE(stream) << stream.error();
+      std::optional<StreamItem> last;
+      while (auto item = (*stream)->next()) last = std::move(item);
+      ASSERT_TRUE(last && last->has_value()) << (last ? describe(*last) : "nothing");
+      if (c.complete) {
+        EXPECT_EQ(describe(*last), "Done Stop");
+        continue;
+      }
+      ASSERT_EQ(describe(*last), "Error Error Stream ended before the reply was complete");
+      const auto& message = (*last)->get_if<StreamEvent::Error>()->error;
+      ASSERT_EQ(message.content.size(), 1u) << "the partial message is kept";
+      EXPECT_EQ(message.content[0], ContentBlock(ContentBlock::Text{"Caf\xC3\xA9 \xE2\x82\xAC!", std::nullopt}));
+    }
+  }
+}
+
 TEST_F(AnthropicProviderTest, AJsonReplyKeepsItsToolCallsAndStopReason) {
   server_.enqueue(Reply::text(200,
                               R"({"id":"msg","type":"message","role":"assistant","content":[)"

@@ -38,6 +38,7 @@ JsonValue build_chat_body(const ChatProviderSettings& settings, const Model& mod
   body["model"] = model.id;
   body["messages"] = openai_messages_to_array(convert_messages_openai(context));
   body["stream"] = true;
+  if (settings.ask_for_usage) body["stream_options"] = JsonValue{{"include_usage", true}};
   if (auto temperature = options.temperature ? options.temperature : settings.default_temperature) {
     double wide = *temperature;
     body["temperature"] = std::isfinite(wide) ? JsonValue(wide) : JsonValue(nullptr);

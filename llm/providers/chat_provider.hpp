@@ -29,6 +29,8 @@ struct ChatProviderSettings {
   std::optional<float> default_temperature;
   bool send_user_agent = false;
   bool tool_choice_auto = false;
+  // The service sends the usage chunk of a streamed reply only when asked.
+  bool ask_for_usage = false;
   // Extra body keys from the thinking level; null when the level is ignored.
   void (*add_thinking)(JsonValue& body, ThinkingLevel level) = nullptr;
   // Debug lines before the request line; null for none.

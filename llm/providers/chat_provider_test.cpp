@@ -74,13 +74,13 @@ TEST_F(ChatProviderTest, SendsTheExactRequestOfEachProvider) {
   const std::string tail = std::string(",") + kMessages + R"(,"model":"m1")";
   const Case cases[] = {
       {"openai", true,
-       R"({"max_tokens":100)" + tail + R"(,"stream":true,"temperature":0.699999988079071,"tools":[)" + kTool + "]}"},
+       R"({"max_tokens":100)" + tail + R"(,"stream":true,"stream_options":{"include_usage":true},"temperature":0.699999988079071,"tools":[)" + kTool + "]}"},
       {"deepseek", false,
        R"({"max_tokens":100)" + tail + R"(,"reasoning_effort":"high","stream":true,"temperature":0.699999988079071,"tool_choice":"auto","tools":[)" +
            kTool + "]}"},
       {"qwen", false,
        R"({"enable_thinking":true,"max_tokens":100)" + tail +
-           R"(,"stream":true,"temperature":0.699999988079071,"tool_choice":"auto","tools":[)" + kTool + "]}"},
+           R"(,"stream":true,"stream_options":{"include_usage":true},"temperature":0.699999988079071,"tool_choice":"auto","tools":[)" + kTool + "]}"},
       {"minimax", false,
        R"({"max_tokens":100)" + tail + R"(,"stream":true,"temperature":0.699999988079071,"tool_choice":"auto","tools":[)" +
            kTool + "]}"},
@@ -109,10 +109,11 @@ TEST_F(ChatProviderTest, LeavesOutDefaultsAndEmptyTools) {
   StreamOptions options;
   options.api_key = "k";
   const std::string messages = R"({"messages":[{"content":"hi","role":"user"}],"model":"m1","stream":true)";
+  const std::string usage = R"(,"stream_options":{"include_usage":true})";
   const std::pair<const char*, std::string> cases[] = {
-      {"openai", messages + "}"},
+      {"openai", messages + usage + "}"},
       {"deepseek", messages + "}"},
-      {"qwen", messages + R"(,"temperature":0.699999988079071})"},
+      {"qwen", messages + usage + R"(,"temperature":0.699999988079071})"},
       {"minimax", messages + R"(,"temperature":0.699999988079071})"},
   };
   for (const auto& [name, body] : cases) {
@@ -121,7 +122,7 @@ TEST_F(ChatProviderTest, LeavesOutDefaultsAndEmptyTools) {
   options.thinking_level = ThinkingLevel::Minimal;
   options.temperature = 0.2F;
   EXPECT_EQ(base::json::to_json_text(build_chat_body(row("qwen"), model_, context_, options)),
-            R"({"enable_thinking":false,"messages":[{"content":"hi","role":"user"}],"model":"m1","stream":true,"temperature":0.20000000298023224})");
+            R"({"enable_thinking":false,"messages":[{"content":"hi","role":"user"}],"model":"m1","stream":true,"stream_options":{"include_usage":true},"temperature":0.20000000298023224})");
   EXPECT_EQ(build_chat_body(row("deepseek"), model_, context_, options)["reasoning_effort"], "low");
   EXPECT_FALSE(build_chat_body(row("minimax"), model_, context_, options).contains("enable_thinking"));
 }
@@ -305,6 +306,56 @@ TEST_F(ChatProviderTest, APlainStreamWhoseBodyBreaksEndsWithAnHttpError) {
   ASSERT_TRUE(last);
   ASSERT_FALSE(last->has_value());
   EXPECT_EQ(last->error().kind, LlmError::Kind::Http);
+}
+
+// A body closed without framing gives the transport no way to tell a cut; the
+// reply's own end ("[DONE]" or a finish reason) does.
+TEST_F(ChatProviderTest, ACloseDelimitedBodyCutBeforeTheReplysEndIsAnError) {
+  const std::string first = vorl::testing::sse_text({R"({"choices":[{"index":0,"delta":{"content":"Hel"}}]})"});
+  const std::string second = vorl::testing::sse_text({R"({"choices":[{"index":0,"delta":{"content":"lo"}}]})"});
+  const std::string finish =
+      vorl::testing::sse_text({R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"});
+  struct Case {
+    const char* name;
+    std::string body;
+    bool complete;
+    const char* text;  // what the reply holds at its end
+  };
+  const Case cases[] = {
+      {"cut mid-line", first + second.substr(0, 20), false, "Hel"},
+      {"cut between lines", first + second, false, "Hello"},
+      {"with a finish reason", first + second + finish, true, "Hello"},
+      {"with [DONE]", first + second + vorl::testing::sse_text({"[DONE]"}), true, "Hello"},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_token : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (with_token ? ", with a token" : ", plain"));
+      Reply reply = Reply::stream({c.body});
+      reply.framing = vorl::testing::Framing::UntilClose;
+      server_.enqueue(reply);
+      StreamOptions options;
+      options.api_key = "k";
+      if (with_token) options.cancel_token = base::CancelToken();
+      auto stream = provider("openai").stream(model_, context_, options);
+      ASSERT_TRUE(stream) << stream.error();
+      std::optional<StreamItem> last;
+      while (auto item = (*stream)->next()) last = std::move(item);
+      ASSERT_TRUE(last && last->has_value());
+      if (c.complete) {
+        const auto* done = (*last)->get_if<StreamEvent::Done>();
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->message.content.at(0), ContentBlock(ContentBlock::Text{c.text, std::nullopt}));
+        continue;
+      }
+      const auto* error = (*last)->get_if<StreamEvent::Error>();
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->reason, StopReason::Error);
+      EXPECT_EQ(error->error.stop_reason, StopReason::Error);
+      EXPECT_EQ(error->error.error_message, "Stream ended before the reply was complete");
+      ASSERT_EQ(error->error.content.size(), 1u) << "the partial message is kept";
+      EXPECT_EQ(error->error.content[0], ContentBlock(ContentBlock::Text{c.text, std::nullopt}));
+    }
+  }
 }
 
 TEST_F(ChatProviderTest, TransportFailuresAreHttpErrors) {

@@ -44,6 +44,7 @@ void ChatStreamParser::handle_line(std::string_view line) {
   if (!payload) return;
   auto& log = log_.log;
   if (*payload == "[DONE]") {
+    reply_end_seen_ = true;
     if (plain() && log_.verbose) log->info("{} Received [DONE]", kPrefix);
     return;
   }
@@ -93,6 +94,7 @@ void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
 }
 
 void ChatStreamParser::apply_finish_reason(const std::string& reason) {
+  reply_end_seen_ = true;
   if (reason == "length") {
     message_.stop_reason = StopReason::Length;
   } else if (reason == "tool_calls") {
@@ -126,6 +128,7 @@ void ChatStreamParser::body_ended() {
   }
   close_thinking_and_text(std::nullopt);
   tool_calls_.finish(message_, lines_.transcript_pieces(), stream_id_, ready_);
+  if (ended_cut_short()) return;
   force_tool_use_from_reasoning(message_, log_);
   finish();
 }

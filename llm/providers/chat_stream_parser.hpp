@@ -1,7 +1,8 @@
 // The parser of a streamed chat-completions reply: a state machine behind the
 // pull interface that turns body chunks into stream events, ending with Done
-// (the whole message, usage and cost), Error/Aborted on cancellation, or an
-// Http error when the body cannot be read.
+// (the whole message, usage and cost), Error/Aborted on cancellation, Error
+// when the body ends before "[DONE]" or a finish reason, or an Http error
+// when the body cannot be read.
 #pragma once
 
 #include <chrono>

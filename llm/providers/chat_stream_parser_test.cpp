@@ -25,7 +25,9 @@ class ChatStreamParserTest : public ::testing::Test {
                                               ReplyModel{"m1", "prov", Api::DeepSeekChat, 0.001, 0.002},
                                               cancel);
   }
-  EventStreamPtr open_sse(const std::vector<SseEvent>& events, bool with_cancel = true) {
+  // A whole reply: `events`, then the end marker.
+  EventStreamPtr open_sse(std::vector<SseEvent> events, bool with_cancel = true) {
+    events.emplace_back("[DONE]");
     return open({sse_text(events)}, with_cancel);
   }
   static std::vector<StreamItem> drain(EventStream& stream) {
@@ -179,7 +181,7 @@ TEST_F(ChatStreamParserTest, ReadsCrLfLinesAndTheirDoneMarker) {
 }
 
 TEST_F(ChatStreamParserTest, JoinsACharacterSplitAcrossChunks) {
-  std::string body = sse_text({delta("content", "\xE2\x82\xAC")});
+  std::string body = sse_text({delta("content", "\xE2\x82\xAC"), "[DONE]"});
   std::size_t cut = body.find('\xE2') + 1;
   auto stream = open({body.substr(0, cut), body.substr(cut)});
   auto ev = events(*stream);
@@ -247,7 +249,8 @@ std::string saved_dump_path(const test::LogCapture& capture) {
 
 TEST_F(ChatStreamParserTest, RecoversEmptyArgumentsFromTheRawDumpAndRemovesIt) {
   test::LogCapture capture(kOpenAiCompatLogTarget);
-  // The last line has no line feed: the parser never handles it, the dump keeps it.
+  // The last line has no line feed: the parser never handles it, the dump keeps
+  // it. The reply is cut short and ends in an error, with the call recovered.
   std::string body = sse_text({tool_piece(0, "c", "read", "")}) + "data: " + tool_piece(0, "", "", R"({\"p\":1})");
   auto stream = open({body});
   std::optional<StreamEvent::ToolCallEnd> end;
@@ -286,7 +289,9 @@ TEST_F(ChatStreamParserTest, RecoveryIgnoresDataLinesWithoutTheBlank) {
   std::string body = sse_text({tool_piece(0, "c", "read", "")}) + "data:" + tool_piece(0, "", "", R"({\"p\":1})");
   auto stream = open({body});
   auto ev = events(*stream);
-  EXPECT_EQ(std::get<ContentBlock::ToolCall>(done(ev).message.content.at(0).value).arguments,
+  const auto* cut = ev.back().get_if<StreamEvent::Error>();  // no end marker came
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(std::get<ContentBlock::ToolCall>(cut->error.content.at(0).value).arguments,
             JsonValue::object());
 }
 

@@ -35,6 +35,7 @@ constexpr ChatProviderSettings kSettings{
     .default_temperature = std::nullopt,
     .send_user_agent = false,
     .tool_choice_auto = true,
+    .ask_for_usage = false,
     .add_thinking = add_thinking,
     .log_before_request = log_before_request,
     .log_response_lines = false,

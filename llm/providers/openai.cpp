@@ -19,6 +19,7 @@ constexpr ChatProviderSettings kSettings{
     .default_temperature = std::nullopt,
     .send_user_agent = true,
     .tool_choice_auto = false,
+    .ask_for_usage = true,
     .add_thinking = nullptr,
     .log_before_request = nullptr,
     .log_response_lines = true,

@@ -23,6 +23,7 @@ constexpr ChatProviderSettings kSettings{
     .default_temperature = 0.7F,
     .send_user_agent = false,
     .tool_choice_auto = true,
+    .ask_for_usage = true,
     .add_thinking = add_thinking,
     .log_before_request = nullptr,
     .log_response_lines = false,

@@ -132,6 +132,13 @@ void SseReplyParser::end_with_error(StopReason reason, std::string text) {
   phase_ = Phase::Finished;
 }
 
+bool SseReplyParser::ended_cut_short() {
+  if (reply_end_seen_) return false;
+  log_.log->warn("{} Stream ended before the reply was complete", log_.prefix);
+  end_with_error(StopReason::Error, std::string(kCutShortText));
+  return true;
+}
+
 bool SseReplyParser::has_tool_call_block() const {
   for (const ContentBlock& block : message_.content) {
     if (block.is<ContentBlock::ToolCall>()) return true;

@@ -45,6 +45,9 @@ class MemoryChunks final : public ChunkSource {
   std::size_t next_ = 0;
 };
 
+// The Error text of a reply whose body ended before the protocol's end.
+inline constexpr std::string_view kCutShortText = "Stream ended before the reply was complete";
+
 // What of the model a reply needs.
 struct ReplyModel {
   std::string id;
@@ -95,6 +98,12 @@ class SseReplyParser : public EventStream {
   void finish();
   // Yields Error with the message as it stands, stopped for `reason`.
   void end_with_error(StopReason reason, std::string text);
+  // A body closed without framing ends without a transport error even when
+  // cut short; the protocol's own end is all that tells a whole reply. Call
+  // once the blocks are closed: yields Error (reason Error) with the message
+  // as far as it came when `reply_end_seen_` is still false, and answers
+  // whether it did.
+  [[nodiscard]] bool ended_cut_short();
 
   // Makes the stop reason ToolUse, with a warning, while the reply has tool
   // calls (`buffered` of them in the parser's buffers) and says otherwise.
@@ -114,6 +123,8 @@ class SseReplyParser : public EventStream {
   SseLineReader lines_;
   std::string stream_id_;
   ToolLog log_;
+  // The protocol's end of a reply arrived (its end marker or stop reason).
+  bool reply_end_seen_ = false;
 
  private:
   enum class Phase { Created, Preparing, Reading, Finished };

@@ -14,7 +14,7 @@ void put_credential(nlohmann::json& object, std::string_view key,
                     const std::optional<std::string>& value) {
   std::string name(key);
   object[name] = nullptr;
-  object[name + "_set"] = value.has_value();
+  object[name + "_set"] = value.has_value() && !value->empty();
 }
 
 }  // namespace vorl::core::config::internal

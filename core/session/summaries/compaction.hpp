@@ -26,7 +26,8 @@ namespace vorl::core::session {
 // `settings` and the branch's quick estimate is above their threshold; keeps
 // `settings.keep_recent_tokens` at the end. Nothing (and no request) without
 // a leaf, below the threshold or without a cut point. A failing summary
-// request is returned as its error and nothing changes, in memory or on disk;
+// request, or no summary model (or key) to ask, is returned as its error and
+// nothing changes, in memory or on disk;
 // an automatic caller simply skips compaction that time. A failed file
 // rewrite is returned too, after the tree has changed (the file catches up at
 // the next write). The caller serialises session operations; the tree lock is

@@ -96,7 +96,11 @@ std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
     std::span<const SessionEntry> summarised, const std::optional<llm::Model>& model,
     const std::optional<std::string>& api_key, const base::CancelToken& cancel,
     const SummaryRequestOptions& options) {
-  if (!model || !api_key) return MemoryTextParts{std::string(kNoModelSummary), {}};
+  if (!model || !api_key) {
+    auto error = CoreError::configuration("No model configured for compaction");
+    base::log::get(kLogTarget)->warn("[Compaction] {}", error.detail());
+    return std::unexpected(std::move(error));
+  }
   auto log = base::log::get(kLogTarget);
   auto reply = generate_summary(*model, *api_key, summarised, cancel, options);
   if (!reply) {

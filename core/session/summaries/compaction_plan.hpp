@@ -77,11 +77,10 @@ struct CompactionCheck {
                                               const config::CompactionSettings& settings,
                                               bool force, const EntryTokenEstimate& estimate);
 
-inline constexpr std::string_view kNoModelSummary = "Context compacted (no model configured)";
-
 // The context summary and long-term memory for the summarised entries.
-// Without model or key: the fixed no-model summary and no memory. A failed
-// request is returned as its error: the caller must then change nothing.
+// Without model or key it fails with "No model configured for compaction"
+// (nothing would summarise what the compaction removes). A failed request is
+// returned as its error. On either failure the caller must change nothing.
 [[nodiscard]] std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
     std::span<const SessionEntry> summarised, const std::optional<llm::Model>& model,
     const std::optional<std::string>& api_key, const base::CancelToken& cancel,

@@ -167,8 +167,8 @@ TEST_F(CompactionSummaryTest, SplitsTheReplyOrFails) {
   ASSERT_FALSE(all_memory) << "a summary-less reply would drop the entries without a trace";
 
   auto none = summarize_for_compaction(entries_, std::nullopt, std::string("k"), base::CancelToken());
-  ASSERT_TRUE(none);
-  EXPECT_EQ(*none, (MemoryTextParts{std::string(kNoModelSummary), ""}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), CoreErrorKind::Configuration);
 }
 
 TEST(CompactionRecordsTest, PreparedEntryAndMessages) {

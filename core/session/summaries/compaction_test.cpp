@@ -101,6 +101,23 @@ TEST_F(CompactionTest, AFailedSummaryRequestChangesNothing) {
   }
 }
 
+TEST_F(CompactionTest, WithoutASummaryModelItFailsAndChangesNothing) {
+  const std::pair<std::optional<llm::Model>, std::optional<std::string>> missing[] = {
+      {std::nullopt, std::nullopt}, {std::nullopt, std::string("sk-test")}, {model(), std::nullopt}};
+  for (const auto& [summary_model, key] : missing) {
+    auto manager = manager_with(two_branches());
+    manager->set_summary_model(summary_model, key);
+    const EntryTree before = manager->current_session_info();
+    const std::string bytes = file_bytes(*manager);
+    auto result = compact(*manager, true, keep(25), base::CancelToken());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().detail(), "No model configured for compaction");
+    EXPECT_EQ(manager->current_session_info(), before);
+    EXPECT_EQ(file_bytes(*manager), bytes);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(CompactionTest, AutomaticCompactionFollowsTheUserSettings) {
   // The branch estimates at 110 tokens; the window is 100 tokens.
   struct Case {

@@ -77,14 +77,7 @@ void write_value(Writer& writer, const Record& record);
 // Null, or a missing key, gives none.
 template <class T>
 Result<void> read_value(Reader& reader, std::optional<T>& out) {
-  if (VORL_TRY(reader.read_null_if_present())) {
-    out.reset();
-    return {};
-  }
-  T value{};
-  VORL_TRY(read_value(reader, value));
-  out = std::move(value);
-  return {};
+  return base::json::read_optional(reader, out, [](Reader& r, T& value) { return read_value(r, value); });
 }
 
 template <class T>

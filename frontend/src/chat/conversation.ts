@@ -1,0 +1,329 @@
+// The conversation view: user bubbles, assistant answers streaming in as
+// Markdown with folded thinking, tool cards, dividers and notes. It follows
+// the chat events of a run and can be redrawn from the agent's messages.
+import { h } from '../dom';
+import { announce } from '../overlay';
+import { t, type TextKey, tx } from '../texts';
+import type { UiMessage } from '../contract/records';
+import { MarkdownStream } from './markdown_stream';
+import { ToolCard, asText } from './tool_cards';
+
+const THINKING_OPEN = '<thinking>';
+const THINKING_CLOSE = '</thinking>';
+
+interface Segment {
+  kind: 'text' | 'thinking';
+  stream: MarkdownStream;
+}
+
+class AssistantMessage {
+  readonly element: HTMLElement;
+  private body: HTMLElement;
+  private segments: Segment[] = [];
+  private thinking: Segment | null = null;
+  private pending = new Set<Segment>();
+  cards: ToolCard[] = [];
+  finished = false;
+
+  constructor() {
+    this.body = h('div', { class: 'assistant-body' });
+    this.element = h(
+      'article',
+      { class: 'message assistant', 'aria-label': t('assistant') },
+      this.body,
+    );
+  }
+
+  update(content: string): void {
+    if (content === THINKING_OPEN) {
+      this.thinking = this.newSegment('thinking');
+      return;
+    }
+    if (content === THINKING_CLOSE) {
+      this.thinking = null;
+      return;
+    }
+    let segment = this.thinking;
+    if (!segment) {
+      const last = this.segments[this.segments.length - 1];
+      segment = last && last.kind === 'text' && this.body.lastElementChild === last.stream.element ? last : this.newSegment('text');
+    }
+    segment.stream.append(content);
+    this.pending.add(segment);
+  }
+
+  // Called once per frame while deltas arrive.
+  render(): void {
+    for (const segment of this.pending) segment.stream.render();
+    this.pending.clear();
+  }
+
+  addCard(card: ToolCard): void {
+    this.cards.push(card);
+    this.body.append(card.element);
+  }
+
+  finish(note?: TextKey): void {
+    for (const segment of this.segments) segment.stream.finish();
+    this.pending.clear();
+    this.thinking = null;
+    this.finished = true;
+    if (note) this.element.append(tx(h('p', { class: 'message-note' }), note));
+  }
+
+  text(): string {
+    return this.segments.filter((s) => s.kind === 'text').map((s) => s.stream.value).join('\n');
+  }
+
+  // Shown as one Markdown text, as the agent's message view gives it.
+  static whole(content: string): AssistantMessage {
+    const message = new AssistantMessage();
+    if (content !== '') {
+      message.update(content);
+      message.finish();
+    } else {
+      message.finished = true;
+    }
+    return message;
+  }
+
+  private newSegment(kind: Segment['kind']): Segment {
+    const element = h('div', { class: 'markdown' });
+    const segment = { kind, stream: new MarkdownStream(element) };
+    if (kind === 'thinking') {
+      this.body.append(
+        h('details', { class: 'thinking' }, tx(h('summary', {}), 'thinking'), element),
+      );
+    } else {
+      this.body.append(element);
+    }
+    this.segments.push(segment);
+    return segment;
+  }
+}
+
+export interface UserMessageOptions {
+  images?: string[]; // blob: addresses of the attached images
+  feishu?: boolean;
+}
+
+export class Conversation {
+  readonly element: HTMLElement;
+  private current: AssistantMessage | null = null;
+  private last: AssistantMessage | null = null;
+  private cards = new Map<string, ToolCard>();
+  private orphanChunks = '';
+  private framePending = false;
+  private empty: HTMLElement;
+
+  constructor() {
+    this.empty = tx(h('p', { class: 'empty-chat' }), 'empty_chat');
+    this.element = h('div', { id: 'messages', role: 'region', 'aria-label': t('conversation'), 'data-t-label': 'conversation', tabindex: 0 }, this.empty);
+  }
+
+  clear(): void {
+    this.element.replaceChildren(this.empty);
+    this.current = null;
+    this.last = null;
+    this.cards.clear();
+    this.orphanChunks = '';
+  }
+
+  get streaming(): boolean {
+    return this.current !== null;
+  }
+
+  addUser(text: string, options: UserMessageOptions = {}): HTMLElement {
+    const bubble = h(
+      'article',
+      { class: options.feishu ? 'message user feishu' : 'message user', 'aria-label': t('you') },
+      options.feishu ? tx(h('span', { class: 'badge' }), 'from_feishu') : null,
+      text ? h('div', { class: 'user-text' }, text) : null,
+    );
+    if (options.images?.length) {
+      bubble.append(h('div', { class: 'user-images' }, ...options.images.map((src) => h('img', { src, alt: '' }))));
+    }
+    this.add(bubble);
+    return bubble;
+  }
+
+  addDivider(text: string): void {
+    this.add(h('div', { class: 'divider', role: 'separator' }, h('span', {}, text)));
+  }
+
+  addNote(text: string, kind: 'error' | 'info' = 'info'): void {
+    this.add(h('p', { class: `chat-note ${kind}` }, text));
+  }
+
+  // --- events of a run ---
+
+  messageStart(): void {
+    this.finishCurrent();
+    this.current = new AssistantMessage();
+    this.last = this.current;
+    this.add(this.current.element);
+  }
+
+  messageUpdate(content: string): void {
+    if (!this.current) this.messageStart();
+    this.current!.update(content);
+    this.schedule();
+  }
+
+  messageEnd(): void {
+    const message = this.current;
+    this.finishCurrent();
+    if (message) {
+      const text = message.text().trim();
+      if (text) announce(t('reply_finished', text.length > 200 ? `${text.slice(0, 200)}…` : text));
+    }
+  }
+
+  // The run ended: stopped by the user or cut off.
+  stopped(reason: string): void {
+    const note: TextKey = reason === 'interrupted' ? 'reply_stopped' : 'reply_ended_early';
+    const message = this.current ?? this.last;
+    if (this.current) {
+      this.renderNow();
+      this.current.finish(note);
+      this.current = null;
+    } else if (message && !message.element.querySelector('.message-note')) {
+      message.element.append(tx(h('p', { class: 'message-note' }), note));
+    } else {
+      this.addNote(t(note));
+    }
+    announce(t(note));
+  }
+
+  toolCallStart(id: string, name: string): void {
+    const card = this.card(id, name);
+    if (this.orphanChunks && !card.hasFinalArgs) {
+      card.addChunk(this.orphanChunks);
+      this.orphanChunks = '';
+    }
+  }
+
+  toolCallChunk(id: string, chunk: string): void {
+    const card = id ? this.card(id, '') : this.openCard();
+    if (card) card.addChunk(chunk);
+    else this.orphanChunks += chunk;
+  }
+
+  toolCallEnd(id: string, args: unknown): void {
+    this.card(id, '').setArgs(args);
+  }
+
+  toolExecutionStart(id: string, name: string, args: unknown): void {
+    const card = this.card(id, name);
+    if (!card.hasFinalArgs) card.setArgs(args);
+    card.running();
+  }
+
+  toolResult(id: string, name: string, result: unknown, isError: boolean): void {
+    this.card(id, name).setResult(result, isError);
+  }
+
+  // --- redraw from the agent's message view ---
+
+  redraw(rows: UiMessage[]): void {
+    this.clear();
+    let previous = '';
+    for (const row of rows) {
+      if (row.type === 'tool_call' && previous !== 'assistant' && previous !== 'tool_call') {
+        // A message of tool calls only has no answer row of its own.
+        this.last = AssistantMessage.whole('');
+        this.add(this.last.element);
+      }
+      previous = row.type;
+      switch (row.type) {
+        case 'user':
+          this.redrawUser(row.content);
+          break;
+        case 'assistant': {
+          const message = AssistantMessage.whole(row.content);
+          this.last = message;
+          this.add(message.element);
+          break;
+        }
+        case 'tool_call': {
+          const card = this.card(row.tool_call_id ?? '', row.tool_name ?? '');
+          card.setArgs(row.tool_args);
+          break;
+        }
+        case 'tool_result':
+          this.card(row.tool_call_id ?? '', row.tool_name ?? '').setResult(row.content || asText(row.tool_result), row.is_error === true);
+          break;
+        default:
+          this.add(this.folded('system_row', row.content));
+      }
+    }
+    this.last = null;
+    this.current = null;
+    this.element.scrollTop = this.element.scrollHeight;
+  }
+
+  private redrawUser(content: string): void {
+    if (content.startsWith('[Context Compacted')) this.add(this.folded('context_compacted_row', content));
+    else if (content.startsWith('[Branch Summary]')) this.add(this.folded('branch_summary_row', content));
+    else this.addUser(content);
+  }
+
+  private folded(title: TextKey, content: string): HTMLElement {
+    const body = h('div', { class: 'markdown' });
+    const stream = new MarkdownStream(body);
+    stream.append(content);
+    stream.finish();
+    return h('details', { class: 'message summary' }, tx(h('summary', {}), title), body);
+  }
+
+  // The card of a call id, made where the call belongs when it is new: in
+  // the answer that streams, else the last answer (a call the model wrote as
+  // text is known only when it runs), else on its own.
+  private card(id: string, name: string): ToolCard {
+    let card = id ? this.cards.get(id) : undefined;
+    if (!card) {
+      card = new ToolCard(id, name);
+      if (id) this.cards.set(id, card);
+      const owner = this.current ?? this.last;
+      if (owner) owner.addCard(card);
+      else this.add(h('div', { class: 'message assistant tools-only' }, card.element));
+    } else {
+      card.setName(name);
+    }
+    return card;
+  }
+
+  // A chunk without an id belongs to the call whose arguments still stream.
+  private openCard(): ToolCard | undefined {
+    const cards = (this.current ?? this.last)?.cards ?? [];
+    for (let i = cards.length - 1; i >= 0; i--) if (!cards[i].hasFinalArgs) return cards[i];
+    return undefined;
+  }
+
+  private finishCurrent(): void {
+    if (!this.current) return;
+    this.renderNow();
+    this.current.finish();
+    this.current = null;
+  }
+
+  private schedule(): void {
+    if (this.framePending) return;
+    this.framePending = true;
+    requestAnimationFrame(() => this.renderNow());
+  }
+
+  private renderNow(): void {
+    this.framePending = false;
+    const stick = this.element.scrollHeight - this.element.scrollTop - this.element.clientHeight < 40;
+    this.current?.render();
+    if (stick) this.element.scrollTop = this.element.scrollHeight;
+  }
+
+  private add(element: HTMLElement): void {
+    this.empty.remove();
+    const stick = this.element.scrollHeight - this.element.scrollTop - this.element.clientHeight < 40;
+    this.element.append(element);
+    if (stick) this.element.scrollTop = this.element.scrollHeight;
+  }
+}

@@ -1,0 +1,78 @@
+// Markdown that grows while it streams in. Blocks that later text can no
+// longer change are rendered once and kept; only the unfinished tail is
+// rendered again, so a long reply costs about its last block per frame.
+// The final DOM equals a one-shot render of the whole text.
+import type { Tokens } from 'marked';
+import { lex, renderMarkdown, renderTokens } from '../markdown';
+
+export class MarkdownStream {
+  private text = '';
+  private pendingCr = false;
+  private frozen = 0; // length of the text rendered as final blocks
+  private tail: ChildNode[] = [];
+  // Reference definitions and raw HTML blocks can change what came before
+  // them: a text that has any is rendered whole from then on.
+  private whole = false;
+  private dirty = false;
+
+  constructor(readonly element: HTMLElement) {}
+
+  get value(): string {
+    return this.text + (this.pendingCr ? '\n' : '');
+  }
+
+  // Line ends are kept as the renderer reads them ("\r\n" and "\r" as "\n"),
+  // so that block lengths match the text.
+  append(delta: string): void {
+    if (delta === '') return;
+    let piece = (this.pendingCr ? '\r' : '') + delta;
+    this.pendingCr = piece.endsWith('\r');
+    if (this.pendingCr) piece = piece.slice(0, -1);
+    this.text += piece.replace(/\r\n?/g, '\n');
+    this.dirty = true;
+  }
+
+  // Renders what changed since the last call.
+  render(): void {
+    if (!this.dirty) return;
+    this.dirty = false;
+    if (this.whole) {
+      this.element.replaceChildren(renderMarkdown(this.text));
+      return;
+    }
+    const rest = this.text.slice(this.frozen);
+    const tokens = lex(rest);
+    if (Object.keys(tokens.links).length > 0 || tokens.some((token) => token.type === 'html')) {
+      this.whole = true;
+      this.dirty = true;
+      this.tail = [];
+      this.render();
+      return;
+    }
+    // Every block before the last one with content is final: the lexer ended
+    // it because something else began.
+    let last = tokens.length - 1;
+    while (last >= 0 && tokens[last].type === 'space') last--;
+    let keep = Math.max(0, last);
+    const length = (list: Tokens.Generic[]) => list.reduce((sum, token) => sum + token.raw.length, 0);
+    if (length(tokens) !== rest.length) keep = 0;
+    for (const node of this.tail) node.remove();
+    if (keep > 0) {
+      this.element.append(renderTokens(tokens.slice(0, keep), tokens));
+      this.frozen += length(tokens.slice(0, keep));
+    }
+    const tail = renderTokens(tokens.slice(keep), tokens);
+    this.tail = [...tail.childNodes];
+    this.element.append(tail);
+  }
+
+  // The text is complete: render what is left.
+  finish(): void {
+    if (this.pendingCr) {
+      this.pendingCr = false;
+      this.text += '\n';
+      this.dirty = true;
+    }
+    this.render();
+  }
+}

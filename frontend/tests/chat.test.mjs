@@ -1,0 +1,287 @@
+// The chat: streamed Markdown against a one-shot render, the bridge's real
+// event sequences, queue and stop, and bad input.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+
+async function started(options) {
+  const app = await openApp(harness(), options);
+  await app.ready();
+  return app;
+}
+
+// Inner HTML of each assistant answer's body, in order.
+const answers = (page) => page.$$eval('#messages .message.assistant .assistant-body', (all) => all.map((e) => e.innerHTML));
+
+describe('streamed Markdown equals a one-shot render', () => {
+  const texts = {
+    'mid fence': 'Intro paragraph.\n\n```js\nconst a = 1;\n\nconst b = `x`;\n```\n\nAfter the fence.\n',
+    link: 'See [the docs](https://example.com/docs "Docs") and <https://example.org>, or **[bold](https://b.example/)**.\n',
+    'reference definition': 'Next [ref][r] here.\n\nMore text.\n\n[r]: https://example.com/r\n\nAfter.',
+    'raw HTML block': '<div>\n\n*inside*\n\n</div>\n\nAfter.',
+    table: 'Table:\n\n| a | b |\n|---|:-:|\n| 1 | **2** |\n| 3 | 4 |\n\nEnd.',
+    lists: '- one\n- two\n\n  continued\n- three\n\n1. a\n2. b\n\n> quote\n> more\n\nDone.',
+    'line ends': 'Line one\r\nline two\r\n\r\n# Heading\r\n\r\ntext\r',
+    thinking: ['<thinking>', 'I should **check** `x`.\n\n- a\n- b', '</thinking>', 'Answer with a [link](https://a.example/b).'],
+  };
+  it('for fences, links, tables, lists, line ends and thinking, split at every character', async () => {
+    const app = await started();
+    for (const [name, text] of Object.entries(texts)) {
+      const parts = Array.isArray(text) ? text : [text];
+      // One delta per character, a frame after each: every split point is
+      // both a delta boundary and a render boundary. Tags stay whole.
+      await app.page.evaluate(async (parts) => {
+        const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+        window.__fake.emit([['message_start', {}]]);
+        for (const part of parts) {
+          const pieces = part === '<thinking>' || part === '</thinking>' ? [part] : [...part];
+          for (const piece of pieces) {
+            window.__fake.emit([['message_update', { content: piece }]]);
+            await frame();
+          }
+        }
+      }, parts);
+      await app.settle();
+      const streamed = (await answers(app.page)).at(-1);
+      await app.emit([['message_end', {}], ['message_start', {}], ...parts.map((content) => ['message_update', { content }])]);
+      await app.settle();
+      assert.equal((await answers(app.page)).at(-1), streamed, `${name}, while streaming`);
+      await app.emit([['message_end', {}]]);
+      const [first, second] = (await answers(app.page)).slice(-2);
+      assert.equal(first, second, `${name}, finished`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('event sequences of the bridge', () => {
+  it('two turns with two tools, duplicates and a call written as text', async () => {
+    const app = await started();
+    await app.send('Read two files');
+    await app.emit([
+      ['message_start', {}],
+      ['message_update', { content: 'Reading.' }],
+      ['tool_call_start', { toolCallId: 'c1', toolName: 'read' }],
+      ['tool_call_chunk', { toolCallId: 'c1', chunk: '{"path":' }],
+      ['tool_call_chunk', { toolCallId: '', chunk: '"a.md"}' }],
+      ['tool_call_end', { toolCallId: 'c1', args: { path: 'a.md' }, isError: false }],
+      ['tool_call_start', { toolCallId: 'c2', toolName: 'bash' }],
+      ['tool_call_chunk', { toolCallId: 'c2', chunk: '{"command":"ls"}' }],
+      ['tool_call_end', { toolCallId: 'c2', args: { command: 'ls' }, isError: false }],
+      ['tool_call_end', { toolCallId: 'c1', args: { path: 'a.md' }, isError: false }],
+      ['tool_call_end', { toolCallId: 'c2', args: { command: 'ls' }, isError: false }],
+      ['message_end', {}],
+      ['tool_execution_start', { toolCallId: 'c1', toolName: 'read', args: { path: 'a.md' } }],
+    ]);
+    await app.settle();
+    assert.equal(await app.page.$eval('[data-tool-call-id="c1"]', (e) => e.dataset.state), 'running');
+    await app.emit([
+      ['tool_result', { toolCallId: 'c1', toolName: 'read', result: 'text of a', isError: false }],
+      ['tool_execution_start', { toolCallId: 'c2', toolName: 'bash', args: { command: 'ls' } }],
+      ['tool_result', { toolCallId: 'c2', toolName: 'bash', result: 'Failed to spawn command', isError: true }],
+      ['message_start', {}],
+      ['message_update', { content: 'Now the second turn.' }],
+      ['message_end', {}],
+      // A call the model wrote as text is known only when it runs.
+      ['tool_execution_start', { toolCallId: 'text-1', toolName: 'read', args: { path: 'b.md' } }],
+      ['tool_result', { toolCallId: 'text-1', toolName: 'read', result: { content: 'b' }, isError: false }],
+      ['message_start', {}],
+      ['message_update', { content: 'Done.' }],
+      ['message_end', {}],
+      ['agent_ready', {}],
+    ]);
+    await app.settle();
+    const shown = await app.page.evaluate(() => ({
+      users: [...document.querySelectorAll('#messages .message.user')].map((e) => e.textContent),
+      answers: [...document.querySelectorAll('#messages .message.assistant')].map((e) => ({
+        text: e.querySelector('.markdown')?.textContent.trim() ?? '',
+        cards: [...e.querySelectorAll('.tool-card')].map((c) => [c.dataset.toolCallId, c.dataset.state, c.querySelector('.tool-args').textContent]),
+      })),
+      button: document.querySelector('#send-button').textContent,
+    }));
+    assert.deepEqual(shown.users, ['Read two files']);
+    assert.deepEqual(shown.answers, [
+      { text: 'Reading.', cards: [['c1', 'done', '{\n  "path": "a.md"\n}'], ['c2', 'error', '{\n  "command": "ls"\n}']] },
+      { text: 'Now the second turn.', cards: [['text-1', 'done', '{\n  "path": "b.md"\n}']] },
+      { text: 'Done.', cards: [] },
+    ]);
+    assert.equal(shown.button, 'Send');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('shows live arguments, and chunks before any call start join the next call', async () => {
+    const app = await started();
+    await app.emit([
+      ['message_start', {}],
+      ['tool_call_chunk', { toolCallId: '', chunk: '{"pa' }],
+      ['tool_call_start', { toolCallId: 'c9', toolName: 'write' }],
+      ['tool_call_chunk', { toolCallId: 'c9', chunk: 'th":"x' }],
+    ]);
+    assert.equal(await app.page.$eval('[data-tool-call-id="c9"] .tool-args', (e) => e.textContent), '{"path":"x');
+    assert.equal(await app.page.$eval('[data-tool-call-id="c9"]', (e) => e.dataset.state), 'streaming');
+    assert.equal(await app.page.locator('.tool-card').count(), 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('stops once, by button or Esc, and marks the reply stopped', async () => {
+    for (const how of ['Escape', 'button']) {
+      const app = await started();
+      await app.send('Tell me a long story');
+      await app.emit([['message_start', {}], ['message_update', { content: 'Once upon' }]]);
+      if (how === 'Escape') {
+        await app.page.keyboard.press('Escape');
+        await app.page.keyboard.press('Escape');
+      } else {
+        await app.page.click('#send-button');
+        await app.page.click('#send-button');
+      }
+      assert.equal((await app.calls('stop_streaming')).length, 1, how);
+      await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+      assert.equal(await app.page.textContent('.message.assistant .message-note'), 'Stopped by you');
+      assert.equal(await app.page.textContent('#send-button'), 'Send');
+      await app.page.keyboard.press('Escape');
+      assert.equal((await app.calls('stop_streaming')).length, 1, 'Esc does nothing once idle');
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
+  it('marks a reply that ended early', async () => {
+    const app = await started();
+    await app.send('Hello');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Hi' }], ['streaming_stopped', { reason: 'stream_ended' }]]);
+    assert.equal(await app.page.textContent('.message.assistant .message-note'), 'The reply ended early');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('queues ten messages as chips, refuses the eleventh, then runs them in order', async () => {
+    const app = await started();
+    await app.page.evaluate(() => {
+      let calls = 0;
+      window.__fake.on('send_gui_message', () => {
+        calls += 1;
+        if (calls === 1) return new Promise((done) => (window.__endRun = done));
+        if (calls > 11) throw 'Message queue is full, please try again later';
+        return null;
+      });
+    });
+    await app.send('first');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Working' }]]);
+    for (let i = 1; i <= 10; i++) {
+      await app.send(`queued ${i}`);
+      await app.emit([['message_queued', { queue_length: i }]]);
+    }
+    await app.send('one too many');
+    await app.page.waitForSelector('.notice.error');
+    assert.equal(await app.page.textContent('.notice.error span'), 'Message queue is full, please try again later');
+    assert.equal(await app.page.inputValue('#composer-input'), 'one too many');
+    const chips = () => app.page.$$eval('.queue .chip-text', (all) => all.map((e) => e.textContent));
+    assert.deepEqual(await chips(), Array.from({ length: 10 }, (_, i) => `queued ${i + 1}`));
+    await app.emit([['message_end', {}]]);
+    await app.page.evaluate(() => window.__endRun(null));
+    for (let i = 1; i <= 10; i++) {
+      await app.emit([
+        ['queue_process', { source: 'gui', content: `queued ${i}`, queue_remaining: 10 - i }],
+        ['message_start', {}],
+        ['message_update', { content: `answer ${i}` }],
+        ['message_end', {}],
+      ]);
+      assert.equal((await chips()).length, 10 - i);
+    }
+    await app.emit([['queue_process', { source: 'feishu', content: 'from the messenger', queue_remaining: 0 }], ['agent_ready', {}]]);
+    const users = await app.page.$$eval('.message.user', (all) => all.map((e) => [e.classList.contains('feishu'), e.querySelector('.user-text').textContent]));
+    assert.deepEqual(users, [[false, 'first'], ...Array.from({ length: 10 }, (_, i) => [false, `queued ${i + 1}`]), [true, 'from the messenger']]);
+    assert.equal((await app.calls('send_gui_message')).length, 12);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('keeps the history at an automatic compaction and shows its figures', async () => {
+    const app = await started();
+    await app.send('Hello');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Hi' }], ['message_end', {}],
+      ['auto_compaction', { entries_removed: 12, tokens_saved: 30000, tokens_before: 104000, tokens_after: 74000 }], ['agent_ready', {}]]);
+    assert.equal(await app.page.locator('.message').count(), 2);
+    assert.equal(await app.page.textContent('.divider'), 'Context compacted: 12 entries removed, 30000 tokens saved (104000 → 74000)');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('shows memory_saved in the interface language for three seconds', async () => {
+    const app = await started({ init: () => window.__fake.answer('get_ui_language', 'en') });
+    await app.emit([['memory_saved', { message: '记忆已保存' }]]);
+    assert.equal(await app.page.textContent('.notice span'), 'Memory saved');
+    await app.page.waitForSelector('.notice', { state: 'detached', timeout: 4000 });
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('bad input', () => {
+  it('sends no blank message', async () => {
+    const app = await started();
+    for (const text of ['', '   ', '\n\n']) await app.send(text);
+    assert.equal((await app.calls('send_gui_message')).length, 0);
+    assert.equal(await app.page.locator('.message').count(), 0);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('puts a failed message back and shows the reason', async () => {
+    const app = await started({ init: () => window.__fake.fail('send_gui_message', 'Agent not initialized') });
+    await app.send('Hello there');
+    await app.page.waitForSelector('.message.user.failed');
+    assert.equal(await app.page.textContent('.message.user .message-note'), 'Not sent: Agent not initialized');
+    assert.equal(await app.page.inputValue('#composer-input'), 'Hello there');
+    assert.equal(await app.page.textContent('#send-button'), 'Send');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('takes images only of the four types, up to 20 MB, for a model with vision', async () => {
+    const cases = [
+      { name: 'png', type: 'image/png', size: 100, vision: true, accepted: true },
+      { name: 'webp', type: 'image/webp', size: 100, vision: true, accepted: true },
+      { name: 'svg', type: 'image/svg+xml', size: 100, vision: true, error: 'Images must be PNG, JPEG, GIF or WebP: svg' },
+      { name: 'big', type: 'image/jpeg', size: 20 * 1024 * 1024 + 1, vision: true, error: 'Images must be at most 20 MB: big' },
+      { name: 'novision', type: 'image/gif', size: 100, vision: false, error: 'The current model does not accept images.' },
+    ];
+    for (const c of cases) {
+      const app = await started({
+        init: (vision) => {
+          const config = structuredClone(window.__fake.shapes.answers.get_models_config);
+          config.providers.openai.models[0].vision = vision;
+          window.__fake.answer('get_models_config', config);
+        },
+        arg: c.vision,
+      });
+      await app.page.waitForFunction(() => document.querySelector('#model-select option')?.textContent === 'GPT-4o');
+      await app.page.evaluate(({ name, type, size }) => {
+        const files = new DataTransfer();
+        files.items.add(new File([new Uint8Array(size).fill(1)], name, { type }));
+        const paste = new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true });
+        document.querySelector('#composer-input').dispatchEvent(paste);
+      }, c);
+      if (c.accepted) {
+        assert.equal(await app.page.locator('.attachments .thumb').count(), 1, c.name);
+        await app.send('look');
+        await app.page.waitForFunction(() => window.__fake.callsOf('send_gui_message').length === 1);
+        const [call] = await app.calls('send_gui_message');
+        assert.equal(call.images.length, 1);
+        assert.equal(call.images[0].mime_type, c.type);
+        assert.equal(Buffer.from(call.images[0].data, 'base64').length, c.size);
+      } else {
+        assert.equal(await app.page.textContent('.notice.error span'), c.error);
+        assert.equal(await app.page.locator('.attachments .thumb').count(), 0, c.name);
+      }
+      await app.expectClean();
+      await app.close();
+    }
+  });
+});

@@ -1,0 +1,156 @@
+// Keyboard only: Enter, Shift+Enter and input-method composition in the
+// composer, Esc for menus, dialogs and a streaming reply, Ctrl+N, Ctrl+K,
+// and dialogs that keep and return focus.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+
+async function started(options) {
+  const app = await openApp(harness(), options);
+  await app.ready();
+  return app;
+}
+
+describe('composer keys', () => {
+  // [what is pressed, the text then in the field, messages sent]
+  const cases = [
+    ['Enter', { key: 'Enter' }, '', ['hello']],
+    ['Shift+Enter', { key: 'Enter', shiftKey: true }, 'hello\n', []],
+    ['Enter while composing', { key: 'Enter', isComposing: true }, 'hello', []],
+    ['Enter that commits a composition', { key: 'Enter', keyCode: 229 }, 'hello', []],
+    ['Ctrl+Enter', { key: 'Enter', ctrlKey: true }, '', ['hello']],
+  ];
+  it('sends on Enter only, never while an input method composes', async () => {
+    const app = await started();
+    for (const [name, init, left, sent] of cases) {
+      await app.page.fill('#composer-input', 'hello');
+      await app.page.focus('#composer-input');
+      await app.page.evaluate(() => window.__fake.calls.splice(0));
+      if (init.isComposing || init.keyCode) {
+        await app.page.evaluate((init) => {
+          const input = document.querySelector('#composer-input');
+          input.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+          input.dispatchEvent(new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true }));
+          input.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '好' }));
+        }, init);
+      } else {
+        const keys = [init.shiftKey && 'Shift', init.ctrlKey && 'Control', 'Enter'].filter(Boolean).join('+');
+        await app.page.keyboard.press(keys);
+      }
+      await app.settle();
+      assert.equal(await app.page.inputValue('#composer-input'), left, name);
+      assert.deepEqual((await app.calls('send_gui_message')).map((c) => c.message), sent, name);
+      await app.emit([['agent_ready', {}]]);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('keyboard-only flows', () => {
+  it('sends, stops with Esc, starts a new session and finds a session, without a mouse', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
+    const { page } = app;
+    await page.keyboard.press('F6');
+    await page.keyboard.press('F6');
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'composer-input');
+    await page.keyboard.type('Write a poem');
+    await page.keyboard.press('Enter');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Roses' }]]);
+    await page.keyboard.press('Escape');
+    assert.equal((await app.calls('stop_streaming')).length, 1);
+    await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+    await page.keyboard.press('Control+n');
+    await page.waitForFunction(() => window.__fake.callsOf('session_new').length === 1);
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('[role=option]');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__fake.callsOf('session_load').length === 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('opens the menu by keys; Esc closes it before anything else, and focus returns', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
+    const { page } = app;
+    await app.send('Hello');
+    await app.emit([['message_start', {}]]);
+    await page.focus('#menu-button');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'menuitem');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role=menu]').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'menu-button');
+    assert.equal((await app.calls('stop_streaming')).length, 0, 'Esc closed the menu, not the reply');
+    // A dialog keeps focus inside on Tab and gives it back on Esc.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Open session…Ctrl+K');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role=dialog]');
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press('Tab');
+      assert.ok(await page.evaluate(() => !!document.activeElement.closest('[role=dialog]')), 'focus stays in the dialog');
+    }
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role=dialog]').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'menu-button');
+    assert.equal((await app.calls('stop_streaming')).length, 0);
+    await page.keyboard.press('Escape');
+    assert.equal((await app.calls('stop_streaming')).length, 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('leaves Esc and Ctrl+N to an element that owns its keys', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
+    const { page } = app;
+    await app.send('Hello');
+    await app.emit([['message_start', {}]]);
+    await page.evaluate(() => {
+      const own = document.createElement('textarea');
+      own.id = 'own';
+      own.setAttribute('data-own-keys', '');
+      document.querySelector('#panel-browser').append(own);
+      own.focus();
+    });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+n');
+    assert.equal((await app.calls('stop_streaming')).length, 0);
+    assert.equal((await app.calls('session_new')).length, 0);
+    await page.keyboard.press('F6');
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'own');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('reaches every control by Tab with a visible focus ring', async () => {
+    const app = await started();
+    const { page } = app;
+    const seen = new Set();
+    await page.focus('#menu-button');
+    for (let i = 0; i < 30; i++) {
+      const info = await page.evaluate(() => {
+        const e = document.activeElement;
+        const style = getComputedStyle(e);
+        return { id: e.id || e.getAttribute('aria-label') || e.tagName, ring: style.outlineStyle !== 'none' && style.outlineWidth !== '0px' };
+      });
+      if (info.id === 'BODY') break; // past the last control
+      seen.add(info.id);
+      assert.ok(info.ring, `${info.id} shows its focus`);
+      await page.keyboard.press('Tab');
+    }
+    for (const id of ['menu-button', 'pane-button', 'win-close', 'tab-browser', 'split', 'messages', 'attach-button', 'composer-input', 'send-button', 'model-select', 'mode-button']) {
+      assert.ok(seen.has(id), `${id} is reached by Tab (${[...seen].join(', ')})`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});

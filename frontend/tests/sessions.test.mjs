@@ -1,0 +1,235 @@
+// Sessions: the redraw from the agent's message rows, the tree dialog with
+// navigation, summary and fork, compaction, export, the filtered list, the
+// new-session dialog, and the busy guard.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+
+async function started(options) {
+  const app = await openApp(harness(), options);
+  await app.ready();
+  return app;
+}
+
+async function menu(app, label) {
+  await app.page.click('#menu-button');
+  await app.page.click(`[role=menu] >> text="${label}"`);
+}
+
+const row = (type, content, extra = {}) => ({
+  id: `r-${Math.random()}`, type, content, timestamp: '2025-03-04T07:06:05+00:00', tool_call_id: null, tool_name: null,
+  tool_args: null, tool_result: null, is_error: null, ...extra,
+});
+const call = (id, name, args) => row('tool_call', '', { tool_call_id: id, tool_name: name, tool_args: args });
+const result = (id, name, content, isError) =>
+  row('tool_result', content, { tool_call_id: id, tool_name: name, tool_result: content, is_error: isError });
+
+// What the conversation shows, one line per element.
+const shown = (page) =>
+  page.$$eval('#messages > *', (all) =>
+    all.map((e) => {
+      if (e.matches('.message.user')) return `user: ${e.querySelector('.user-text')?.textContent ?? ''}`;
+      if (e.matches('details.summary')) return `folded ${e.querySelector('summary').textContent}: ${e.querySelector('.markdown').textContent.trim()}`;
+      if (e.matches('.message.assistant')) {
+        const text = [...e.querySelectorAll('.assistant-body > .markdown')].map((m) => m.textContent.trim()).join('|');
+        const cards = [...e.querySelectorAll('.tool-card')].map((c) => `${c.querySelector('.tool-name').textContent}#${c.dataset.toolCallId}=${c.dataset.state}`);
+        return `assistant: ${text}${cards.length ? ` [${cards.join(', ')}]` : ''}`;
+      }
+      return e.className;
+    }));
+
+describe('redraw from the agent message rows', () => {
+  const cases = [
+    {
+      name: 'thinking and text in one answer',
+      rows: [row('user', 'Hi'), row('assistant', '[Thinking]\nhmm\nThe **answer**')],
+      expect: ['user: Hi', 'assistant: [Thinking]\nhmm\nThe answer'],
+    },
+    {
+      name: 'an answer of two tool calls only, with their results',
+      rows: [row('user', 'Look'), call('c1', 'read', { path: 'a' }), call('c2', 'bash', { command: 'ls' }),
+        result('c1', 'read', 'text', false), result('c2', 'bash', 'No such file', true), row('assistant', 'Done')],
+      expect: ['user: Look', 'assistant:  [read#c1=done, bash#c2=error]', 'assistant: Done'],
+    },
+    {
+      name: 'text and two tool calls, the text first',
+      rows: [row('assistant', 'Reading both'), call('c1', 'read', {}), call('c2', 'read', {}), result('c1', 'read', 'a', false), result('c2', 'read', 'b', null)],
+      expect: ['assistant: Reading both [read#c1=done, read#c2=done]'],
+    },
+    { name: 'an empty answer', rows: [row('assistant', '')], expect: ['assistant: '] },
+    {
+      name: 'summaries put in as user messages, system rows and images',
+      rows: [row('user', '[Context Compacted - 5000 tokens]\nOld talk'), row('user', '[Branch Summary]\nLeft branch'),
+        row('system', 'You are helpful'), row('user', 'See\n[Image]')],
+      expect: ['folded Compacted context: [Context Compacted - 5000 tokens]\nOld talk', 'folded Summary of the branch left: [Branch Summary]\nLeft branch',
+        'folded System: You are helpful', 'user: See\n[Image]'],
+    },
+  ];
+  it('shows each table of rows as its bubbles and cards', async () => {
+    const app = await started();
+    for (const { name, rows, expect } of cases) {
+      await app.answer('get_agent_messages', rows);
+      await menu(app, 'Resume last session');
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length > 0);
+      await app.page.evaluate(() => window.__fake.calls.splice(0));
+      await app.settle();
+      assert.deepEqual(await shown(app.page), expect, name);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+const TREE = {
+  root_id: 'e1',
+  current_leaf_id: 'e6',
+  nodes: [
+    { id: 'e1', parent_id: null, entry_type: 'user', preview: 'Hello', timestamp: '2025-03-04T07:00:00+00:00', children: ['e2'] },
+    { id: 'e2', parent_id: 'e1', entry_type: 'assistant', preview: 'Hi there', timestamp: '2025-03-04T07:00:01+00:00', children: ['e5', 'e3'] },
+    { id: 'e3', parent_id: 'e2', entry_type: 'user', preview: 'Branch A', timestamp: '2025-03-04T07:01:00+00:00', children: ['e4'] },
+    { id: 'e4', parent_id: 'e3', entry_type: 'assistant', preview: 'Answer A', timestamp: '2025-03-04T07:01:01+00:00', children: [] },
+    { id: 'e5', parent_id: 'e2', entry_type: 'user', preview: 'Branch B', timestamp: '2025-03-04T07:02:00+00:00', children: ['e6'] },
+    { id: 'e6', parent_id: 'e5', entry_type: 'tool_result', preview: 'Tool read result', timestamp: '2025-03-04T07:02:01+00:00', children: [] },
+  ],
+};
+
+describe('the tree dialog', () => {
+  const focused = (page) => page.evaluate(() => document.activeElement.dataset.entryId);
+  const open = async (app) => {
+    await app.answer('session_get_tree', TREE);
+    await menu(app, 'Session tree…');
+    await app.page.waitForSelector('[role=tree]');
+  };
+
+  it('walks the tree by keys and acts only on the user\'s messages', async () => {
+    const app = await started();
+    await open(app);
+    const { page } = app;
+    assert.equal(await focused(page), 'e6');
+    assert.equal(await page.isDisabled('button:has-text("Go here")'), true);
+    const seen = [];
+    const keys = ['ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowLeft', 'End', 'ArrowLeft', 'ArrowRight', 'ArrowRight', 'End', 'Home'];
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      seen.push(await focused(page));
+    }
+    // Children in time order (Branch A before Branch B); Left folds an open
+    // node before it moves to the parent, Right unfolds before it moves in.
+    assert.deepEqual(seen, ['e5', 'e4', 'e3', 'e2', 'e2', 'e2', 'e1', 'e2', 'e2', 'e6', 'e1']);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(page), 'e3');
+    assert.equal(await page.isDisabled('button:has-text("Go here")'), false);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role=tree]', { state: 'detached' });
+    assert.deepEqual(await app.calls('session_navigate_to'), [{ entryId: 'e3' }]);
+    await page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('goes back with a summary, and forks at a message', async () => {
+    const app = await started();
+    await open(app);
+    await app.page.click('[data-entry-id="e3"] > .tree-row');
+    await app.page.click('button:has-text("Go here with summary")');
+    await app.page.waitForSelector('.notice >> text=The branch left was summarised.');
+    assert.deepEqual(await app.calls('session_navigate_with_summary'), [{ entryId: 'e3' }]);
+    await open(app);
+    await app.page.click('[data-entry-id="e5"] > .tree-row');
+    await app.page.click('button:has-text("Fork here")');
+    await app.page.waitForSelector('.notice >> text=/Forked/');
+    assert.deepEqual(await app.calls('session_fork_at'), [{ entryId: 'e5' }]);
+    assert.equal((await app.calls('get_agent_messages')).length, 2);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('shows a refusal as its text and keeps the dialog', async () => {
+    const app = await started({ init: () => window.__fake.fail('session_navigate_to', 'Agent is busy') });
+    await open(app);
+    await app.page.click('[data-entry-id="e1"] > .tree-row');
+    await app.page.click('button:has-text("Go here")');
+    await app.page.waitForSelector('.notice.error >> text=Agent is busy');
+    assert.equal(await app.page.isVisible('[role=tree]'), true);
+    assert.equal((await app.calls('get_agent_messages')).length, 0);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('session actions', () => {
+  it('compacts, exports, forks and shows the session info', async () => {
+    const app = await started();
+    await menu(app, 'Compact session');
+    await app.page.waitForSelector('.notice >> text=Compacted: 12 entries removed, 30000 tokens saved (104000 -> 74000)');
+    await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+    await menu(app, 'Export session');
+    await app.page.waitForSelector('[role=dialog] code.path');
+    assert.equal(await app.page.textContent('[role=dialog] code.path'), '/home/user/.dazeruvuv/agent/default/export/session_ab12cd34_2025-03-04_09-00-00.html');
+    await app.page.keyboard.press('Escape');
+    await menu(app, 'Fork session');
+    await app.page.waitForSelector('.notice >> text=/Later messages go to the new session/');
+    await menu(app, 'Session info…');
+    const facts = await app.page.$$eval('[role=dialog] dd', (all) => all.map((e) => e.textContent));
+    assert.equal(facts[0], 'ab12cd34-0000-4000-8000-000000000001');
+    assert.equal(facts[3], '/home/user/.dazeruvuv/agent/default/sessions/work/2025-03-04T07-06-05_ab12cd34.jsonl');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('filters the session list and opens the picked one by keys', async () => {
+    const list = ['Fix the parser', 'Write release notes', 'Parse the logs'].map((first, i) => ({
+      id: `s${i}`, name: `2025-03-0${i + 1}_s${i}`, path: `/s/${i}.jsonl`, created: '2025-03-04T07:06:05+00:00',
+      modified: '2025-03-04T08:00:00+00:00', message_count: i + 1, first_message: first,
+    }));
+    const app = await started({ init: (l) => window.__fake.answer('session_list', l), arg: list });
+    await app.page.keyboard.press('Control+k');
+    await app.page.waitForSelector('[role=option]');
+    await app.page.keyboard.type('pars');
+    assert.deepEqual(await app.page.$$eval('[role=option] .session-name', (all) => all.map((e) => e.textContent)), ['Fix the parser', 'Parse the logs']);
+    await app.page.keyboard.press('ArrowDown');
+    await app.page.keyboard.press('Enter');
+    await app.page.waitForSelector('[role=dialog]', { state: 'detached' });
+    assert.deepEqual(await app.calls('session_load'), [{ path: '/s/2.jsonl' }]);
+    await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('starts a new session with the chosen tools, skills and memory', async () => {
+    const app = await started();
+    await menu(app, 'New session with options…');
+    await app.page.waitForSelector('[role=dialog] input[value=review]');
+    await app.page.uncheck('[role=dialog] input[value=bash]');
+    await app.page.uncheck('#load-memory');
+    await app.page.click('[role=dialog] button:has-text("Create")');
+    await app.page.waitForSelector('[role=dialog]', { state: 'detached' });
+    assert.deepEqual(await app.calls('session_new_with_options'), [{
+      options: { tools: ['read', 'edit', 'write', 'browser', 'wiki', 'editor', 'code_analyzer'], skills: ['review'], load_memory: false },
+    }]);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('refuses session changes while a reply streams', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
+    await app.send('Hello');
+    await app.emit([['message_start', {}]]);
+    await app.page.keyboard.press('Control+n');
+    await app.page.waitForSelector('.notice.error >> text=Not while a reply streams.');
+    await app.page.click('#menu-button');
+    for (const label of ['New session', 'Resume last session', 'Fork session', 'Compact session']) {
+      assert.equal(await app.page.getAttribute(`[role=menuitem]:has-text("${label}")`, 'aria-disabled'), 'true', label);
+    }
+    await app.page.keyboard.press('Escape');
+    assert.equal((await app.calls('session_new')).length, 0);
+    await app.emit([['message_end', {}], ['agent_ready', {}]]);
+    await app.page.keyboard.press('Control+n');
+    await app.page.waitForFunction(() => window.__fake.callsOf('session_new').length === 1);
+    await app.expectClean();
+    await app.close();
+  });
+});

@@ -1,0 +1,144 @@
+// The start and the status line: listeners before initialize, a failed
+// initialize with Retry, the 500 ms poll with one call in flight, the model
+// and mode switches, and the gauge.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+
+const status = (patch = {}) => ({
+  provider: 'openai', model: 'gpt-4o', api_type: 'openai-completions', tool_mode: 'build', is_streaming: false,
+  current_operation: 'Idle', status: 'Ready', context_stats: { current_tokens: 1200, max_tokens: 128000, percentage: 0.9375 },
+  debug_info: '', ...patch,
+});
+
+describe('start', () => {
+  it('listens before initialize, then reads language, identity, status and models', async () => {
+    const app = await openApp(harness(), {
+      init: () => {
+        window.__fake.on('initialize', () => {
+          window.__listening = ['message_start', 'message_update', 'tool_result', 'agent_ready', 'streaming_stopped', 'memory_saved']
+            .map((e) => window.__fake.listening(e));
+          return null;
+        });
+      },
+    });
+    await app.ready();
+    assert.deepEqual(await app.page.evaluate(() => window.__listening), [1, 1, 1, 1, 1, 1]);
+    const order = await app.page.evaluate(() => window.__fake.calls.map((c) => c.cmd).filter((c, i, all) => all.indexOf(c) === i));
+    assert.deepEqual(order.slice(0, 5), ['initialize', 'get_ui_language', 'get_current_identity', 'get_status', 'get_models_config']);
+    assert.equal(await app.page.textContent('#status-identity'), 'Identity: default');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('shows a failed initialize with its text and retries', async () => {
+    const app = await openApp(harness(), { init: () => window.__fake.fail('initialize', 'IO error: Permission denied (os error 13)') });
+    await app.page.waitForSelector('#start-banner.error');
+    assert.equal(await app.page.textContent('#start-banner span'), 'The agent could not start: IO error: Permission denied (os error 13)');
+    await app.answer('initialize', null);
+    await app.page.click('#retry-initialize');
+    await app.page.waitForSelector('#start-banner', { state: 'hidden' });
+    assert.equal((await app.calls('initialize')).length, 2);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('status poll', () => {
+  it('polls every 500 ms with one call in flight, also when a reply is held', async () => {
+    const app = await openApp(harness());
+    await app.ready();
+    const count = () => app.calls('get_status').then((c) => c.length);
+    const first = await count();
+    await app.page.waitForTimeout(1600);
+    const normal = (await count()) - first;
+    assert.ok(normal >= 2 && normal <= 4, `polled ${normal} times in 1.6 s`);
+    await app.hold('get_status');
+    await app.page.waitForTimeout(700);
+    const held = await count();
+    await app.page.waitForTimeout(1600);
+    assert.equal(await count(), held, 'ticks skip while a reply is held');
+    assert.equal(await app.page.evaluate(() => window.__fake.waiting('get_status')), 1);
+    await app.answer('get_status', status({ status: 'Active', current_operation: 'Tool: bash', is_streaming: true, debug_info: 'Tool started' }));
+    await app.release('get_status', true);
+    await app.page.waitForFunction(() => document.querySelector('#status-state').textContent === 'Active');
+    assert.equal(await app.page.textContent('#status-operation'), 'Tool: bash');
+    assert.equal(await app.page.textContent('#status-debug'), 'Tool started');
+    await app.page.waitForTimeout(600);
+    assert.ok((await count()) > held, 'polling goes on after the release');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('refreshes after compact_complete', async () => {
+    const app = await openApp(harness());
+    await app.ready();
+    await app.hold('get_status');
+    await app.page.waitForTimeout(600);
+    await app.release('get_status', true);
+    const before = (await app.calls('get_status')).length;
+    await app.emit([['compact_complete', {}]]);
+    assert.equal((await app.calls('get_status')).length, before + 1);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('status line', () => {
+  it('shows the gauge, also above 100 % and without a session', async () => {
+    const cases = [
+      [{ current_tokens: 1200, max_tokens: 128000, percentage: 0.9375 }, '1.2k / 128k (1%)', '1'],
+      [{ current_tokens: 80000, max_tokens: 64000, percentage: 125 }, '80k / 64k (125%)', '100'],
+      [null, 'no session', '0'],
+    ];
+    const app = await openApp(harness());
+    await app.ready();
+    for (const [stats, text, now] of cases) {
+      await app.answer('get_status', status({ context_stats: stats }));
+      await app.page.waitForFunction((t) => document.querySelector('.gauge-text').textContent === t, text);
+      assert.equal(await app.page.getAttribute('#context-gauge', 'aria-valuenow'), now);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('switches the model, not while a run is active, and shows a refusal', async () => {
+    const app = await openApp(harness(), {
+      init: () => {
+        const config = structuredClone(window.__fake.shapes.answers.get_models_config);
+        config.providers.deepseek = { user_agent: null, models: [{ ...config.providers.openai.models[0], id: 'deepseek-chat', name: 'DeepSeek Chat' }] };
+        window.__fake.answer('get_models_config', config);
+      },
+    });
+    await app.ready();
+    await app.page.waitForFunction(() => document.querySelectorAll('#model-select option').length === 2);
+    await app.page.selectOption('#model-select', { label: 'DeepSeek Chat' });
+    await app.page.waitForFunction(() => window.__fake.callsOf('set_model').length === 1);
+    assert.deepEqual(await app.calls('set_model'), [{ provider: 'deepseek', modelId: 'deepseek-chat' }]);
+    await app.answer('get_status', status({ status: 'Active' }));
+    await app.page.waitForFunction(() => document.querySelector('#model-select').disabled);
+    await app.answer('get_status', status());
+    await app.fail('set_model', 'Agent is busy, cannot change model');
+    await app.page.waitForFunction(() => !document.querySelector('#model-select').disabled);
+    await app.page.selectOption('#model-select', { label: 'DeepSeek Chat' });
+    await app.page.waitForSelector('.notice.error >> text=Agent is busy, cannot change model');
+    await app.page.waitForFunction(() => document.querySelector('#model-select').selectedOptions[0].textContent === 'GPT-4o');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('toggles plan and build', async () => {
+    const app = await openApp(harness());
+    await app.ready();
+    assert.equal(await app.page.textContent('#mode-button'), 'Mode: Build');
+    await app.page.click('#mode-button');
+    await app.answer('get_status', status({ tool_mode: 'plan' }));
+    await app.page.waitForFunction(() => document.querySelector('#mode-button').textContent === 'Mode: Plan');
+    await app.page.click('#mode-button');
+    assert.deepEqual(await app.calls('set_tool_mode'), [{ mode: 'plan' }, { mode: 'build' }]);
+    await app.expectClean();
+    await app.close();
+  });
+});

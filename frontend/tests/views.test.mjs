@@ -1,0 +1,154 @@
+// Every view in both themes and both languages: axe-core finds nothing
+// serious, the Chinese page shows no English text of the text table, and a
+// screenshot of each is written for a person to look at.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { frontendDir, openApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const shotDir = process.env.VORL_SCREENSHOT_DIR ?? join(tmpdir(), 'vorl-frontend-screenshots');
+mkdirSync(shotDir, { recursive: true });
+
+// The English texts of the table that Chinese changes, as patterns of whole
+// texts ("{0}" matches anything).
+function englishTexts() {
+  const source = readFileSync(join(frontendDir, 'src/texts.ts'), 'utf8');
+  const block = (start, end) => source.slice(source.indexOf(start), source.indexOf(end, source.indexOf(start)));
+  const values = (text) => new Map([...text.matchAll(/^\s+(\w+): '((?:[^'\\]|\\.)*)',$/gm)].map((m) => [m[1], m[2].replace(/\\'/g, "'")]));
+  const en = values(block('const en = {', '} as const;'));
+  const zh = values(block('const zh: Record<TextKey, string> = {', '};'));
+  assert.equal(en.size, zh.size);
+  const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return [...en].filter(([key, value]) => zh.get(key) !== value).map(([key, value]) =>
+    [key, new RegExp(`^${value.split(/\{\d\}/).map(escape).join('.*')}$`)]);
+}
+const ENGLISH = englishTexts();
+
+const CONVERSATION = [
+  ['message_start', {}], ['message_update', { content: '<thinking>' }], ['message_update', { content: '先看看文件。' }],
+  ['message_update', { content: '</thinking>' }],
+  ['message_update', { content: '## 结果\n\n| 文件 | 行数 |\n|---|---|\n| `main.ts` | 120 |\n\n```ts\nconst a = 1;\n```\n\n查看 [文档](https://example.com/)。' }],
+  ['tool_call_start', { toolCallId: 'c1', toolName: 'read' }], ['tool_call_end', { toolCallId: 'c1', args: { path: 'src/main.ts' }, isError: false }],
+  ['tool_execution_start', { toolCallId: 'c1', toolName: 'read', args: { path: 'src/main.ts' } }],
+  ['tool_result', { toolCallId: 'c1', toolName: 'read', result: '// 内容', isError: false }],
+  ['tool_call_start', { toolCallId: 'c2', toolName: 'bash' }], ['tool_call_end', { toolCallId: 'c2', args: { command: 'ls' }, isError: false }],
+  ['tool_result', { toolCallId: 'c2', toolName: 'bash', result: '错误', isError: true }],
+  ['message_end', {}],
+  ['auto_compaction', { entries_removed: 4, tokens_saved: 9000, tokens_before: 20000, tokens_after: 11000 }],
+  ['message_start', {}], ['message_update', { content: '好的' }], ['streaming_stopped', { reason: 'interrupted' }],
+];
+
+const TREE = {
+  root_id: 'e1', current_leaf_id: 'e4',
+  nodes: [
+    { id: 'e1', parent_id: null, entry_type: 'user', preview: '你好', timestamp: '2025-03-04T07:00:00+00:00', children: ['e2'] },
+    { id: 'e2', parent_id: 'e1', entry_type: 'assistant', preview: '你好！', timestamp: '2025-03-04T07:00:01+00:00', children: ['e3', 'e4'] },
+    { id: 'e3', parent_id: 'e2', entry_type: 'user', preview: '分支一', timestamp: '2025-03-04T07:01:00+00:00', children: [] },
+    { id: 'e4', parent_id: 'e2', entry_type: 'tool_result', preview: 'read 的结果', timestamp: '2025-03-04T07:02:00+00:00', children: [] },
+  ],
+};
+
+const menu = async (page, n) => {
+  await page.click('#menu-button');
+  await page.locator('[role=menu] [role^=menuitem]').nth(n).click();
+};
+
+const VIEWS = {
+  chat: async (app) => {
+    await app.send('读一下 main.ts');
+    await app.emit(CONVERSATION);
+    await app.page.evaluate(() => document.querySelectorAll('#messages details').forEach((d) => (d.open = true)));
+    await app.settle();
+  },
+  menu: (app) => app.page.click('#menu-button'),
+  sessions: async (app) => {
+    await menu(app.page, 2);
+    await app.page.waitForSelector('[role=option]');
+  },
+  tree: async (app) => {
+    await menu(app.page, 4);
+    await app.page.waitForSelector('[role=tree]');
+  },
+  'new session': async (app) => {
+    await menu(app.page, 1);
+    await app.page.waitForSelector('[role=dialog] input[value=review]');
+  },
+  'failed start': (app) => app.page.waitForSelector('#start-banner.error'),
+  stacked: (app) => app.page.setViewportSize({ width: 640, height: 900 }),
+};
+
+async function textsShown(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent.trim();
+      if (text && node.parentElement.closest('[hidden]') === null) out.push(text);
+    }
+    for (const e of document.querySelectorAll('[aria-label], [title], [placeholder]')) {
+      for (const name of ['aria-label', 'title', 'placeholder']) if (e.getAttribute(name)) out.push(e.getAttribute(name));
+    }
+    return out;
+  });
+}
+
+async function check(app, view, theme, language) {
+  await app.page.waitForTimeout(100);
+  await app.page.screenshot({ path: join(shotDir, `${view.replace(' ', '-')}-${theme}-${language}.png`) });
+  if (language === 'en') {
+    await app.page.evaluate(axeSource);
+    const results = await app.page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    const serious = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', ')}`);
+    assert.deepEqual(serious, [], `${view} ${theme}`);
+  } else {
+    const english = [];
+    for (const text of await textsShown(app.page)) {
+      for (const [key, pattern] of ENGLISH) if (pattern.test(text)) english.push(`${key}: ${text}`);
+    }
+    assert.deepEqual(english, [], `${view} ${theme}`);
+  }
+}
+
+const open = (language, theme, failed = false) =>
+  openApp(harness(), {
+    init: ([language, theme, tree, failed]) => {
+      localStorage.setItem('vorl_theme', theme);
+      window.__fake.answer('get_ui_language', language);
+      window.__fake.answer('session_get_tree', tree);
+      window.__fake.on('send_gui_message', () => new Promise(() => {}));
+      if (failed) window.__fake.fail('initialize', 'IO error: Permission denied (os error 13)');
+    },
+    arg: [language, theme, TREE, failed],
+  });
+
+describe('views', () => {
+  for (const language of ['en', 'zh']) {
+    for (const theme of ['light', 'dark']) {
+      it(`${theme}, ${language}: ${Object.keys(VIEWS).join(', ')}`, async () => {
+        const app = await open(language, theme);
+        await app.ready();
+        await app.page.waitForFunction((l) => document.documentElement.dataset.language === l, language);
+        for (const [view, show] of Object.entries(VIEWS)) {
+          if (view === 'failed start') continue;
+          await show(app);
+          await check(app, view, theme, language);
+          while (await app.page.locator('[role=dialog], [role=menu]').count()) await app.page.keyboard.press('Escape');
+        }
+        await app.expectClean();
+        await app.close();
+        const failed = await open(language, theme, true);
+        await failed.page.waitForFunction((l) => document.documentElement.dataset.language === l, language);
+        await VIEWS['failed start'](failed);
+        await check(failed, 'failed start', theme, language);
+        await failed.expectClean();
+        await failed.close();
+      });
+    }
+  }
+});

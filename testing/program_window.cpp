@@ -1,0 +1,212 @@
+#include "testing/program_window.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vorl::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  for (std::size_t start = 0; start <= rest.size();) {
+    const auto colon = rest.find(':', start);
+    const std::string dir = rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+// The environment with `changes` ("NAME=value") put over it.
+std::vector<std::string> environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& change : changes) replaced = replaced || change.starts_with(name + "=");
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), changes.begin(), changes.end());
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts `argv` with `env`; its standard output and error go to `out_fd` and
+// `err_fd` when given.
+std::expected<pid_t, std::string> spawn(std::vector<std::string> argv, std::vector<std::string> env, int out_fd = -1,
+                                        int err_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  pid_t pid = -1;
+  auto args = pointers(argv);
+  auto vars = pointers(env);
+  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+void end(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+std::vector<std::string> missing_window_tools() {
+  std::vector<std::string> missing;
+  for (const char* tool : {"Xvfb", "xdotool", "import", "identify"}) {
+    if (!on_path(tool)) missing.emplace_back(tool);
+  }
+  return missing;
+}
+
+void write_fake_models(const std::filesystem::path& home, const std::string& base_url) {
+  const auto folder = home / ".dazeruvuv" / "agent";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "models.json")
+      << R"({"providers": {"fake": {"user_agent": null, "models": [{"id": "fake-model", "name": "Fake Model", )"
+      << R"("base_url": ")" << base_url << R"(", "api_key_env": "FAKE_API_KEY", "api_type": "openai-completions", )"
+      << R"("reasoning": false, "vision": false, "input": ["text"], )"
+      << R"("cost": {"input": 0, "output": 0, "cache_read": 0, "cache_write": 0}, )"
+      << R"("context_window": 128000, "max_tokens": 4096}]}}})";
+}
+
+std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start(const Options& options,
+                                                                                 std::chrono::seconds limit) {
+  std::unique_ptr<ProgramWindow> window(new ProgramWindow());
+  // Xvfb picks a free display and writes its number to the pipe.
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  auto xvfb = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+                    environment({}));
+  close(pipe_fds[1]);
+  if (!xvfb) {
+    close(pipe_fds[0]);
+    return std::unexpected(xvfb.error());
+  }
+  window->xvfb_ = *xvfb;
+  std::string number;
+  char c = 0;
+  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(pipe_fds[0]);
+  if (number.empty()) return std::unexpected("Xvfb gave no display");
+  window->display_ = ":" + number;
+
+  // The program's own output goes to a log beside its home's files.
+  const int log = open((options.home / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto program = spawn({options.program.string()},
+                       environment({"DISPLAY=" + window->display_, "HOME=" + options.home.string(),
+                                    "XDG_DATA_HOME=" + (options.home / ".local/share").string(),
+                                    "FAKE_API_KEY=test-key"}),
+                       log, log);
+  if (log >= 0) close(log);
+  if (!program) return std::unexpected(program.error());
+  window->program_ = *program;
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto found = window->run({"xdotool", "search", "--onlyvisible", "--name", "DazeRuvuv"});
+    if (found && !found->empty()) {
+      window->window_ = found->substr(0, found->find('\n'));
+      return window;
+    }
+    if (waitpid(window->program_, nullptr, WNOHANG) == window->program_) {
+      window->program_ = -1;
+      return std::unexpected("the program ended before its window showed");
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return std::unexpected("no window within the time limit");
+}
+
+ProgramWindow::~ProgramWindow() {
+  end(program_);
+  end(xvfb_);
+}
+
+std::expected<std::string, std::string> ProgramWindow::run(std::vector<std::string> argv) const {
+  int fds[2];
+  if (pipe(fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  const std::string name = argv[0];
+  auto pid = spawn(std::move(argv), environment({"DISPLAY=" + display_}), fds[1]);
+  close(fds[1]);
+  if (!pid) {
+    close(fds[0]);
+    return std::unexpected(pid.error());
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(*pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(name + " failed: " + out);
+  return out;
+}
+
+namespace {
+
+std::expected<void, std::string> done(const std::expected<std::string, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> ProgramWindow::keys(const std::vector<std::string>& keys) const {
+  std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", window_, "key"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return done(run(std::move(argv)));
+}
+
+std::expected<void, std::string> ProgramWindow::type(const std::string& text) const {
+  return done(run({"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "20", text}));
+}
+
+std::expected<void, std::string> ProgramWindow::click(int x, int y) const {
+  return done(run({"xdotool", "mousemove", "--window", window_, "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+}
+
+std::expected<void, std::string> ProgramWindow::screenshot(const std::filesystem::path& png) const {
+  return done(run({"import", "-window", "root", png.string()}));
+}
+
+std::expected<int, std::string> ProgramWindow::colours(const std::filesystem::path& png) const {
+  auto out = run({"identify", "-format", "%k", png.string()});
+  if (!out) return std::unexpected(out.error());
+  return std::atoi(out->c_str());
+}
+
+}  // namespace vorl::testing

@@ -1,0 +1,64 @@
+// The built program in a real window, for end-to-end tests: a display of its
+// own (Xvfb), the program started on it in a fake home folder, keys sent by
+// xdotool and screenshots taken by ImageMagick's import. There is no window
+// manager, so keys go to the window through `windowfocus`.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorl::testing {
+
+// The tools the window needs; empty when all are installed, else their names.
+[[nodiscard]] std::vector<std::string> missing_window_tools();
+
+// Writes `home`/.dazeruvuv/agent/models.json with one provider "fake" whose
+// one model "fake-model" (chat completions) is served at `base_url`, its key
+// taken from FAKE_API_KEY.
+void write_fake_models(const std::filesystem::path& home, const std::string& base_url);
+
+class ProgramWindow {
+ public:
+  struct Options {
+    std::filesystem::path program;
+    std::filesystem::path home;  // the program's HOME; its output goes to program.log there
+    int width = 1280;
+    int height = 800;
+  };
+
+  // Starts the display and the program, and waits until its window is shown.
+  [[nodiscard]] static std::expected<std::unique_ptr<ProgramWindow>, std::string> start(
+      const Options& options, std::chrono::seconds limit = std::chrono::seconds(30));
+  ~ProgramWindow();  // ends the program, then the display
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+  // xdotool key names ("Return", "ctrl+n", "Escape"), sent to the window.
+  [[nodiscard]] std::expected<void, std::string> keys(const std::vector<std::string>& keys) const;
+  [[nodiscard]] std::expected<void, std::string> type(const std::string& text) const;
+  // A left click at a point of the window (the page takes keys once clicked).
+  [[nodiscard]] std::expected<void, std::string> click(int x, int y) const;
+  // The whole screen as a PNG.
+  [[nodiscard]] std::expected<void, std::string> screenshot(const std::filesystem::path& png) const;
+  // How many colours a screenshot holds: a page that has drawn shows many.
+  [[nodiscard]] std::expected<int, std::string> colours(const std::filesystem::path& png) const;
+
+ private:
+  ProgramWindow() = default;
+  [[nodiscard]] std::expected<std::string, std::string> run(std::vector<std::string> argv) const;
+
+  pid_t xvfb_ = -1;
+  pid_t program_ = -1;
+  std::string display_;
+  std::string window_;
+};
+
+}  // namespace vorl::testing

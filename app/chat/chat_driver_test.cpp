@@ -16,6 +16,7 @@
 #include "app/chat/feishu_reply.hpp"
 #include "app/chat/intake.hpp"
 #include "app/prompts.hpp"
+#include "core/config/memory.hpp"
 #include "core/config/paths.hpp"
 #include "core/session/summaries/compaction.hpp"
 #include "testing/log_capture.hpp"
@@ -223,9 +224,11 @@ TEST_P(ChatDriverTest, StopDuringAToolEndsTheCommandAndSavesTheCancelledResult) 
   const auto saved = saved_texts();
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0], "wait");
-  EXPECT_EQ(std::count_if(ChatBackend::saved_messages().begin(), ChatBackend::saved_messages().end(),
+  const auto messages = ChatBackend::saved_messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const llm::Message& m) { return m.role == llm::Role::ToolResult; }),
-            1);
+            1)
+      << "the cancelled result, once";
 }
 
 TEST_P(ChatDriverTest, StopDuringAQueuedRunEndsItLikeAFirstRun) {
@@ -345,7 +348,7 @@ TEST_P(ChatDriverTest, ARunOverTheThresholdCompactsTheSessionAndSavesItsMemory) 
     std::vector<std::string> texts;
     for (const auto& event : backend.chat_events()) {
       if (event.name == "debug_info") texts.push_back(event.data["message"]);
-      if (event.name != "message_update") names.push_back(event.name == "debug_info" ? event.data["step"] : event.name);
+      if (event.name != "message_update") names.push_back(event.name == "debug_info" ? event.data["step"].get<std::string>() : event.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"message_start", "message_end", "checking_context", "compacting",
                                                "calling_llm_summary", "compaction_done", "saving_memory",

@@ -61,7 +61,12 @@ class Chain {
       const std::optional<core::config::Settings> settings = *state_.settings->lock();
       close_run(EndOfRun{app_, writer, state_.session_manager, agent_, run.ticket.token}, settings);
     }
-    auto next = end_run(run.ticket.generation, end, chinese);
+    std::optional<std::string> failure;
+    if (end == RunEnd::Failed) {
+      const auto result = outcome->get();
+      failure = result && !*result ? result->error() : std::string(kAgentNotInitialized);
+    }
+    auto next = end_run(run.ticket.generation, end, failure, chinese);
     if (!next) return std::nullopt;
     chat_log()->info("[AgentEnd] Created new cancel token for queued message");
     return prepare_queued_run(state_, std::move(*next), chinese);
@@ -145,7 +150,8 @@ class Chain {
   // Under one hold: the run's end state, then the next queued run or the
   // chain's end, so a message sent meanwhile is either queued and taken here
   // or finds the flag released.
-  std::optional<NextRun> end_run(std::uint64_t generation, RunEnd end, bool chinese) {
+  std::optional<NextRun> end_run(std::uint64_t generation, RunEnd end, const std::optional<std::string>& failure,
+                                 bool chinese) {
     const auto log = chat_log();
     auto record = state_.run->lock();
     const bool stopped = end == RunEnd::Stopped || !record->is_current(generation);
@@ -157,6 +163,10 @@ class Chain {
       log->info("[EventLoop] Cancel token cleared");
       app_.emit("streaming_stopped", json{{"reason", "interrupted"}});
       log->info("[EventLoop] streaming_stopped event sent, exiting");
+    } else if (failure) {
+      // Written again: the run's last events (TurnEnd) came after the prompt's own record.
+      record->status = "Error";
+      record->debug_info = classify_llm_error(*failure);
     } else if (end == RunEnd::StreamLost) {
       record->current_operation = "Idle";
       record->status = "Error";

@@ -358,7 +358,7 @@ TEST_P(ChatDriverTest, ARunOverTheThresholdCompactsTheSessionAndSavesItsMemory) 
     EXPECT_EQ(texts, language.texts);
     EXPECT_EQ(backend.host().events("memory_saved"), (std::vector<json>{{{"message", language.memory_saved}}}));
     const json compaction = backend.host().events("auto_compaction").at(0);
-    EXPECT_EQ(compaction["entries_removed"], 2);
+    EXPECT_EQ(compaction["entries_removed"], 3) << "the session start, the first question and its answer";
     EXPECT_GT(compaction["tokens_before"].get<std::uint64_t>(), 4800u);
     EXPECT_EQ(compaction["tokens_saved"].get<std::uint64_t>(),
               compaction["tokens_before"].get<std::uint64_t>() - compaction["tokens_after"].get<std::uint64_t>());

@@ -534,8 +534,15 @@ TEST_P(ChatDriverTest, SixteenSendsAtOnceAnswerEachAcceptedMessageOnce) {
   EXPECT_EQ(users.size(), static_cast<std::size_t>(accepted.load()));
   for (const auto& [text, count] : users) EXPECT_EQ(count, 1) << text;
   EXPECT_EQ(backend.host().events("message_start").size(), static_cast<std::size_t>(accepted.load()));
-  EXPECT_EQ(backend.host().events("agent_ready").size() + backend.host().events("streaming_stopped").size(), 1u)
-      << "one chain";
+  // Never two runs at once: each answer ends before the next begins.
+  std::string order;
+  for (const auto& event : backend.chat_events()) {
+    if (event.name == "message_start") order += 's';
+    if (event.name == "message_end") order += 'e';
+  }
+  std::string alternating;
+  for (int i = 0; i < accepted; ++i) alternating += "se";
+  EXPECT_EQ(order, alternating);
 }
 
 TEST_P(ChatDriverTest, ASendAsARunEndsAlwaysRuns) {

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "app/browser/geometry.hpp"
+#include "app/chat/run_state.hpp"
 #include "app/settings_slot.hpp"
 #include "base/locked.hpp"
 #include "core/config/models.hpp"
@@ -86,15 +87,12 @@ struct AppState {
   Field<std::optional<core::config::ModelsConfig>> models_config =
       make_field<std::optional<core::config::ModelsConfig>>();
   Field<std::string> tool_mode = make_field<std::string>("build");  // "build" or "plan"
-  Field<bool> is_streaming = make_field(false);
-  // "Idle", "Processing", "Streaming" or "Tool: <name>"
-  Field<std::string> current_operation = make_field<std::string>("Idle");
-  Field<std::string> status = make_field<std::string>("Ready");  // "Ready", "Active", "Error", "Stopped"
+  // The chat's runs, queue and the four status values the poll reports.
+  Field<chat::RunRecord> run = make_field<chat::RunRecord>();
   Field<std::optional<std::string>> provider = make_field<std::optional<std::string>>();
   Field<std::optional<std::string>> model = make_field<std::optional<std::string>>();
   Field<std::optional<std::string>> api_type = make_field<std::optional<std::string>>();
   Field<std::string> identity = make_field<std::string>("default");  // as initialisation read it
-  Field<std::string> debug_info = make_field<std::string>();         // the latest progress text
   Field<Initialization> initialization = make_field<Initialization>();
   // The browser panel: its view (none until created and after closing; users
   // copy the handle out and release the field before calling the view),

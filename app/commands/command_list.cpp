@@ -5,8 +5,10 @@
 #include "app/browser/placement.hpp"
 #include "app/browser/proxy_commands.hpp"
 #include "app/browser/view_commands.hpp"
+#include "app/commands/chat_commands.hpp"
 #include "app/commands/editor_files.hpp"
 #include "app/commands/initialize.hpp"
+#include "app/commands/model_selection.hpp"
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
@@ -50,6 +52,11 @@ std::vector<CommandEntry> program_commands() {
       {"get_browser_proxy", &browser::get_browser_proxy_command},
       {"set_browser_proxy", &browser::set_browser_proxy_command},
       {"clear_browser_proxy", &browser::clear_browser_proxy_command},
+      // Chat driver
+      {"send_gui_message", &send_gui_message_command},
+      {"stop_streaming", &stop_streaming_command},
+      {"set_model", &set_model_command},
+      {"set_tool_mode", &set_tool_mode_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

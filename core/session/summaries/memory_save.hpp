@@ -36,11 +36,18 @@ struct MemoryMergePlan {
 // The current local time as "%Y-%m-%d %H:%M:%S".
 [[nodiscard]] std::string memory_time_stamp();
 
-// Reads MEMORY.md (missing: empty), merges, writes it whole. True when the
-// file was written; an unreadable file or a failed write is an Io error and
-// leaves the file as it was. Callers serialise calls (they hold the session
-// manager's lock).
-[[nodiscard]] std::expected<bool, CoreError> merge_memory_sections(std::string_view memory_text);
+// What a merge did: wrote the file, or found every line already there (a
+// blank text is neither).
+struct MemoryMerge {
+  bool saved = false;
+  bool all_duplicates = false;
+  bool operator==(const MemoryMerge&) const = default;
+};
+
+// Reads MEMORY.md (missing: empty), merges, writes it whole. An unreadable
+// file or a failed write is an Io error and leaves the file as it was.
+// Callers serialise calls (they hold the session manager's lock).
+[[nodiscard]] std::expected<MemoryMerge, CoreError> merge_memory_sections(std::string_view memory_text);
 
 // The memory save of a branch given as its path's entries: false without
 // entries, model or key, and when the summary request fails (logged as a

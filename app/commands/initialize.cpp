@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "agent/agent.hpp"
+#include "app/chat/shell_interrupt.hpp"
 #include "app/commands/skill_loader.hpp"
 #include "app/commands/startup_steps.hpp"
 #include "app/prompts.hpp"
@@ -75,6 +76,13 @@ std::optional<ConfiguredModel> configured_model(const Settings& settings, const 
 // The shell, in the folder the tools work in. Without one the agent's "bash"
 // answers that there is none until the terminal panel starts a shell.
 void start_shell(const AppState& state, const fs::path& folder) {
+  // A stop reaches whichever shell the state holds then: the panel may start
+  // a new one later.
+  chat::set_shell_interrupt([](const base::CancelToken& run) -> std::optional<std::expected<void, std::string>> {
+    std::shared_ptr<terminal::ShellSession> shell = *app_state().shell_session->lock();
+    if (!shell) return std::nullopt;
+    return shell->interrupt_run(run);
+  });
   auto session = terminal::start_shell_session(folder, [](const std::string& error) {
     logger()->warn("Failed to create shell session: {}, continuing without it", error);
   });

@@ -70,6 +70,8 @@ void Agent::set_tools(std::vector<AgentToolHandle> tools) {
 
 AgentState Agent::state_snapshot() const { return *state_->read(); }
 
+void Agent::set_model(llm::Model model) { state_->write()->model = std::move(model); }
+
 std::string Agent::system_prompt() const { return state_->read()->system_prompt; }
 
 void Agent::set_system_prompt(std::string text) { state_->write()->system_prompt = std::move(text); }

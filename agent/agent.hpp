@@ -71,6 +71,9 @@ class Agent {
   void set_tools(std::vector<AgentToolHandle> tools);
   [[nodiscard]] AgentState state_snapshot() const;
 
+  // The model the next model request uses; a running run keeps its own.
+  void set_model(llm::Model model);
+
   // The system prompt the next model request uses.
   [[nodiscard]] std::string system_prompt() const;
   void set_system_prompt(std::string text);

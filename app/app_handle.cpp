@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/browser/browser_host.hpp"
 #include "base/locked.hpp"
 
 namespace vorl::app {
@@ -13,12 +14,24 @@ base::Locked<AppHandle>& app_handle_slot() {
   return slot;
 }
 
+std::future<DialogAnswer> no_window_answer() {
+  std::promise<DialogAnswer> answer;
+  answer.set_value(std::unexpected(std::string(kMainWindowNotFound)));
+  return answer.get_future();
+}
+
 }  // namespace
 
 // The default bodies sit here, where nlohmann::json is complete, so that the
 // header needs only its forward declaration.
 void AppHost::emit(std::string /*event*/, nlohmann::json /*payload*/) {}
 void AppHost::exit(int /*code*/) {}
+std::shared_ptr<browser::BrowserHost> AppHost::browser_host() { return nullptr; }
+
+std::future<DialogAnswer> AppHost::choose_open_file() { return no_window_answer(); }
+std::future<DialogAnswer> AppHost::choose_save_path(std::string /*preset*/) {
+  return no_window_answer();
+}
 
 void AppHandle::emit(std::string event, nlohmann::json payload) const {
   if (host_) host_->emit(std::move(event), std::move(payload));
@@ -26,6 +39,18 @@ void AppHandle::emit(std::string event, nlohmann::json payload) const {
 
 void AppHandle::exit(int code) const {
   if (host_) host_->exit(code);
+}
+
+std::future<DialogAnswer> AppHandle::choose_open_file() const {
+  return host_ ? host_->choose_open_file() : no_window_answer();
+}
+
+std::future<DialogAnswer> AppHandle::choose_save_path(std::string preset) const {
+  return host_ ? host_->choose_save_path(std::move(preset)) : no_window_answer();
+}
+
+std::shared_ptr<browser::BrowserHost> AppHandle::browser_host() const {
+  return host_ ? host_->browser_host() : nullptr;
 }
 
 void store_app_handle(AppHandle handle) { *app_handle_slot().lock() = std::move(handle); }

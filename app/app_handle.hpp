@@ -3,12 +3,18 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace vorl::app {
+namespace browser {
+class BrowserHost;
+}
 
 // The answer of a host member that needs the window when there is none.
 inline constexpr const char* kMainWindowNotFound = "Main window not found";
@@ -17,6 +23,10 @@ inline constexpr const char* kMainWindowNotFound = "Main window not found";
 // thread-safe: calls from any thread are carried over to the main thread.
 // Every member has a default body in the .cpp (doing nothing, or answering
 // kMainWindowNotFound), so a host need not know members added after it.
+// What a file dialog answers: the chosen path at its real bytes, none when
+// the user cancelled, or why no dialog could be shown.
+using DialogAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
+
 class AppHost {
  public:
   virtual ~AppHost() = default;
@@ -24,6 +34,16 @@ class AppHost {
   virtual void emit(std::string event, nlohmann::json payload);
   // Ends the window event loop; the program then exits with `code`.
   virtual void exit(int code);
+  // The system's dialogs, modal to the window, with no title, filter or
+  // starting folder. The future is settled once the user closes the dialog;
+  // a worker waits on it, the main thread never does.
+  // Picks one existing file.
+  virtual std::future<DialogAnswer> choose_open_file();
+  // Picks a place to save, offering `preset` as the name and asking before
+  // an existing file is chosen.
+  virtual std::future<DialogAnswer> choose_save_path(std::string preset);
+  // The window's browser panel; none without a window.
+  virtual std::shared_ptr<browser::BrowserHost> browser_host();
 };
 
 class AppHandle {
@@ -34,6 +54,11 @@ class AppHandle {
   // Both do nothing on an empty handle.
   void emit(std::string event, nlohmann::json payload) const;
   void exit(int code) const;
+  // An empty handle answers kMainWindowNotFound.
+  [[nodiscard]] std::future<DialogAnswer> choose_open_file() const;
+  [[nodiscard]] std::future<DialogAnswer> choose_save_path(std::string preset) const;
+  // None on an empty handle or without a window.
+  [[nodiscard]] std::shared_ptr<browser::BrowserHost> browser_host() const;
 
   [[nodiscard]] bool empty() const { return host_ == nullptr; }
   bool operator==(const AppHandle&) const = default;

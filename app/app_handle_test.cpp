@@ -31,6 +31,8 @@ TEST(AppHandleTest, AHostThatOverridesNothingStillServes) {
   AppHandle handle(std::make_shared<BareHost>());
   handle.emit("ignored", nlohmann::json::object());
   handle.exit(3);
+  EXPECT_EQ(handle.browser_host(), nullptr);
+  EXPECT_EQ(AppHandle().browser_host(), nullptr);
   AppHandle().emit("ignored", nlohmann::json::object());  // an empty handle does nothing either
 }
 

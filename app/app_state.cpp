@@ -2,6 +2,7 @@
 #include "app/app_state.hpp"
 
 #include "agent/agent.hpp"
+#include "app/terminal/shell_session.hpp"
 #include "core/session/manager.hpp"
 
 namespace vorl::app {

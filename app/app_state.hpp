@@ -18,15 +18,23 @@
 #include <string>
 #include <utility>
 
+#include "app/browser/geometry.hpp"
+#include "app/chat/run_state.hpp"
 #include "app/settings_slot.hpp"
 #include "base/locked.hpp"
 #include "core/config/models.hpp"
 
+namespace vorl::app::browser {
+class BrowserView;
+}
 namespace vorl::agent {
 class Agent;
 }
 namespace vorl::core::session {
 class SessionManager;
+}
+namespace vorl::app::terminal {
+class ShellSession;
 }
 namespace vorl::core::skills {
 class SkillManager;
@@ -68,6 +76,9 @@ struct AppState {
   Field<std::shared_ptr<agent::Agent>> agent = make_field<std::shared_ptr<agent::Agent>>();
   Field<std::shared_ptr<core::session::SessionManager>> session_manager =
       make_field<std::shared_ptr<core::session::SessionManager>>();
+  // Emptying it releases the shell once no command holds a copy.
+  Field<std::shared_ptr<terminal::ShellSession>> shell_session =
+      make_field<std::shared_ptr<terminal::ShellSession>>();
   // Empty until the skill loader stores one, then never replaced: a listing
   // reloads it in place and holds the field for the reload and the reading.
   Field<std::shared_ptr<core::skills::SkillManager>> skill_manager =
@@ -76,16 +87,21 @@ struct AppState {
   Field<std::optional<core::config::ModelsConfig>> models_config =
       make_field<std::optional<core::config::ModelsConfig>>();
   Field<std::string> tool_mode = make_field<std::string>("build");  // "build" or "plan"
-  Field<bool> is_streaming = make_field(false);
-  // "Idle", "Processing", "Streaming" or "Tool: <name>"
-  Field<std::string> current_operation = make_field<std::string>("Idle");
-  Field<std::string> status = make_field<std::string>("Ready");  // "Ready", "Active", "Error", "Stopped"
+  // The chat's runs, queue and the four status values the poll reports.
+  Field<chat::RunRecord> run = make_field<chat::RunRecord>();
   Field<std::optional<std::string>> provider = make_field<std::optional<std::string>>();
   Field<std::optional<std::string>> model = make_field<std::optional<std::string>>();
   Field<std::optional<std::string>> api_type = make_field<std::optional<std::string>>();
   Field<std::string> identity = make_field<std::string>("default");  // as initialisation read it
-  Field<std::string> debug_info = make_field<std::string>();         // the latest progress text
   Field<Initialization> initialization = make_field<Initialization>();
+  // The browser panel: its view (none until created and after closing; users
+  // copy the handle out and release the field before calling the view),
+  // where showing puts it, whether it is meant to be on screen, and whether
+  // it still shows the welcome page.
+  Field<std::shared_ptr<browser::BrowserView>> browser_webview = make_field<std::shared_ptr<browser::BrowserView>>();
+  Field<browser::LogicalPoint> browser_position = make_field(browser::kInitialPosition);
+  Field<bool> browser_visible = make_field(true);
+  Field<bool> on_welcome_page = make_field(true);
 };
 
 // The process-wide state, created on first use (concurrent first users wait

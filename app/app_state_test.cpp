@@ -13,25 +13,26 @@ TEST(AppStateTest, AFreshStateHoldsTheInitialValues) {
   const AppState state;
   EXPECT_EQ(*state.agent->lock(), nullptr);
   EXPECT_EQ(*state.session_manager->lock(), nullptr);
+  EXPECT_EQ(*state.shell_session->lock(), nullptr);
   EXPECT_FALSE(state.settings->lock()->has_value());
   EXPECT_FALSE(state.models_config->lock()->has_value());
   EXPECT_EQ(*state.tool_mode->lock(), "build");
-  EXPECT_FALSE(*state.is_streaming->lock());
-  EXPECT_EQ(*state.current_operation->lock(), "Idle");
-  EXPECT_EQ(*state.status->lock(), "Ready");
+  EXPECT_FALSE(state.run->lock()->is_streaming);
+  EXPECT_EQ(state.run->lock()->current_operation, "Idle");
+  EXPECT_EQ(state.run->lock()->status, "Ready");
   EXPECT_EQ(*state.provider->lock(), std::nullopt);
   EXPECT_EQ(*state.model->lock(), std::nullopt);
   EXPECT_EQ(*state.api_type->lock(), std::nullopt);
   EXPECT_EQ(*state.identity->lock(), "default");
-  EXPECT_EQ(*state.debug_info->lock(), "");
+  EXPECT_EQ(state.run->lock()->debug_info, "");
 }
 
 TEST(AppStateTest, CopiesShareEveryFieldWithTheProcessWideState) {
   vorl::testing::FreshAppState fresh;
   AppState copy = app_state();
-  *copy.status->lock() = "Active";
+  copy.run->lock()->status = "Active";
   *app_state().provider->lock() = "deepseek";
-  EXPECT_EQ(*app_state().status->lock(), "Active");
+  EXPECT_EQ(app_state().run->lock()->status, "Active");
   EXPECT_EQ(*copy.provider->lock(), "deepseek");
   // A field handed on alone still is the state's field.
   Field<std::string> mode = copy.tool_mode;

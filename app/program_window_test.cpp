@@ -1,9 +1,12 @@
 // The built program end to end: started in its own display with a fake home
 // whose model is a loopback fake server, it shows its page, takes keys and
-// can be photographed. The chat scenarios join once the commands they need
+// can be photographed; the folders it makes are private, and a standard
+// output nobody reads (or none at all) neither stops it nor keeps it from
+// logging to its file. The chat scenarios join once the commands they need
 // exist.
 #include "testing/program_window.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,31 +20,71 @@
 namespace vorl::app {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ProgramWindow;
 
-std::filesystem::path built_program() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dazeruvuv";
-}
+constexpr std::string_view kPageLoaded = "Page loaded: vorl://app/index.html";
 
-std::filesystem::path screenshot_dir(const std::filesystem::path& fallback) {
+fs::path built_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "dazeruvuv"; }
+
+fs::path screenshot_dir(const fs::path& fallback) {
   const char* dir = std::getenv("VORL_SCREENSHOT_DIR");
   if (dir == nullptr) return fallback;
-  std::filesystem::create_directories(dir);
+  fs::create_directories(dir);
   return dir;
 }
 
-TEST(ProgramWindowTest, StartsTheProgramAndPhotographsItsPage) {
-  std::string missing;
-  for (const auto& tool : testing::missing_window_tools()) missing += " " + tool;
-  if (!std::filesystem::exists(built_program())) missing += " " + built_program().string();
-  if (!missing.empty()) {
+fs::path log_file(const fs::path& home) {
+  return home / ".dazeruvuv" / "agent" / "default" / "logs" / "vorl-agent.log";
+}
+
+// Waits until the program's log file holds `text` while it runs.
+bool wait_for_log(ProgramWindow& window, const fs::path& home, std::string_view text,
+                  std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (testing::read_file(log_file(home)).find(text) != std::string::npos) return true;
+    if (!window.running()) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+class ProgramWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    for (const auto& tool : testing::missing_window_tools()) missing += " " + tool;
+    if (!fs::exists(built_program())) missing += " " + built_program().string();
+    if (missing.empty()) return;
     if (std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
     GTEST_SKIP() << "missing:" << missing;
   }
+
+  // The program in `home`, its page loaded.
+  std::unique_ptr<ProgramWindow> start(const fs::path& home, ProgramWindow::Output output) {
+    auto window = ProgramWindow::start({.program = built_program(),
+                                        .home = home,
+                                        .output = output,
+                                        .environment = {"VORL_LOG=info,vorl_agent_lib::platform=debug"}});
+    if (!window) {
+      ADD_FAILURE() << window.error() << "\n" << testing::read_file(home / "program.log");
+      return nullptr;
+    }
+    if (!wait_for_log(**window, home, kPageLoaded)) {
+      ADD_FAILURE() << "the page did not load\n" << testing::read_file(log_file(home));
+      return nullptr;
+    }
+    return std::move(*window);
+  }
+};
+
+TEST_F(ProgramWindowTest, StartsTheProgramAndPhotographsItsPage) {
   testing::FakeHttpServer model;
   testing::TempDir home;
   testing::write_fake_models(home.path(), "http://127.0.0.1:" + std::to_string(model.port()) + "/v1");
-  auto window = testing::ProgramWindow::start({.program = built_program(), .home = home.path()});
+  auto window = ProgramWindow::start({.program = built_program(), .home = home.path()});
   ASSERT_TRUE(window) << window.error();
   const auto shot = screenshot_dir(home.path()) / "program-window-start.png";
   // The page draws a moment after the window appears.
@@ -56,6 +99,49 @@ TEST(ProgramWindowTest, StartsTheProgramAndPhotographsItsPage) {
   EXPECT_TRUE((*window)->click(580, 510)) << "xdotool failed";
   EXPECT_TRUE((*window)->type("hello")) << "xdotool failed";
   std::cout << "screenshot: " << shot << "\n";
+}
+
+// The engine makes the folders inside its website-data folder itself, with
+// modes of its own; they all lie below that folder, which is private.
+TEST_F(ProgramWindowTest, EveryFolderTheProgramMakesIsPrivate) {
+  testing::TempDir home;
+  auto window = start(home.path(), ProgramWindow::Output::Log);
+  ASSERT_NE(window, nullptr);
+  const fs::path data = home.path() / ".local" / "share";
+  const fs::path web = data / "dazeruvuv" / "frontend";
+  std::vector<fs::path> ours = {home.path() / ".local", data, data / "dazeruvuv", web, web / "cache",
+                                home.path() / ".dazeruvuv"};
+  for (const auto& entry : fs::recursive_directory_iterator(home.path() / ".dazeruvuv")) {
+    if (entry.is_directory() && !entry.is_symlink()) ours.push_back(entry.path());
+  }
+  std::vector<std::string> open;
+  for (const fs::path& dir : ours) {
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 0777) != 0700) {
+      open.push_back(dir.lexically_relative(home.path()).string());
+    }
+  }
+  EXPECT_EQ(open, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(home.path() / ".dazeruvuv" / "agent" / "default" / "logs"));
+  std::vector<std::string> beside_web;
+  for (const auto& entry : fs::directory_iterator(web.parent_path())) {
+    beside_web.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside_web, std::vector<std::string>{"frontend"});
+}
+
+TEST_F(ProgramWindowTest, AStandardOutputNobodyReadsOrNoneAtAllKeepsItRunning) {
+  for (const auto output : {ProgramWindow::Output::UnreadPipe, ProgramWindow::Output::Closed}) {
+    SCOPED_TRACE(output == ProgramWindow::Output::Closed ? "standard output closed" : "a pipe without reader");
+    testing::TempDir home;
+    auto window = start(home.path(), output);
+    ASSERT_NE(window, nullptr);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(window->running()) << testing::read_file(home.path() / "program.log");
+    const std::string log = testing::read_file(log_file(home.path()));
+    EXPECT_NE(log.find("Starting Vorl Agent..."), std::string::npos);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << "console lines went into the log file";
+  }
 }
 
 }  // namespace

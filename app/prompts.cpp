@@ -52,7 +52,84 @@ constexpr std::string_view kInitialBuildChinese =
     "\n"
     "负责任地使用你的工具。\n";
 
+constexpr std::string_view kBuildEnglish =
+    "\n"
+    "You are now in BUILD mode - FULL ACCESS.\n"
+    "\n"
+    "You CAN:\n"
+    "- READ files\n"
+    "- WRITE and MODIFY files\n"
+    "- RUN any shell commands\n"
+    "- CREATE or DELETE files\n"
+    "- Make any changes to the filesystem\n"
+    "\n"
+    "Use your tools responsibly.\n";
+
+constexpr std::string_view kBuildChinese =
+    "\n"
+    "你现在处于构建模式 - 完全访问权限。\n"
+    "\n"
+    "你可以：\n"
+    "- 读取文件\n"
+    "- 写入和修改文件\n"
+    "- 运行任何 shell 命令\n"
+    "- 创建或删除文件\n"
+    "- 对文件系统做任何更改\n"
+    "\n"
+    "负责任地使用你的工具。\n";
+
+constexpr std::string_view kPlanEnglish =
+    "\n"
+    "You are now in PLAN mode - READ ONLY.\n"
+    "\n"
+    "You CAN:\n"
+    "- READ files\n"
+    "- SEARCH for text (grep)\n"
+    "- FIND files\n"
+    "- LIST directories\n"
+    "- ANALYZE code structure\n"
+    "\n"
+    "You CANNOT:\n"
+    "- WRITE or MODIFY files\n"
+    "- RUN shell commands\n"
+    "- CREATE or DELETE files\n"
+    "- Make any changes to the filesystem\n"
+    "\n"
+    "IMPORTANT RULES:\n"
+    "- To read files or perform read-only operations, you MUST use the appropriate tools (read, grep, find, ls, etc.)\n"
+    "- Do NOT just describe what you want to do in thinking - you must actually use the tools\n"
+    "- Use thinking for planning, but make tool calls when exploring\n"
+    "- Use your tools to EXPLAIN and ANALYZE, not to modify.\n";
+
+constexpr std::string_view kPlanChinese =
+    "\n"
+    "你现在处于计划模式 - 只读模式。\n"
+    "\n"
+    "你可以：\n"
+    "- 读取文件\n"
+    "- 搜索文本 (grep)\n"
+    "- 查找文件\n"
+    "- 列出目录\n"
+    "- 分析代码结构\n"
+    "\n"
+    "你不能：\n"
+    "- 写入或修改文件\n"
+    "- 运行 shell 命令\n"
+    "- 创建或删除文件\n"
+    "- 对文件系统做任何更改\n"
+    "\n"
+    "重要规则：\n"
+    "- 要读取文件或执行只读操作时，必须使用相应的工具（read、grep、find、ls 等）\n"
+    "- 不要只在思考（thinking）阶段描述要做什么，要实际使用工具\n"
+    "- 思考用于规划，真正探索时必须发起工具调用\n"
+    "- 使用工具来解释和分析，而不是修改。\n";
+
 }  // namespace
+
+std::string_view tool_mode_prompt(bool plan, bool chinese) {
+  if (plan) return chinese ? kPlanChinese : kPlanEnglish;
+  return chinese ? kBuildChinese : kBuildEnglish;
+}
 
 bool is_chinese(std::string_view language) { return language == "zh"; }
 

@@ -16,6 +16,10 @@ namespace vorl::app {
 [[nodiscard]] std::string initial_build_prompt(bool chinese, std::string_view memory_file,
                                                std::string_view memory_dir);
 
+// The whole prompt set_tool_mode installs: PLAN (read and analyse only) or
+// BUILD, 604 / 588 and 206 / 226 bytes in English / Chinese.
+[[nodiscard]] std::string_view tool_mode_prompt(bool plan, bool chinese);
+
 // The block a non-blank memory text adds to the end of the prompt; the text
 // goes in as it is, untrimmed.
 [[nodiscard]] std::string memory_prompt_block(std::string_view memory);

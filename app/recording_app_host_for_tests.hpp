@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/browser/browser_host.hpp"
 
 namespace vorl::testing {
 
@@ -36,6 +40,30 @@ class RecordingAppHost final : public app::AppHost {
     add({HostRecord::Kind::Event, std::move(event), std::move(payload)});
   }
   void exit(int code) override { add({HostRecord::Kind::Call, "exit", nlohmann::json{{"code", code}}}); }
+  // The dialogs answer at once with what answer_dialogs() set: a cancel
+  // unless a test chose a path.
+  std::future<app::DialogAnswer> choose_open_file() override {
+    add({HostRecord::Kind::Call, "choose_open_file", nlohmann::json::object()});
+    return dialog_answer();
+  }
+  std::future<app::DialogAnswer> choose_save_path(std::string preset) override {
+    add({HostRecord::Kind::Call, "choose_save_path", nlohmann::json{{"preset", preset}}});
+    return dialog_answer();
+  }
+  void answer_dialogs(app::DialogAnswer answer) {
+    std::lock_guard lock(mutex_);
+    dialog_answer_ = std::move(answer);
+  }
+  // The browser panel a test gave (testing::FakeBrowserHost), else none, as
+  // without a window.
+  std::shared_ptr<app::browser::BrowserHost> browser_host() override {
+    std::lock_guard lock(mutex_);
+    return browser_host_;
+  }
+  void set_browser_host(std::shared_ptr<app::browser::BrowserHost> host) {
+    std::lock_guard lock(mutex_);
+    browser_host_ = std::move(host);
+  }
 
   [[nodiscard]] std::vector<HostRecord> records() const {
     std::lock_guard lock(mutex_);
@@ -69,9 +97,20 @@ class RecordingAppHost final : public app::AppHost {
     changed_.notify_all();
   }
 
+  std::future<app::DialogAnswer> dialog_answer() {
+    std::promise<app::DialogAnswer> answer;
+    {
+      std::lock_guard lock(mutex_);
+      answer.set_value(dialog_answer_);
+    }
+    return answer.get_future();
+  }
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<HostRecord> records_;
+  app::DialogAnswer dialog_answer_ = std::optional<std::filesystem::path>();
+  std::shared_ptr<app::browser::BrowserHost> browser_host_;
 };
 
 }  // namespace vorl::testing

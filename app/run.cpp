@@ -2,11 +2,15 @@
 // the early failures go to standard error only.
 #include "app/run.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -18,6 +22,7 @@
 #include "app/platform/secret_store.hpp"
 #include "app/platform/web_data_dir.hpp"
 #include "app/runtime.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "core/config/first_run.hpp"
 #include "core/config/home.hpp"
@@ -41,12 +46,26 @@ constexpr int kStartupFailure = 101;
   end_process(kStartupFailure);
 }
 
+// A descriptor among 0, 1 and 2 that is closed at start would go to the next
+// file opened (the log file, a session file), and the console copy of the
+// log would then write into it: each closed one is held by /dev/null instead.
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 std::filesystem::path start_logging() {
   if (!core::config::find_home_dir()) stop(core::config::kNoHomeMessage);
   std::string identity = core::config::read_current_identity();
   std::filesystem::path log_dir = core::config::agent_dir() / identity / "logs";
-  std::error_code ignored;  // a failure shows as the log file's own failure
-  std::filesystem::create_directories(log_dir, ignored);
+  // A failure shows as the log file's own failure.
+  (void)base::create_private_dirs(log_dir);
   std::filesystem::path log_file = log_dir / "vorl-agent.log";
   if (auto installed = base::log::install(log_file, base::log::filter_from_env()); !installed) {
     stop(fmt::format("Failed to create log file: {}", installed.error().message));
@@ -65,6 +84,11 @@ void setup_app(const AppHandle& app) {
 }
 
 void run() {
+  hold_standard_descriptors();
+  // A reader of standard output that went away (a closed terminal, a pipe into
+  // head) must not end the program: the console copy of the log is then lost
+  // and the file copy goes on. Children get their signals back at spawn.
+  std::signal(SIGPIPE, SIG_IGN);
   if (auto dirs = core::config::init_config_dirs(); !dirs) {
     std::fprintf(stderr, "Failed to initialize configuration directories: %s\n", dirs.error().message.c_str());
   }

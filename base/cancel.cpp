@@ -12,6 +12,8 @@ struct CancelToken::State {
   std::stop_source source;
   // Links this token to its parent: fires our source when the parent stops.
   std::optional<std::stop_callback<std::function<void()>>> parent_link;
+  // Weak, so a child never keeps its ancestors' states alive.
+  std::weak_ptr<const State> parent;
 };
 
 CancelToken::CancelToken() : state_(std::make_shared<State>()) {}
@@ -24,6 +26,7 @@ bool CancelToken::is_cancelled() const { return state_->source.stop_requested();
 
 CancelToken CancelToken::child() const {
   auto state = std::make_shared<State>();
+  state->parent = state_;
   std::stop_source child_source = state->source;
   // Runs at once when the parent is already cancelled.
   state->parent_link.emplace(state_->source.get_token(),
@@ -31,6 +34,13 @@ CancelToken CancelToken::child() const {
                                child_source.request_stop();
                              }));
   return CancelToken(std::move(state));
+}
+
+bool CancelToken::descends_from(const CancelToken& ancestor) const {
+  for (std::shared_ptr<const State> at = state_; at != nullptr; at = at->parent.lock()) {
+    if (at == ancestor.state_) return true;
+  }
+  return false;
 }
 
 std::stop_token CancelToken::stop_token() const { return state_->source.get_token(); }

@@ -19,6 +19,10 @@ class CancelToken {
   // A new token that is cancelled when this one is (or already was).
   [[nodiscard]] CancelToken child() const;
 
+  // Whether this token is `ancestor` or was made from it through child(), at
+  // any depth, while `ancestor` is still held somewhere.
+  [[nodiscard]] bool descends_from(const CancelToken& ancestor) const;
+
   // For std::stop_callback and stop-aware waits.
   [[nodiscard]] std::stop_token stop_token() const;
 

@@ -24,6 +24,20 @@ TEST(CancelToken, ParentCancelsChildrenNotTheReverse) {
   EXPECT_TRUE(sibling.is_cancelled());
 }
 
+TEST(CancelToken, DescentFollowsChildLinksOnly) {
+  CancelToken root;
+  CancelToken child = root.child();
+  CancelToken grandchild = child.child();
+  CancelToken other;
+  EXPECT_TRUE(grandchild.descends_from(root));
+  EXPECT_TRUE(grandchild.descends_from(child));
+  EXPECT_TRUE(root.descends_from(root));
+  EXPECT_TRUE(CancelToken(grandchild).descends_from(root));
+  EXPECT_FALSE(root.descends_from(child));
+  EXPECT_FALSE(grandchild.descends_from(other));
+  EXPECT_FALSE(root.child().descends_from(child));
+}
+
 TEST(CancelToken, ChildOfCancelledTokenStartsCancelled) {
   CancelToken root;
   root.cancel();

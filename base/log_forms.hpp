@@ -1,7 +1,9 @@
-// How log lines write ids and optional values: ids cut to their first 8
-// bytes, optional texts as None or Some("…"), lists as ["a", "b"].
+// How log lines write ids, optional values, lists and durations: ids cut
+// to their first 8 bytes, optional texts as None or Some("…"), lists as
+// ["a", "b"].
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,9 @@ namespace vorl::base {
 [[nodiscard]] std::string_view short_text(std::string_view text, std::size_t bytes = 8);
 // "text" with quotes, backslashes and control characters escaped.
 [[nodiscard]] std::string debug_quoted(std::string_view text);
+// A duration in the largest unit below which it is not (s, ms, µs, ns),
+// with every significant decimal: "1.5ms", "2s", "250ns".
+[[nodiscard]] std::string elapsed_text(std::chrono::nanoseconds elapsed);
 // None, or Some("text").
 [[nodiscard]] std::string debug_optional(const std::optional<std::string>& text);
 // ["a", "b"]: each text quoted as debug_quoted does, then ", " between them.

@@ -9,6 +9,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND VORL_WARNINGS -Wno-array-bounds)
 endif()
 
+# Test and benchmark executables keep line tables only: a failing test's
+# backtrace still names files and lines, and the compiler writes and the linker
+# reads a fraction of the debug information. The libraries keep full -g.
+set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+
 function(vorl_collect dir out_sources out_tests out_benches)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(sources "")
@@ -55,7 +60,7 @@ function(vorl_library target)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} vorl_testing ${ARG_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
-    target_compile_options(${target}_tests PRIVATE ${VORL_WARNINGS})
+    target_compile_options(${target}_tests PRIVATE ${VORL_WARNINGS} ${VORL_CHECK_DEBUG_INFO})
     if(ARG_PCH)
       target_precompile_headers(${target}_tests REUSE_FROM ${target})
     endif()
@@ -69,7 +74,7 @@ function(vorl_library target)
     get_filename_component(bname "${b}" NAME_WE)
     add_executable(${bname} EXCLUDE_FROM_ALL ${b})
     target_link_libraries(${bname} PRIVATE ${target} vorl_testing benchmark::benchmark)
-    target_compile_options(${bname} PRIVATE ${VORL_WARNINGS})
+    target_compile_options(${bname} PRIVATE ${VORL_WARNINGS} ${VORL_CHECK_DEBUG_INFO})
     set_property(GLOBAL APPEND PROPERTY VORL_BENCHES ${bname})
   endforeach()
 endfunction()

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git curl ca-certificates
+  build-essential cmake ninja-build ccache lld pkg-config git curl ca-certificates
   nlohmann-json3-dev libcurl4-openssl-dev libboost1.81-dev libssl-dev
   libpcre2-dev libicu-dev libyaml-cpp-dev libspdlog-dev libfmt-dev uuid-dev
   libdtl-dev libprotobuf-dev protobuf-compiler
@@ -15,6 +15,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium universal-ctags
   xdotool imagemagick fonts-wqy-microhei
+  python3
 )
 
 missing_packages() {

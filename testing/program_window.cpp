@@ -53,21 +53,44 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// Starts `argv` with `env`; its standard output and error go to `out_fd` and
-// `err_fd` when given.
+constexpr int kClosed = -2;  // an output left closed in the child
+
+// Starts `argv` with `env` and the signal dispositions a shell gives (this
+// process may ignore SIGPIPE once a web view ran here); its standard output
+// and error go to `out_fd` and `err_fd` when given.
 std::expected<pid_t, std::string> spawn(std::vector<std::string> argv, std::vector<std::string> env, int out_fd = -1,
                                         int err_fd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (out_fd == kClosed) posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
   auto args = pointers(argv);
   auto vars = pointers(env);
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
+  const int error = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), vars.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(error));
   return pid;
+}
+
+// The descriptor the program's standard output is given, per `output`; -1
+// when it cannot be had.
+int output_fd(ProgramWindow::Output output, int log) {
+  if (output == ProgramWindow::Output::Log) return log;
+  if (output == ProgramWindow::Output::Closed) return kClosed;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  close(fds[0]);  // nobody reads: the first write fails with EPIPE
+  return fds[1];
 }
 
 void end(pid_t pid) {
@@ -126,11 +149,13 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start(
 
   // The program's own output goes to a log beside its home's files.
   const int log = open((options.home / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  auto program = spawn({options.program.string()},
-                       environment({"DISPLAY=" + window->display_, "HOME=" + options.home.string(),
-                                    "XDG_DATA_HOME=" + (options.home / ".local/share").string(),
-                                    "FAKE_API_KEY=test-key"}),
-                       log, log);
+  const int out = output_fd(options.output, log);
+  std::vector<std::string> changes = {"DISPLAY=" + window->display_, "HOME=" + options.home.string(),
+                                      "XDG_DATA_HOME=" + (options.home / ".local/share").string(),
+                                      "FAKE_API_KEY=test-key"};
+  changes.insert(changes.end(), options.environment.begin(), options.environment.end());
+  auto program = spawn({options.program.string()}, environment(changes), out, log);
+  if (out >= 0 && out != log) close(out);
   if (log >= 0) close(log);
   if (!program) return std::unexpected(program.error());
   window->program_ = *program;
@@ -149,6 +174,13 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start(
     std::this_thread::sleep_for(200ms);
   }
   return std::unexpected("no window within the time limit");
+}
+
+bool ProgramWindow::running() {
+  if (program_ <= 0) return false;
+  if (waitpid(program_, nullptr, WNOHANG) == 0) return true;
+  program_ = -1;
+  return false;
 }
 
 ProgramWindow::~ProgramWindow() {

@@ -25,11 +25,17 @@ void write_fake_models(const std::filesystem::path& home, const std::string& bas
 
 class ProgramWindow {
  public:
+  // Where the program's standard output goes: with its standard error to
+  // program.log in its home, into a pipe nobody reads, or nowhere (closed).
+  enum class Output { Log, UnreadPipe, Closed };
+
   struct Options {
     std::filesystem::path program;
-    std::filesystem::path home;  // the program's HOME; its output goes to program.log there
+    std::filesystem::path home;  // the program's HOME; its standard error goes to program.log there
     int width = 1280;
     int height = 800;
+    Output output = Output::Log;
+    std::vector<std::string> environment;  // "NAME=value", put over the program's own
   };
 
   // Starts the display and the program, and waits until its window is shown.
@@ -40,6 +46,8 @@ class ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   [[nodiscard]] const std::string& display() const { return display_; }
+  // False once the program has ended (it is then reaped).
+  [[nodiscard]] bool running();
 
   // xdotool key names ("Return", "ctrl+n", "Escape"), sent to the window.
   [[nodiscard]] std::expected<void, std::string> keys(const std::vector<std::string>& keys) const;

@@ -13,6 +13,7 @@
 namespace vorl::agent {
 namespace {
 
+using base::json::assign;
 using base::json::BufferedValue;
 using base::json::Field;
 using base::json::Presence;
@@ -68,13 +69,6 @@ constexpr std::array<KindShape, kAgentMessageKindCount> kShapes{{
     {kCustom, "struct variant AgentMessage::Custom with 5 elements"},
     {kBash, "struct variant AgentMessage::BashExecution with 7 elements"},
 }};
-
-template <class T>
-Result<void> assign(T& out, Result<T> value) {
-  if (!value) return std::unexpected(std::move(value).error());
-  out = std::move(*value);
-  return {};
-}
 
 // Reads field `id` of the kind held in `message`, ids in the order of kShapes.
 struct FieldReader {
@@ -162,9 +156,8 @@ enum class TagForm : bool { NameOnly, NameOrIndex };
 
 Result<AgentMessageKind> kind_of_tag(const BufferedValue& tag, TagForm form) {
   if (tag.kind() == Kind::String) {
-    for (std::size_t i = 0; i < kTagNames.size(); ++i)
-      if (kTagNames[i] == tag.as_string()) return static_cast<AgentMessageKind>(kTagKinds[i]);
-    return std::unexpected(base::json::unknown_variant(tag.as_string(), kTagNames));
+    const std::size_t i = VORL_TRY(base::json::variant_index(kTagNames, tag.as_string()));
+    return static_cast<AgentMessageKind>(kTagKinds[i]);
   }
   if (form == TagForm::NameOrIndex && tag.kind() == Kind::Unsigned) {
     if (tag.as_unsigned() < kAgentMessageKindCount)

@@ -6,12 +6,15 @@
 
 #include "agent/types/content_readers.hpp"
 #include "agent/types/internal/value_record.hpp"
+#include "base/json/record.hpp"
+#include "base/json/value.hpp"
 #include "base/try.hpp"
 #include "llm/records_json.hpp"
 
 namespace vorl::agent {
 namespace {
 
+using base::json::assign;
 using base::json::BufferedValue;
 using base::json::Field;
 using base::json::Presence;
@@ -43,19 +46,8 @@ constexpr std::array<BlockKind, 4> kKinds{{
     {kToolCallFields, "struct variant ContentBlock::ToolCall with 4 elements"},
 }};
 
-template <class T>
-Result<void> assign(T& out, Result<T> value) {
-  if (!value) return std::unexpected(std::move(value).error());
-  out = std::move(*value);
-  return {};
-}
-
 Result<std::size_t> block_index(const BufferedValue& tag) {
-  if (tag.kind() == Kind::String) {
-    for (std::size_t i = 0; i < kBlockTags.size(); ++i)
-      if (kBlockTags[i] == tag.as_string()) return i;
-    return std::unexpected(base::json::unknown_variant(tag.as_string(), kBlockTags));
-  }
+  if (tag.kind() == Kind::String) return base::json::variant_index(kBlockTags, tag.as_string());
   if (tag.kind() == Kind::Unsigned) {
     if (tag.as_unsigned() < kBlockTags.size()) return static_cast<std::size_t>(tag.as_unsigned());
     return std::unexpected(
@@ -101,7 +93,7 @@ struct FieldReader {
     switch (id) {
       case 0: return assign(b.id, content_to_string(v));
       case 1: return assign(b.name, content_to_string(v));
-      case 2: b.arguments = content_to_value(v); return {};
+      case 2: b.arguments = base::json::to_json_value(v); return {};
       default: return assign(b.thought_signature, content_to_optional_string(v));
     }
   }
@@ -151,21 +143,9 @@ Result<std::vector<ContentBlock>> read_content_block_list(const BufferedValue& v
 
 Result<llm::ImageFormat> read_image_format_from_content(const BufferedValue& value) {
   auto by_name = [](std::string_view name) -> Result<llm::ImageFormat> {
-    for (std::size_t i = 0; i < kImageFormatNames.size(); ++i)
-      if (kImageFormatNames[i] == name) return static_cast<llm::ImageFormat>(i);
-    return std::unexpected(base::json::unknown_variant(name, kImageFormatNames));
+    return static_cast<llm::ImageFormat>(VORL_TRY(base::json::variant_index(kImageFormatNames, name)));
   };
-  if (value.kind() == Kind::String) return by_name(value.as_string());
-  if (value.kind() != Kind::Object)
-    return std::unexpected(base::json::invalid_type(value.unexpected(), "string or map"));
-  if (value.members().size() != 1)
-    return std::unexpected(base::json::invalid_value(value.unexpected(), "map with a single key"));
-  const auto& [name, unit] = value.members().front();
-  const llm::ImageFormat format = VORL_TRY(by_name(name));
-  const bool empty_object = unit.kind() == Kind::Object && unit.members().empty();
-  if (!unit.is_null() && !empty_object)
-    return std::unexpected(base::json::invalid_type(unit.unexpected(), "unit"));
-  return format;
+  return base::json::read_unit_variant(value, by_name, base::json::UnitForm::NullOrEmptyObject);
 }
 
 void write_image_format_field(base::json::Writer& writer, llm::ImageFormat format) {

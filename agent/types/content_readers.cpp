@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "base/json/value.hpp"
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
 
@@ -66,32 +67,9 @@ ReadResult<llm::Timestamp> content_to_timestamp(const BufferedValue& value) {
   return *time;
 }
 
-// Recursion is bounded by the nesting budget the value was read with.
-llm::JsonValue content_to_value(const BufferedValue& value) {
-  switch (value.kind()) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return value.as_bool();
-    case Kind::Unsigned: return value.as_unsigned();
-    case Kind::Signed: return value.as_signed();
-    case Kind::Float: return value.as_float();
-    case Kind::String: return value.as_string();
-    case Kind::Array: {
-      llm::JsonValue array = llm::JsonValue::array();
-      for (const BufferedValue& item : value.items()) array.push_back(content_to_value(item));
-      return array;
-    }
-    case Kind::Object: {
-      llm::JsonValue object = llm::JsonValue::object();
-      for (const auto& [key, item] : value.members()) object[key] = content_to_value(item);
-      return object;
-    }
-  }
-  return nullptr;
-}
-
 std::optional<llm::JsonValue> content_to_optional_value(const BufferedValue& value) {
   if (value.is_null()) return std::nullopt;
-  return content_to_value(value);
+  return base::json::to_json_value(value);
 }
 
 ReadResult<std::vector<std::string>> content_to_string_vec(const BufferedValue& value) {

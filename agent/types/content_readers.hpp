@@ -37,10 +37,8 @@ using ReadResult = base::json::Result<T>;
 // An RFC 3339 date-time text converted to UTC; a parse failure carries the
 // date parser's text ("premature end of input", ...).
 [[nodiscard]] ReadResult<llm::Timestamp> content_to_timestamp(const BufferedValue& value);
-// Any value kept as a generic JSON value (number kinds kept, objects sorted
-// by key, a repeated key keeps its last value).
-[[nodiscard]] llm::JsonValue content_to_value(const BufferedValue& value);
-// Null gives none; anything else as content_to_value.
+// Null gives none; anything else as a generic JSON value
+// (base::json::to_json_value).
 [[nodiscard]] std::optional<llm::JsonValue> content_to_optional_value(const BufferedValue& value);
 // An array of strings ("a sequence" for anything else).
 [[nodiscard]] ReadResult<std::vector<std::string>> content_to_string_vec(

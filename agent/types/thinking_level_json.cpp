@@ -15,9 +15,7 @@ using base::json::Result;
 constexpr std::array<std::string_view, 5> kNames{"Minimal", "Low", "Medium", "High", "Xhigh"};
 
 Result<llm::ThinkingLevel> by_name(std::string_view name) {
-  for (std::size_t i = 0; i < kNames.size(); ++i)
-    if (kNames[i] == name) return static_cast<llm::ThinkingLevel>(i);
-  return std::unexpected(base::json::unknown_variant(name, kNames));
+  return static_cast<llm::ThinkingLevel>(VORL_TRY(base::json::variant_index(kNames, name)));
 }
 
 }  // namespace
@@ -35,16 +33,7 @@ Result<llm::ThinkingLevel> read_thinking_level(base::json::Reader& reader) {
 }
 
 Result<llm::ThinkingLevel> thinking_level_from_content(const BufferedValue& value) {
-  using Kind = BufferedValue::Kind;
-  if (value.kind() == Kind::String) return by_name(value.as_string());
-  if (value.kind() != Kind::Object)
-    return std::unexpected(base::json::invalid_type(value.unexpected(), "string or map"));
-  if (value.members().size() != 1)
-    return std::unexpected(base::json::invalid_value(value.unexpected(), "map with a single key"));
-  const auto& [name, unit] = value.members().front();
-  const llm::ThinkingLevel level = VORL_TRY(by_name(name));
-  if (!unit.is_null()) return std::unexpected(base::json::invalid_type(unit.unexpected(), "unit"));
-  return level;
+  return base::json::read_unit_variant(value, by_name);
 }
 
 }  // namespace vorl::agent

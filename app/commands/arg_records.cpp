@@ -50,10 +50,10 @@ const std::array<F<ImageInput>, 2> kImageFields{{
 }};
 
 const std::array<F<BrowserBounds>, 4> kBoundsFields{{
-    VORL_FIELD(BrowserBounds, "x", true, x, number_value),
-    VORL_FIELD(BrowserBounds, "y", true, y, number_value),
-    VORL_FIELD(BrowserBounds, "width", true, width, number_value),
-    VORL_FIELD(BrowserBounds, "height", true, height, number_value),
+    VORL_FIELD(BrowserBounds, "x", true, x, integer_value),
+    VORL_FIELD(BrowserBounds, "y", true, y, integer_value),
+    VORL_FIELD(BrowserBounds, "width", true, width, count_value),
+    VORL_FIELD(BrowserBounds, "height", true, height, count_value),
 }};
 
 #undef VORL_FIELD

@@ -55,10 +55,10 @@ struct ImageInput {
 
 // Where the browser panel sits, in the window's logical pixels.
 struct BrowserBounds {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 [[nodiscard]] base::json::Result<ProxyConfig> read_proxy_config_from_value(const nlohmann::json& value);

@@ -32,6 +32,12 @@ TEST(ArgRecordsTest, ProxyConfigFormsAndRefusals) {
       {R"({"enabled":true,"type":"http","host":"h","port":-1})", "invalid value: integer `-1`, expected u16"},
       {R"({"enabled":true,"type":"http","host":"h","port":1080.0})",
        "invalid type: floating point `1080.0`, expected u16"},
+      {R"({"enabled":true,"type":"http","host":"h","port":70000})",
+       "invalid value: integer `70000`, expected u16"},
+      {R"({"enabled":true,"type":"http","host":"h","port":8080.5})",
+       "invalid type: floating point `8080.5`, expected u16"},
+      {R"({"enabled":true,"type":"http","host":"h","port":"8080"})",
+       "invalid type: string \"8080\", expected u16"},
       {R"({"enabled":"true","type":"http","host":"h","port":1})",
        "invalid type: string \"true\", expected a boolean"},
       {R"({"Enabled":true,"type":"http","host":"h","port":1})", "missing field `enabled`"},
@@ -85,9 +91,34 @@ TEST(ArgRecordsTest, NewSessionOptionsImagesAndBounds) {
   EXPECT_EQ(read_new_session_options_from_value(json::parse(R"({"tools":[],"skills":[]})")).error().message(),
             "missing field `load_memory`");
   EXPECT_EQ(read_image_input_from_value(json::parse(R"(["aGk=","image/png"])"))->mime_type, "image/png");
-  auto bounds = read_browser_bounds_from_value(json::parse(R"({"x":1.5,"y":0,"width":300,"height":200})"));
-  ASSERT_TRUE(bounds);
-  EXPECT_DOUBLE_EQ(bounds->x, 1.5);
+}
+
+TEST(ArgRecordsTest, BoundsAreWholeNumbersInTheRangeOfTheirField) {
+  auto bounds_error = [](const char* text) {
+    auto read = read_browser_bounds_from_value(json::parse(text));
+    return read ? std::string("ok") : read.error().message();
+  };
+  struct Case {
+    const char* value;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"x":-10,"y":20,"width":300,"height":200})", "ok"},
+      {R"([-2147483648,2147483647,0,4294967295])", "ok"},
+      {R"({"x":1.5,"y":0,"width":300,"height":200})", "invalid type: floating point `1.5`, expected i32"},
+      {R"({"x":2147483648,"y":0,"width":300,"height":200})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"x":-2147483649,"y":0,"width":300,"height":200})", "invalid value: integer `-2147483649`, expected i32"},
+      {R"({"x":0,"y":0,"width":-1,"height":200})", "invalid value: integer `-1`, expected u32"},
+      {R"({"x":0,"y":0,"width":300.0,"height":200})", "invalid type: floating point `300.0`, expected u32"},
+      {R"({"x":0,"y":0,"width":"300","height":200})", "invalid type: string \"300\", expected u32"},
+      {R"({"x":0,"y":0,"width":300})", "missing field `height`"},
+      {R"([0,0,300])", "invalid length 3, expected struct BrowserBounds with 4 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bounds_error(c.value), c.want) << c.value;
+  auto read = read_browser_bounds_from_value(json::parse(R"([-10,20,300,200])"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->x, -10);
+  EXPECT_EQ(read->height, 200u);
 }
 
 TEST(ArgRecordsTest, ListArgumentsFailAsAWholeAndOptionalListsReadNullAsNone) {

@@ -2,9 +2,16 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/browser/placement.hpp"
+#include "app/browser/proxy_commands.hpp"
+#include "app/browser/view_commands.hpp"
+#include "app/commands/chat_commands.hpp"
 #include "app/commands/config_commands.hpp"
+#include "app/commands/editor_files.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/memory_commands.hpp"
+#include "app/commands/model_selection.hpp"
+#include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
 #include "app/commands/ui_preferences.hpp"
@@ -21,6 +28,37 @@ std::vector<CommandEntry> program_commands() {
       {"get_ui_language", &get_ui_language_command},
       {"set_ui_language", &set_ui_language_command},
       {"set_ui_theme", &set_ui_theme_command},
+      // Terminal
+      {"shell_spawn", &shell_spawn_command},
+      {"shell_input", &shell_input_command},
+      {"shell_resize", &shell_resize_command},
+      {"shell_interrupt", &shell_interrupt_command},
+      {"shell_terminate", &shell_terminate_command},
+      {"shell_subscribe_output", &shell_subscribe_output_command},
+      {"shell_execute", &shell_execute_command},
+      // Editor files
+      {"open_file_dialog", &open_file_dialog_command},
+      {"save_file", &save_file_command},
+      {"save_as_pdf", &save_as_pdf_command},
+      {"save_file_dialog", &save_file_dialog_command},
+      {"save_html", &save_html_command},
+      // Browser panel
+      {"browser_init", &browser::browser_init_command},
+      {"browser_is_initialized", &browser::browser_is_initialized_command},
+      {"browser_close", &browser::browser_close_command},
+      {"browser_show", &browser::browser_show_command},
+      {"browser_hide", &browser::browser_hide_command},
+      {"browser_set_bounds", &browser::browser_set_bounds_command},
+      {"browser_sync_position", &browser::browser_sync_position_command},
+      {"browser_reload_welcome", &browser::browser_reload_welcome_command},
+      {"get_browser_proxy", &browser::get_browser_proxy_command},
+      {"set_browser_proxy", &browser::set_browser_proxy_command},
+      {"clear_browser_proxy", &browser::clear_browser_proxy_command},
+      // Chat driver
+      {"send_gui_message", &send_gui_message_command},
+      {"stop_streaming", &stop_streaming_command},
+      {"set_model", &set_model_command},
+      {"set_tool_mode", &set_tool_mode_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},
@@ -37,6 +75,7 @@ std::vector<CommandEntry> program_commands() {
       // Skills
       {"get_skills", &get_skills_command},
       {"create_skill", &create_skill_command},
+      // Settings and identity
       {"get_settings", &get_settings_command},
       {"get_current_identity", &get_current_identity_command},
       // Model catalogue and compaction

@@ -126,11 +126,11 @@ TEST(CommandReplyTest, AJsonTextReachesTheCallerByteForByte) {
 TEST_F(DispatcherTest, TheProgramTableHoldsOnlyCommandsWithBodies) {
   Dispatcher dispatcher(program_commands(), spawn_);
   for (const char* name :
-       {"initialize", "get_status", "quit_app", "get_ui_language", "set_ui_language", "set_ui_theme"}) {
+       {"initialize", "get_status", "quit_app", "get_ui_language", "set_ui_language", "set_ui_theme",
+        "send_gui_message", "stop_streaming", "set_model", "set_tool_mode"}) {
     EXPECT_TRUE(dispatcher.has(name)) << name;
   }
   EXPECT_FALSE(dispatcher.has("get_ui_theme"));
-  EXPECT_FALSE(dispatcher.has("send_gui_message"));
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <system_error>
 
 #include "agent/agent.hpp"
+#include "app/chat/shell_interrupt.hpp"
 #include "app/commands/skill_loader.hpp"
 #include "app/commands/startup_steps.hpp"
 #include "app/prompts.hpp"
 #include "app/runtime.hpp"
+#include "app/terminal/shell_start.hpp"
 #include "app/tools/tool_factories.hpp"
 #include "base/log.hpp"
 #include "base/log_forms.hpp"
@@ -71,12 +73,26 @@ std::optional<ConfiguredModel> configured_model(const Settings& settings, const 
   return ConfiguredModel{std::move(model), std::move(key)};
 }
 
-// The folder the tools work in: the current one, else the temporary folder.
-fs::path tool_folder() {
-  std::error_code error;
-  fs::path folder = fs::current_path(error);
-  if (error) folder = fs::temp_directory_path(error);
-  return folder;
+// The shell, in the folder the tools work in. Without one the agent's "bash"
+// answers that there is none until the terminal panel starts a shell.
+void start_shell(const AppState& state, const fs::path& folder) {
+  // A stop reaches whichever shell the state holds then: the panel may start
+  // a new one later.
+  chat::set_shell_interrupt([](const base::CancelToken& run) -> std::optional<std::expected<void, std::string>> {
+    std::shared_ptr<terminal::ShellSession> shell = *app_state().shell_session->lock();
+    if (!shell) return std::nullopt;
+    return shell->interrupt_run(run);
+  });
+  auto session = terminal::start_shell_session(folder, [](const std::string& error) {
+    logger()->warn("Failed to create shell session: {}, continuing without it", error);
+  });
+  if (!session) {
+    logger()->error("Failed to create shell session in temp dir: {}", session.error());
+    return;
+  }
+  // An earlier handle is released outside the field's lock.
+  std::shared_ptr<terminal::ShellSession> earlier = std::exchange(*state.shell_session->lock(), std::move(*session));
+  logger()->info("Shell session initialized");
 }
 
 void add_memory(const AppState& state) {
@@ -91,8 +107,8 @@ void add_memory(const AppState& state) {
   logger()->info("Loaded memory content ({} chars) into agent's system prompt", memory.size());
 }
 
-void install_tools(const AppState& state) {
-  auto tools = core::tools::create_startup_tools(tool_folder(), tools::application_tool_factories());
+void install_tools(const AppState& state, const fs::path& folder) {
+  auto tools = core::tools::create_startup_tools(folder, tools::application_tool_factories());
   std::shared_ptr<agent::Agent> agent = *state.agent->lock();
   if (agent) agent->set_tools(std::move(tools));
 }
@@ -134,7 +150,9 @@ Outcome build_backend(const AppState& state) {
   *state.agent->lock() = std::make_shared<agent::Agent>(std::move(agent_state));
 
   add_memory(state);
-  install_tools(state);
+  const fs::path folder = terminal::shell_start_folder();
+  start_shell(state, folder);
+  install_tools(state, folder);
 
   *state.tool_mode->lock() = "build";
   *state.provider->lock() = settings.active_provider;

@@ -195,9 +195,12 @@ TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->model(), model);
   EXPECT_EQ(manager->api_key(), "sk-test");
+  // The persistent shell, which the "bash" tool runs in.
+  EXPECT_NE(*app_state().shell_session->lock(), nullptr);
   // The tools that have a factory, in the start-up order; never the one-shot command tool.
-  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "wiki", "code_analyzer"}));
-  for (const char* missing : {"browser", "editor", "bash"}) {
+  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "wiki", "editor",
+                                                         "code_analyzer", "bash"}));
+  for (const char* missing : {"browser"}) {
     EXPECT_TRUE(tool_log.contains(std::string("Tool not available: ") + missing)) << missing;
   }
 

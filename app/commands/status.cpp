@@ -80,10 +80,11 @@ core::session::AgentStatus read_agent_status(const AppState& state, LastContextS
   status.model = copy_of(state.model);
   status.api_type = copy_of(state.api_type);
   status.tool_mode = copy_of(state.tool_mode);
-  status.is_streaming = copy_of(state.is_streaming);
-  status.current_operation = copy_of(state.current_operation);
-  status.status = copy_of(state.status);
-  status.debug_info = copy_of(state.debug_info);
+  chat::RunStatus run = chat::status_of(*state.run->lock());
+  status.is_streaming = run.is_streaming;
+  status.current_operation = std::move(run.current_operation);
+  status.status = std::move(run.status);
+  status.debug_info = std::move(run.debug_info);
   status.context_stats = context_figures(state, last);
   return status;
 }

@@ -125,7 +125,7 @@ TEST_F(StatusTest, APollAnswersTheEarlierFiguresWhileTheSessionOrSettingsAreHeld
   const AppState state;
   *state.settings->lock() = core::config::default_settings();
   *state.session_manager->lock() = manager_with({label_entry("m", nullptr)}, "m", 1000);
-  *state.status->lock() = "Active";
+  state.run->lock()->status = "Active";
   LastContextStats last;
   const ContextStats earlier = *read_agent_status(state, last).context_stats;
   EXPECT_EQ(earlier.current_tokens, 50u);

@@ -61,6 +61,20 @@ json::Result<std::uint32_t> count_value(const nlohmann::json& value) {
   return static_cast<std::uint32_t>(*number);
 }
 
+json::Result<std::int32_t> integer_value(const nlohmann::json& value) {
+  constexpr std::string_view kExpected = "i32";
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    auto number = value.get<std::int64_t>();
+    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
+      return std::unexpected(json::invalid_value(json::Unexpected::of_signed(number), kExpected));
+    }
+    return static_cast<std::int32_t>(number);
+  }
+  auto number = whole_number(value, std::numeric_limits<std::int32_t>::max(), kExpected);
+  if (!number) return std::unexpected(std::move(number).error());
+  return static_cast<std::int32_t>(*number);
+}
+
 json::Result<std::uint64_t> size_value(const nlohmann::json& value) {
   return whole_number(value, std::numeric_limits<std::uint64_t>::max(), "usize");
 }

@@ -26,6 +26,8 @@ using ValueReader = base::json::Result<T> (*)(const nlohmann::json&);
 // Whole numbers only: 1080.0 is refused like 1080.5.
 [[nodiscard]] base::json::Result<std::uint16_t> small_count_value(const nlohmann::json& value);
 [[nodiscard]] base::json::Result<std::uint32_t> count_value(const nlohmann::json& value);
+// A whole number from -2147483648 to 2147483647.
+[[nodiscard]] base::json::Result<std::int32_t> integer_value(const nlohmann::json& value);
 [[nodiscard]] base::json::Result<std::uint64_t> size_value(const nlohmann::json& value);
 [[nodiscard]] base::json::Result<std::vector<std::string>> text_list_value(
     const nlohmann::json& value);

@@ -1,7 +1,10 @@
 // Native file dialogs and message boxes, answered when the user closes them.
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "app/commands/args.hpp"
+#include "app/platform/file_chooser.hpp"
 #include "app/platform/services.hpp"
 
 namespace vorl::app::platform {
@@ -27,23 +30,32 @@ base::json::Result<FileFilter> filter_value(const nlohmann::json& value) {
 }
 
 void answer_chooser(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Responder*>(data);
-  nlohmann::json answer;  // null: the user cancelled
+  auto* done = static_cast<ChooserDone*>(data);
+  std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      answer = path;
+      chosen = std::filesystem::path(path);
       g_free(path);
     }
   }
-  std::move(*pending).settle(std::move(answer));
-  delete pending;
   g_object_unref(dialog);
+  (*done)(std::move(chosen));
+  delete done;
 }
 
-void show_chooser(GtkFileChooserNative* chooser, Responder responder) {
-  g_signal_connect(chooser, "response", G_CALLBACK(answer_chooser), new Responder(std::move(responder)));
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+// The page's services answer the path as text.
+ChooserDone settle_with_path(Responder responder) {
+  auto pending = std::make_shared<Responder>(std::move(responder));
+  return [pending](std::optional<std::filesystem::path> chosen) {
+    std::move(*pending).settle(chosen ? nlohmann::json(chosen->string()) : nlohmann::json());
+  };
+}
+
+GtkFileChooserNative* save_chooser(GtkWindow* window, const char* title) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title, window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  return chooser;
 }
 
 template <typename T>
@@ -69,18 +81,34 @@ void dialog_open(GtkWindow* window, const commands::CommandInput& in, Responder 
     for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(gtk_filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);
   }
-  show_chooser(chooser, std::move(responder));
+  run_file_chooser(chooser, settle_with_path(std::move(responder)));
 }
 
 void dialog_save(GtkWindow* window, const commands::CommandInput& in, Responder responder) {
   auto title = commands::read_optional_text(in, "title");
   auto preset = commands::read_optional_text(in, "defaultPath");
   if (refuse(title, responder) || refuse(preset, responder)) return;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title->value_or("Save").c_str(), window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  GtkFileChooserNative* chooser = save_chooser(window, title->value_or("Save").c_str());
   if (*preset) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), (*preset)->c_str());
-  show_chooser(chooser, std::move(responder));
+  run_file_chooser(chooser, settle_with_path(std::move(responder)));
+}
+
+void run_file_chooser(GtkFileChooserNative* chooser, ChooserDone done) {
+  g_signal_connect(chooser, "response", G_CALLBACK(answer_chooser), new ChooserDone(std::move(done)));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void choose_file_to_open(GtkWindow* window, ChooserDone done) {
+  run_file_chooser(
+      gtk_file_chooser_native_new(nullptr, window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr),
+      std::move(done));
+}
+
+void choose_file_to_save(GtkWindow* window, const std::string& preset, ChooserDone done) {
+  GtkFileChooserNative* chooser = save_chooser(window, nullptr);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), preset.c_str());
+  run_file_chooser(chooser, std::move(done));
 }
 
 void dialog_message(GtkWindow* window, const commands::CommandInput& in, Responder responder) {

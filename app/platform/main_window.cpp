@@ -9,6 +9,7 @@
 #include "app/platform/app_scheme.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/page_scripts.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 
 namespace vorl::app::platform {
@@ -63,11 +64,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir) {
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir, ignored);
+  // The engine makes what it needs below these two with modes of its own;
+  // they hold it privately. A failure shows as the engine's own when it
+  // writes there.
+  const std::filesystem::path cache_dir = data_dir / "cache";
+  (void)base::create_private_dirs(cache_dir);
+  std::error_code ignored;  // made by an earlier version with the umask's mode
   std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, ignored);
   std::string data = data_dir.string();
-  std::string cache = (data_dir / "cache").string();
+  std::string cache = cache_dir.string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -105,6 +110,7 @@ MainWindow::~MainWindow() {
     g_object_unref(content_);
   }
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (pane_) pane_->detach();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -138,7 +144,10 @@ std::expected<void, std::string> MainWindow::build() {
   gtk_window_set_title(window_, kWindowTitle);
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), view);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+  pane_ = BrowserPane::create(overlay_);
   g_signal_connect_swapped(window_, "destroy",
                            G_CALLBACK(+[](MainWindow* self) { self->on_window_destroyed(); }), this);
   webkit_web_view_load_uri(view_, kStartPage);
@@ -147,7 +156,9 @@ std::expected<void, std::string> MainWindow::build() {
 }
 
 void MainWindow::on_window_destroyed() {
+  if (pane_) pane_->detach();
   window_ = nullptr;
+  overlay_ = nullptr;
   view_ = nullptr;
   if (options_.on_exit) options_.on_exit(0);
 }

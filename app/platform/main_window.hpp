@@ -14,9 +14,11 @@
 
 #include "app/app_handle.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/platform/browser_pane.hpp"
 #include "app/platform/opener.hpp"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkOverlay GtkOverlay;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _JSCValue JSCValue;
@@ -44,8 +46,8 @@ struct MainWindowOptions {
   ExternalOpener opener;
 };
 
-// Created and used on the main thread only; emit() and exit() are the
-// exceptions (AppHost), safe from any thread.
+// Created and used on the main thread only; the AppHost members are the
+// exceptions, safe from any thread.
 class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindow> {
  public:
   // Creates and shows the window and starts loading the front-end.
@@ -54,9 +56,14 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
 
   void emit(std::string event, nlohmann::json payload) override;
   void exit(int code) override;
+  std::future<DialogAnswer> choose_open_file() override;
+  std::future<DialogAnswer> choose_save_path(std::string preset) override;
+  std::shared_ptr<browser::BrowserHost> browser_host() override { return pane_; }
 
   [[nodiscard]] GtkWindow* window() const { return window_; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }
+  [[nodiscard]] GtkOverlay* overlay() const { return overlay_; }
+  [[nodiscard]] const std::shared_ptr<BrowserPane>& browser_pane() const { return pane_; }
   [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
 
   // Signal handlers (main thread).
@@ -76,7 +83,11 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
 
   MainWindowOptions options_;
   GtkWindow* window_ = nullptr;
+  // The front-end's view fills it; the browser panel's view lies above.
+  GtkOverlay* overlay_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Set once while the window is built, before any worker can reach it.
+  std::shared_ptr<BrowserPane> pane_;
   WebKitUserContentManager* content_ = nullptr;
   std::vector<nlohmann::json> pending_events_;
   bool flush_scheduled_ = false;

@@ -4,14 +4,10 @@
 // binary runs itself again under xvfb-run.
 #include "app/platform/main_window.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +18,7 @@
 #include "app/commands/args.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/status.hpp"
+#include "app/platform/display_for_tests.hpp"
 #include "app/platform/page_scripts.hpp"
 #include "base/task_runner.hpp"
 #include "core/config/paths.hpp"
@@ -33,40 +30,11 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// Re-executes this process under xvfb-run when there is no display; the
-// child's exit status becomes ours. False when no display can be had.
-bool ensure_display() {
-  if (std::getenv("DISPLAY") != nullptr) return true;
-  if (std::getenv("VORL_XVFB_CHILD") != nullptr) return false;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
-                                   std::filesystem::read_symlink("/proc/self/exe").string()};
-  for (size_t start = 0, end; start < raw.size(); start = end + 1) {
-    end = raw.find('\0', start);
-    if (start != 0) args.push_back(raw.substr(start, end - start));  // argv[0] is replaced
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("VORL_XVFB_CHILD", "1", 1);
-  std::fflush(nullptr);
-  execvp("xvfb-run", argv.data());
-  return false;  // xvfb-run is not installed
-}
+using vorl::testing::ensure_display;
+using vorl::testing::wait_until;
 
 // A record writer's form: declared key order, a 32-bit float at its shortest.
 constexpr const char* kRecordText = R"({"provider":null,"tool_mode":"build","percentage":0.8})";
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -116,26 +84,9 @@ class MainWindowTest : public ::testing::Test {
   // Runs an async function body in `world` (the page's own when null) and
   // answers its JSON result, or "error: <text>".
   std::string run(const std::string& body, const char* world = nullptr) {
-    std::optional<std::string> answer;
-    webkit_web_view_call_async_javascript_function(
-        window_->view(), body.c_str(), -1, nullptr, world, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer out) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          auto* answer = static_cast<std::optional<std::string>*>(out);
-          if (value == nullptr) {
-            *answer = std::string("error: ") + error->message;
-            g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_to_json(value, 0);
-          *answer = text ? text : "undefined";
-          g_free(text);
-          g_object_unref(value);
-        },
-        &answer);
-    EXPECT_TRUE(wait_until([&] { return answer.has_value(); })) << body;
-    return answer.value_or("timeout");
+    std::string answer = vorl::testing::run_in_page(window_->view(), body, world);
+    EXPECT_NE(answer, "timeout") << body;
+    return answer;
   }
 
   // invoke() from the page: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

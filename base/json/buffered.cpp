@@ -27,6 +27,23 @@ Unexpected BufferedValue::unexpected() const noexcept {
   return Unexpected::null();
 }
 
+Result<UnitVariantParts> unit_variant_parts(const BufferedValue& value) {
+  using Kind = BufferedValue::Kind;
+  if (value.kind() == Kind::String) return UnitVariantParts{value.as_string()};
+  if (value.kind() != Kind::Object)
+    return std::unexpected(invalid_type(value.unexpected(), "string or map"));
+  if (value.members().size() != 1)
+    return std::unexpected(invalid_value(value.unexpected(), "map with a single key"));
+  const auto& [name, unit] = value.members().front();
+  return UnitVariantParts{name, &unit};
+}
+
+Result<void> check_unit(const BufferedValue& unit, UnitForm form) {
+  const bool empty_object = unit.kind() == BufferedValue::Kind::Object && unit.members().empty();
+  if (unit.is_null() || (form == UnitForm::NullOrEmptyObject && empty_object)) return {};
+  return std::unexpected(invalid_type(unit.unexpected(), "unit"));
+}
+
 // Recursion is bounded by the reader's nesting budget.
 Result<BufferedValue> read_buffered_value(Reader& reader) {
   switch (VORL_TRY(reader.peek())) {

@@ -49,6 +49,37 @@ class BufferedValue {
       data_;
 };
 
+// What may stand as the value in the object form of a unit variant.
+enum class UnitForm : std::uint8_t { Null, NullOrEmptyObject };
+
+// The parts of a unit variant's two forms: "Name", or {"Name": unit}, where
+// `unit` is none for the string form. Any other value fails as an invalid
+// type ("string or map"), an object without exactly one member as an invalid
+// value ("map with a single key").
+struct UnitVariantParts {
+  std::string_view name;
+  const BufferedValue* unit = nullptr;
+};
+[[nodiscard]] Result<UnitVariantParts> unit_variant_parts(const BufferedValue& value);
+// A unit value of `form`; anything else fails as an invalid type ("unit").
+[[nodiscard]] Result<void> check_unit(const BufferedValue& unit, UnitForm form);
+
+// A unit variant read from either form. identify(std::string_view) -> Result<T>
+// turns the name into the variant; an unknown name fails before the unit is
+// looked at.
+template <class Identify>
+[[nodiscard]] auto read_unit_variant(const BufferedValue& value, Identify&& identify,
+                                     UnitForm form = UnitForm::Null)
+    -> decltype(identify(std::string_view())) {
+  auto parts = unit_variant_parts(value);
+  if (!parts) return std::unexpected(std::move(parts).error());
+  auto variant = identify(parts->name);
+  if (variant && parts->unit != nullptr) {
+    if (auto unit = check_unit(*parts->unit, form); !unit) return std::unexpected(unit.error());
+  }
+  return variant;
+}
+
 // Reads one value into a buffered value; objects and arrays spend nesting
 // levels as they would when read as records. Errors are the reader's.
 [[nodiscard]] Result<BufferedValue> read_buffered_value(Reader& reader);

@@ -153,6 +153,12 @@ Error unknown_variant(std::string_view variant, std::span<const std::string_view
   return Error(fmt::format("unknown variant `{}`, expected {}", variant, list));
 }
 
+Result<std::size_t> variant_index(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return i;
+  return std::unexpected(unknown_variant(name, names));
+}
+
 std::string with_elements(std::string_view expected, std::size_t count) {
   return fmt::format("{} with {} element{}", expected, count, count == 1 ? "" : "s");
 }

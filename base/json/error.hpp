@@ -132,6 +132,9 @@ struct Unexpected {
 // unknown variant `{}`, expected `a` | `a` or `b` | one of `a`, `b`, `c`
 // (or ", there are no variants" for an empty list).
 [[nodiscard]] Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
+// The index of `name` in `names` (exact), or the unknown-variant error.
+[[nodiscard]] Result<std::size_t> variant_index(std::span<const std::string_view> names,
+                                                std::string_view name);
 // Appends `text` quoted as a debug rendering shows it (the invalid-type texts,
 // log renderings): quote, backslash and control characters escaped (\n \r \t
 // \0, others \u{1b}), bytes that are not UTF-8 as \xNN, everything else as is.

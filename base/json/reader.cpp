@@ -421,9 +421,9 @@ Result<std::string> Reader::read_string(std::string_view expected) {
 
 Result<std::size_t> Reader::read_variant(std::span<const std::string_view> names) {
   auto lookup = [&](std::string_view name) -> Result<std::size_t> {
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return i;
-    return std::unexpected(locate(unknown_variant(name, names)));
+    auto index = variant_index(names, name);
+    if (!index) return std::unexpected(locate(std::move(index).error()));
+    return index;
   };
   const int c = VORL_TRY(prepare());
   if (c == '"') {

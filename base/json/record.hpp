@@ -146,6 +146,15 @@ template <class T, class ReadFn>
   return {};
 }
 
+// Stores a read value in `target`, or passes the read's error on: the one
+// line of a field reader (`case 1: return assign(m.name, r.read_string());`).
+template <class T, class U>
+[[nodiscard]] Result<void> assign(T& target, Result<U> value) {
+  if (!value) return std::unexpected(std::move(value).error());
+  target = std::move(*value);
+  return {};
+}
+
 // Reads one whole JSON text with read(Reader&) -> Result<T>, then requires
 // that only whitespace follows.
 template <class ReadFn>

@@ -1,6 +1,7 @@
 // nlohmann values through the strict reader and our writer.
 #include "base/json/value.hpp"
 
+#include "base/json/buffered.hpp"
 #include "base/json/record.hpp"
 #include "base/try.hpp"
 
@@ -114,6 +115,30 @@ Result<nlohmann::json> parse_json_value(std::string_view text) {
 }
 Result<nlohmann::ordered_json> parse_ordered_json_value(std::string_view text) {
   return parse_text(text, read_ordered_json_value);
+}
+
+// Recursion is bounded by the nesting budget the value was read with.
+nlohmann::json to_json_value(const BufferedValue& value) {
+  using K = BufferedValue::Kind;
+  switch (value.kind()) {
+    case K::Null: return nullptr;
+    case K::Bool: return value.as_bool();
+    case K::Unsigned: return value.as_unsigned();
+    case K::Signed: return value.as_signed();
+    case K::Float: return value.as_float();
+    case K::String: return value.as_string();
+    case K::Array: {
+      nlohmann::json array = nlohmann::json::array();
+      for (const BufferedValue& item : value.items()) array.push_back(to_json_value(item));
+      return array;
+    }
+    case K::Object: {
+      nlohmann::json object = nlohmann::json::object();
+      for (const auto& [key, item] : value.members()) object[key] = to_json_value(item);
+      return object;
+    }
+  }
+  return nullptr;
 }
 
 void write_value(Writer& writer, const nlohmann::json& value) { write_any(writer, value); }

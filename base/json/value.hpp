@@ -13,6 +13,8 @@
 
 namespace vorl::base::json {
 
+class BufferedValue;
+
 // One whole text into a value; only whitespace may follow. Objects keep keys
 // in ascending byte order; a repeated key keeps its last value. Numbers keep
 // their kind: number_unsigned, number_integer (negative only), number_float.
@@ -24,6 +26,10 @@ namespace vorl::base::json {
 // One value from a reader (e.g. a record's free-form field).
 [[nodiscard]] Result<nlohmann::json> read_json_value(Reader& reader);
 [[nodiscard]] Result<nlohmann::ordered_json> read_ordered_json_value(Reader& reader);
+
+// A buffered value as a generic value: number kinds kept, a repeated key
+// keeps its last value.
+[[nodiscard]] nlohmann::json to_json_value(const BufferedValue& value);
 
 // Writes a value: members in the value's own order (sorted for json, insertion
 // order for ordered_json); binary values are written as arrays of bytes.

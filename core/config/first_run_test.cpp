@@ -16,6 +16,7 @@
 #include "core/config/paths.hpp"
 #include "core/config/program_file.hpp"
 #include "core/config/session_files.hpp"
+#include "testing/scoped_cwd.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::core::config {
@@ -29,16 +30,6 @@ unsigned mode_of(const fs::path& path) {
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
 }
-
-// Runs in another folder for its lifetime.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCwd() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 class FirstRunTest : public ::testing::Test {
  protected:
@@ -60,7 +51,7 @@ TEST_F(FirstRunTest, CreatesLayoutAndCopiesDefaultsFromBesideTheProgramOnly) {
   checkout.write("defaults/tools/run.sh", "from the current folder");
 
   {
-    ScopedCwd cwd(checkout.path());
+    vorl::testing::ScopedCwd cwd(checkout.path());
     ASSERT_TRUE(init_config_dirs());
   }
 

@@ -4,10 +4,12 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <tuple>
 
 #include "base/json/record.hpp"
 #include "base/json/writer.hpp"
 #include "core/config/internal/json_helpers.hpp"
+#include "core/config/settings_records.hpp"
 
 namespace vorl::core::config {
 
@@ -163,46 +165,6 @@ json::Result<ModelsConfig> read_root(json::Reader& r) {
   return config;
 }
 
-void write_cost(json::Writer& w, const CostConfig& cost) {
-  w.begin_object();
-  w.key("input");
-  w.float32(cost.input);
-  w.key("output");
-  w.float32(cost.output);
-  w.key("cache_read");
-  w.float32(cost.cache_read);
-  w.key("cache_write");
-  w.float32(cost.cache_write);
-  w.end_object();
-}
-
-void write_model(json::Writer& w, const ModelConfig& m) {
-  w.begin_object();
-  w.key("id");
-  w.string(m.id);
-  w.key("name");
-  w.string(m.name);
-  w.key("base_url");
-  w.string(m.base_url);
-  w.key("api_key_env");
-  w.string(m.api_key_env);
-  w.key("api_type");
-  w.string(m.api_type);
-  w.key("reasoning");
-  w.boolean(m.reasoning);
-  w.key("vision");
-  w.boolean(m.vision);
-  w.key("input");
-  internal::write_strings(w, m.input);
-  w.key("cost");
-  write_cost(w, m.cost);
-  w.key("context_window");
-  w.integer(m.context_window);
-  w.key("max_tokens");
-  w.integer(m.max_tokens);
-  w.end_object();
-}
-
 }  // namespace
 
 std::optional<CostConfigField> identify_cost_config_field(std::string_view key) {
@@ -221,24 +183,43 @@ json::Result<ModelsConfig> read_models_json(std::string_view text) {
   return json::parse_text(text, read_root);
 }
 
-std::string write_models_json(const ModelsConfig& config) {
-  json::Writer w(json::Style::Pretty);
+void write_models_config(json::Writer& w, const ModelsConfig& config) {
   w.begin_object();
   w.key("providers");
   w.begin_object();
   for (const auto& [name, provider] : config.providers) {
     w.key(name);
     w.begin_object();
-    w.key("user_agent");
-    internal::write_optional(w, provider.user_agent);
+    write_plain_member(w, "user_agent", provider.user_agent);
     w.key("models");
     w.begin_array();
-    for (const auto& m : provider.models) write_model(w, m);
+    for (const ModelConfig& m : provider.models) {
+      w.begin_object();
+      write_plain_members(w,
+                          {"id", "name", "base_url", "api_key_env", "api_type", "reasoning",
+                           "vision", "input"},
+                          std::tie(m.id, m.name, m.base_url, m.api_key_env, m.api_type,
+                                   m.reasoning, m.vision, m.input));
+      w.key("cost");
+      w.begin_object();
+      write_plain_members(w, {"input", "output", "cache_read", "cache_write"},
+                          std::tie(m.cost.input, m.cost.output, m.cost.cache_read,
+                                   m.cost.cache_write));
+      w.end_object();
+      write_plain_members(w, {"context_window", "max_tokens"},
+                          std::tie(m.context_window, m.max_tokens));
+      w.end_object();
+    }
     w.end_array();
     w.end_object();
   }
   w.end_object();
   w.end_object();
+}
+
+std::string write_models_json(const ModelsConfig& config) {
+  json::Writer w(json::Style::Pretty);
+  write_models_config(w, config);
   return w.take();
 }
 

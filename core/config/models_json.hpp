@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json/reader.hpp"
+#include "base/json/writer.hpp"
 #include "core/config/models.hpp"
 
 namespace vorl::core::config {
@@ -25,7 +26,12 @@ enum class ModelConfigField {
 // required; of the prices, `cache_read` and `cache_write` default to 0.
 [[nodiscard]] base::json::Result<ModelsConfig> read_models_json(std::string_view text);
 
-// Pretty text, two-space indent, no final line feed; `user_agent` null when absent.
+// The catalogue object as the next value of `writer`, in the writer's style:
+// {"providers":{name:{"user_agent":…,"models":[…]},…}} in name order, every
+// key present, `user_agent` null when absent.
+void write_models_config(base::json::Writer& writer, const ModelsConfig& config);
+
+// The file text: pretty, two-space indent, no final line feed.
 [[nodiscard]] std::string write_models_json(const ModelsConfig& config);
 
 }  // namespace vorl::core::config

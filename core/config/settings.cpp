@@ -1,6 +1,8 @@
 // Reading and writing settings.json's root record.
 #include "core/config/settings.hpp"
 
+#include <tuple>
+
 #include "base/json/record.hpp"
 #include "base/json/value.hpp"
 #include "core/config/internal/json_helpers.hpp"
@@ -75,17 +77,6 @@ void write_member(json::Writer& w, std::string_view key, const Record& value) {
   write_value(w, value);
 }
 
-void write_optional_member(json::Writer& w, std::string_view key,
-                           const std::optional<std::string>& value) {
-  w.key(key);
-  internal::write_optional(w, value);
-}
-
-void write_name_member(json::Writer& w, std::string_view key, std::string_view name) {
-  w.key(key);
-  w.string(name);
-}
-
 void write_channels_member(json::Writer& w, const std::vector<ChannelSettings>& channels) {
   w.key("channels");
   w.begin_array();
@@ -139,33 +130,27 @@ std::string write_settings_json(const Settings& settings) {
 std::string write_settings_json(const Settings& s, const nlohmann::json* current_identity) {
   json::Writer w(json::Style::Pretty);
   w.begin_object();
-  write_optional_member(w, "active_provider", s.active_provider);
-  write_optional_member(w, "active_model", s.active_model);
-  write_optional_member(w, "active_api_type", s.active_api_type);
-  w.key("default_context_tokens");
-  w.integer(s.default_context_tokens);
-  write_name_member(w, "default_thinking_level", variant_name(s.default_thinking_level));
+  write_plain_members(w,
+                      {"active_provider", "active_model", "active_api_type",
+                       "default_context_tokens"},
+                      std::tie(s.active_provider, s.active_model, s.active_api_type,
+                               s.default_context_tokens));
+  write_plain_member(w, "default_thinking_level", variant_name(s.default_thinking_level));
   write_member(w, "keybindings", s.keybindings);
   write_member(w, "compaction", s.compaction);
   write_member(w, "retry", s.retry);
   write_member(w, "images", s.images);
-  w.key("skills");
-  internal::write_strings(w, s.skills);
-  write_optional_member(w, "shell_command_prefix", s.shell_command_prefix);
-  write_name_member(w, "steering_mode", variant_name(s.steering_mode));
-  write_name_member(w, "follow_up_mode", variant_name(s.follow_up_mode));
+  write_plain_members(w, {"skills", "shell_command_prefix"},
+                      std::tie(s.skills, s.shell_command_prefix));
+  write_plain_member(w, "steering_mode", variant_name(s.steering_mode));
+  write_plain_member(w, "follow_up_mode", variant_name(s.follow_up_mode));
   write_extensions_member(w, s.extensions);
-  w.key("enable_skill_commands");
-  w.boolean(s.enable_skill_commands);
-  w.key("block_images");
-  w.boolean(s.block_images);
-  write_name_member(w, "esc_behavior", variant_name(s.esc_behavior));
+  write_plain_members(w, {"enable_skill_commands", "block_images"},
+                      std::tie(s.enable_skill_commands, s.block_images));
+  write_plain_member(w, "esc_behavior", variant_name(s.esc_behavior));
   write_member(w, "proxy", s.proxy);
   write_channels_member(w, s.channels);
-  w.key("language");
-  w.string(s.language);
-  w.key("theme");
-  w.string(s.theme);
+  write_plain_members(w, {"language", "theme"}, std::tie(s.language, s.theme));
   if (current_identity != nullptr) {
     w.key("current_identity");
     json::write_value(w, *current_identity);

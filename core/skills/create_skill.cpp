@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/os_error.hpp"
 
 namespace vorl::core::skills {
 
@@ -38,13 +39,13 @@ std::expected<fs::path, std::string> create_skill(const fs::path& skills_folder,
   const fs::path skill_dir = file_name.empty() ? skills_folder : skills_folder / file_name;
   if (auto made = base::create_private_dirs(skill_dir); !made)
     return std::unexpected(
-        fmt::format("Failed to create skill directory: {}", made.error().code.message()));
+        fmt::format("Failed to create skill directory: {}", base::os_error_text(made.error().code.value())));
   fs::path file = skill_dir / "SKILL.md";
   if (auto written = base::write_new_file(file, content); !written) {
     if (written.error().code == std::errc::file_exists)
       return std::unexpected(fmt::format("Skill file already exists: {}", file.string()));
     return std::unexpected(
-        fmt::format("Failed to write skill file: {}", written.error().code.message()));
+        fmt::format("Failed to write skill file: {}", base::os_error_text(written.error().code.value())));
   }
   return file;
 }

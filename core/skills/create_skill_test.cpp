@@ -84,7 +84,7 @@ TEST(CreateSkill, FolderFailuresAreReported) {
   dir.write("skills", "a file in the way");
   const auto created = create_skill(dir.path() / "skills", "x", kTemplate);
   ASSERT_FALSE(created.has_value());
-  EXPECT_EQ(created.error(), "Failed to create skill directory: Not a directory");
+  EXPECT_EQ(created.error(), "Failed to create skill directory: Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/cancel.hpp"
+#include "base/os_error.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "core/config/text_file.hpp"
@@ -39,7 +40,7 @@ CoreError listing_error(int err, const fs::path& folder) {
 }
 
 CoreError walk_error(int err, const fs::path& folder) {
-  return CoreError::file_walk(folder, os_code(err).message());
+  return CoreError::file_walk(folder, base::os_error_text(err));
 }
 
 // The next entry other than "." and "..", nullptr at the end, or the errno

@@ -151,7 +151,7 @@ TEST_F(SkillDiscovery, AnUnreadableSubfolderEndsTheLoadBeforeTheProjectFolder) {
   fs::permissions(user_ / "locked", fs::perms::owner_all);
   ASSERT_FALSE(reloaded.has_value());
   EXPECT_EQ(reloaded.error().to_string(), "File walk error: IO error for operation on " +
-                                              (user_ / "locked").string() + ": Permission denied");
+                                              (user_ / "locked").string() + ": Permission denied (os error 13)");
   EXPECT_EQ(manager.get_skill("project"), nullptr);
 }
 

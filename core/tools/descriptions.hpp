@@ -39,7 +39,7 @@ inline constexpr std::string_view kEditorDescription =
     "- list: List all currently open files in the Editor Tab\n"
     "- get_current: Get the path of the currently active file\n"
     "\n"
-    "Note: This tool does not save files - use the shell tool with 'code' or 'notepad' commands "
+    "Note: This tool does not save files - use the shell tool with 'code' or 'xdg-open' commands "
     "for editing.\n";
 
 inline constexpr std::string_view kWikiDescription =

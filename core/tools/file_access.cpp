@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/os_error.hpp"
 #include "base/try.hpp"
 
 namespace vorl::core::tools {
@@ -18,7 +19,8 @@ std::expected<void, ToolFailure> check_not_cancelled(const base::CancelToken& to
 }
 
 ToolFailure file_failure(std::string_view what, const std::filesystem::path& path, int err) {
-  return ToolFailure(fmt::format("Failed to {} {}: {}", what, path.string(), std::strerror(err)));
+  return ToolFailure(fmt::format("Failed to {} {}: {}", what, path.string(), std::strerror(err)),
+                     base::os_error_text(err));
 }
 
 EntryInfo entry_info_of(const struct stat& info) {
@@ -48,8 +50,8 @@ std::expected<base::UniqueFd, ToolFailure> open_regular_file(int dir_fd, const c
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(file_failure("read", shown, errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(file_failure("read", shown, EISDIR));
   if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(
-        ToolFailure(fmt::format("Failed to read {}: not a regular file", shown.string())));
+    return std::unexpected(ToolFailure(
+        fmt::format("Failed to read {}: {}", shown.string(), kNotRegularFile), std::string(kNotRegularFile)));
   }
   return fd;
 }

@@ -18,11 +18,13 @@
 namespace vorl::core::tools {
 
 inline constexpr std::string_view kCancelledText = "Tool call cancelled";
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
 // Fails with kCancelledText once `token` is cancelled.
 [[nodiscard]] std::expected<void, ToolFailure> check_not_cancelled(const base::CancelToken& token);
 
-// "Failed to <what> <path>: <the system's text for err>".
+// "Failed to <what> <path>: <the system's text for err>", with the reason
+// base::os_error_text(err).
 [[nodiscard]] ToolFailure file_failure(std::string_view what, const std::filesystem::path& path,
                                        int err);
 

@@ -1,45 +1,12 @@
 // Debug renderings of JSON values.
 #include "core/tools/json_debug.hpp"
 
-#include <fmt/format.h>
+#include "base/log_forms.hpp"
 
 namespace vorl::core::tools {
 
 using nlohmann::json;
-
-std::string quoted_debug(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+using base::debug_quoted;
 
 std::string json_debug(const json& value) {
   switch (value.type()) {
@@ -48,7 +15,7 @@ std::string json_debug(const json& value) {
     case json::value_t::boolean:
       return value.get<bool>() ? "Bool(true)" : "Bool(false)";
     case json::value_t::string:
-      return "String(" + quoted_debug(value.get_ref<const std::string&>()) + ")";
+      return "String(" + debug_quoted(value.get_ref<const std::string&>()) + ")";
     case json::value_t::array: {
       std::string out = "Array [";
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -63,7 +30,7 @@ std::string json_debug(const json& value) {
       for (const auto& [key, item] : value.items()) {
         if (!first) out += ", ";
         first = false;
-        out += quoted_debug(key) + ": " + json_debug(item);
+        out += debug_quoted(key) + ": " + json_debug(item);
       }
       return out + "}";
     }

@@ -14,7 +14,4 @@ namespace vorl::core::tools {
 // None when `object` is not an object or has no `key`, else Some(json_debug).
 [[nodiscard]] std::string lookup_debug(const nlohmann::json& object, std::string_view key);
 
-// A text shown quoted and escaped: "a\"b".
-[[nodiscard]] std::string quoted_debug(std::string_view text);
-
 }  // namespace vorl::core::tools

@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "core/code_analyzer/code_analyzer_tool.hpp"
+#include "core/config/wiki_dirs.hpp"
 #include "core/tools/edit_tool.hpp"
 #include "core/tools/read_tool.hpp"
 #include "core/tools/tool_test_support.hpp"
 #include "core/tools/write_tool.hpp"
+#include "core/wiki/wiki_tool.hpp"
 
 namespace vorl::core::tools {
 namespace {
@@ -35,6 +37,7 @@ TEST_F(PathArgumentTest, ANulByteInAnyPathArgumentIsRefused) {
   write("src/main.py", "def f():\n    pass\n");
   const std::string nul(1, '\0');
   const std::string absolute = cwd_.string() + "/";
+  ASSERT_TRUE(config::ensure_wiki_dirs());
 
   struct Case {
     const char* name;
@@ -58,12 +61,21 @@ TEST_F(PathArgumentTest, ANulByteInAnyPathArgumentIsRefused) {
       {"code analyzer cache folder", std::make_shared<code_analyzer::CodeAnalyzerTool>(),
        {{"action", "stats"}, {"path", absolute + "src"}, {"cache_dir", absolute + "c" + nul}},
        "cache_dir must not contain a NUL byte"},
+      {"wiki write", std::make_shared<wiki::WikiTool>(),
+       {{"action", "write"}, {"path", "pages/new" + nul + ".md"}, {"content", "x"}},
+       "path must not contain a NUL byte"},
+      {"wiki list", std::make_shared<wiki::WikiTool>(), {{"action", "list"}, {"path", "pages" + nul + "/x"}},
+       "path must not contain a NUL byte"},
+      {"wiki ingest", std::make_shared<wiki::WikiTool>(),
+       {{"action", "ingest"}, {"path", absolute + "a" + nul + ".txt"}}, "path must not contain a NUL byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = snapshot(root_);
+    const auto home_before = snapshot(home_);
     EXPECT_EQ(call(*c.tool, c.args), std::string("error: ") + c.error);
     EXPECT_EQ(snapshot(root_), before);
+    EXPECT_EQ(snapshot(home_), home_before);
   }
 }
 

@@ -32,15 +32,26 @@ struct ToolOutput {
 
 // A failed tool call: exactly its message, rendered as one line of text. It
 // becomes the text of a failed tool result; it never ends the agent run.
+// A failure of a file helper also carries its cause alone, for callers that
+// word their own message around it.
 class ToolFailure {
  public:
   explicit ToolFailure(std::string message) : message_(std::move(message)) {}
+  ToolFailure(std::string message, std::string reason)
+      : message_(std::move(message)), reason_(std::move(reason)) {}
   [[nodiscard]] const std::string& message() const noexcept { return message_; }
   [[nodiscard]] std::string to_text() const { return message_; }
-  bool operator==(const ToolFailure&) const = default;
+  // The cause ("No such file or directory (os error 2)"), or the whole
+  // message when none was given.
+  [[nodiscard]] const std::string& reason() const noexcept {
+    return reason_.empty() ? message_ : reason_;
+  }
+  // The message is what the model sees; the reason only words it.
+  bool operator==(const ToolFailure& other) const { return message_ == other.message_; }
 
  private:
   std::string message_;
+  std::string reason_;
 };
 
 using ToolResult = std::expected<ToolOutput, ToolFailure>;

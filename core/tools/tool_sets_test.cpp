@@ -80,7 +80,7 @@ TEST(ToolSets, DescriptionsHaveTheirExactLengths) {
       {kEditDescription, 190},
       {kBashDescription, 224},
       {kShellSessionDescription, 174},
-      {kEditorDescription, 444},
+      {kEditorDescription, 445},
       {kWikiDescription, 811},
       {kBrowserDescription, 1555},
       {code_analyzer::CodeAnalyzerTool().description(), 1013},

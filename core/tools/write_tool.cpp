@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/log_forms.hpp"
 #include "base/try.hpp"
 #include "core/tools/descriptions.hpp"
 #include "core/tools/file_access.hpp"
@@ -25,8 +26,8 @@ std::string path_value_type(const json& arguments) {
   const json& path = arguments["path"];
   if (path.is_null()) return "Some(\"Null\")";
   if (path.is_string())
-    return "Some(" + quoted_debug("String(" + path.get<std::string>() + ")") + ")";
-  return "Some(" + quoted_debug(json_debug(path)) + ")";
+    return "Some(" + base::debug_quoted("String(" + path.get<std::string>() + ")") + ")";
+  return "Some(" + base::debug_quoted(json_debug(path)) + ")";
 }
 
 // The call's trace. Lines that would show the content are debug only.

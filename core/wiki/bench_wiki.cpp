@@ -17,13 +17,13 @@
 
 #include "core/wiki/blocks.hpp"
 #include "core/wiki/search.hpp"
+#include "testing/bench_turns.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace wiki = vorl::core::wiki;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPages = 10'000;
 constexpr std::size_t kPageBytes = 4'000;
@@ -91,30 +91,8 @@ std::uint64_t generate(const fs::path& root) {
   return bytes;
 }
 
-struct Pair {
-  double ours = 0;
-  double reference = 0;
-};
-
-double seconds_of(const auto& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The shortest of five runs of each, taken in turns, so that both meet the
-// same spells of load from other work on the machine.
-template <typename Ours, typename Reference>
-Pair best_in_turns(Ours&& ours, Reference&& reference) {
-  Pair best;
-  for (int round = 0; round < 5; ++round) {
-    const double a = seconds_of(ours);
-    const double b = seconds_of(reference);
-    if (round == 0 || a < best.ours) best.ours = a;
-    if (round == 0 || b < best.reference) best.reference = b;
-  }
-  return best;
-}
+using vorl::testing::best_in_turns;
+using Pair = vorl::testing::BenchPair;
 
 void run_shell(const std::string& command) {
   if (std::system(command.c_str()) == -1)

@@ -6,9 +6,11 @@
 
 #include <optional>
 
+#include "base/try.hpp"
 #include "core/config/home.hpp"
 #include "core/config/wiki_dirs.hpp"
 #include "core/tools/descriptions.hpp"
+#include "core/tools/path_utils.hpp"
 
 namespace vorl::core::wiki {
 namespace {
@@ -77,6 +79,7 @@ tools::ToolResult WikiTool::execute(nlohmann::json args, base::CancelToken) cons
   if (!path && (*action == "read" || *action == "write" || *action == "ingest")) {
     return std::unexpected(missing("path", *action));
   }
+  if (path) VORL_TRY(tools::check_path_text("path", *path));
   if (!content && *action == "write") return std::unexpected(missing("content", *action));
   if (!query && *action == "search") return std::unexpected(missing("query", *action));
   if (!id && (*action == "backlinks" || *action == "block-info")) {

@@ -98,30 +98,6 @@ JsonResult<std::string> string_of(const BufferedValue* value) {
   return value->as_string();
 }
 
-// A repeated key keeps its last value, as in every generic JSON value.
-JsonValue to_json_value(const BufferedValue& value) {
-  using Kind = BufferedValue::Kind;
-  switch (value.kind()) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return value.as_bool();
-    case Kind::Unsigned: return value.as_unsigned();
-    case Kind::Signed: return value.as_signed();
-    case Kind::Float: return value.as_float();
-    case Kind::String: return value.as_string();
-    case Kind::Array: {
-      JsonValue out = JsonValue::array();
-      for (const BufferedValue& item : value.items()) out.push_back(to_json_value(item));
-      return out;
-    }
-    case Kind::Object: {
-      JsonValue out = JsonValue::object();
-      for (const auto& [key, member] : value.members()) out[key] = to_json_value(member);
-      return out;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 JsonResult<AnthropicImageSource> read_anthropic_image_source(const BufferedJson& value) {
@@ -171,7 +147,7 @@ JsonResult<AnthropicContentBlock::ToolUse> read_anthropic_tool_use_block(
   auto name = string_of((*found)[2]);
   if (!type || !id || !name) return std::unexpected(no_fit());
   return AnthropicContentBlock::ToolUse{std::move(*type), std::move(*id), std::move(*name),
-                                        to_json_value(*(*found)[3])};
+                                        base::json::to_json_value(*(*found)[3])};
 }
 
 JsonResult<AnthropicContentBlock::ToolResult> read_anthropic_tool_result_block(

@@ -11,7 +11,6 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/record.hpp"
-#include "base/json/writer.hpp"
 
 namespace vorl::core::config::internal {
 
@@ -43,35 +42,7 @@ inline constexpr base::json::Presence kDefaulted = base::json::Presence::Default
   return base::json::read_list<std::string>(r, [](base::json::Reader& e) { return e.read_string(); });
 }
 
-// Assigns a read value to `target`, or passes the error on.
-template <class T, class U>
-[[nodiscard]] base::json::Result<void> assign(T& target, base::json::Result<U> value) {
-  if (!value) return std::unexpected(std::move(value).error());
-  target = std::move(*value);
-  return {};
-}
-
-inline void write_optional(base::json::Writer& w, const std::optional<std::string>& value) {
-  if (value) {
-    w.string(*value);
-  } else {
-    w.null();
-  }
-}
-
-inline void write_optional(base::json::Writer& w, const std::optional<std::uint32_t>& value) {
-  if (value) {
-    w.integer(*value);
-  } else {
-    w.null();
-  }
-}
-
-inline void write_strings(base::json::Writer& w, const std::vector<std::string>& values) {
-  w.begin_array();
-  for (const auto& value : values) w.string(value);
-  w.end_array();
-}
+using base::json::assign;
 
 [[nodiscard]] inline nlohmann::json optional_value(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/try.hpp"
 #include "core/session/records/internal/entry_kinds.hpp"
 
 namespace vorl::core::session {
@@ -33,9 +34,7 @@ std::string_view entry_kind_name(EntryKind kind) noexcept {
 }
 
 base::json::Result<EntryKind> identify_session_entry_kind(std::string_view name) {
-  for (std::size_t i = 0; i < kSpellings.size(); ++i)
-    if (kSpellings[i] == name) return kSpellingKinds[i];
-  return std::unexpected(base::json::unknown_variant(name, kSpellings));
+  return kSpellingKinds[VORL_TRY(base::json::variant_index(kSpellings, name))];
 }
 
 const std::string& SessionEntry::id() const noexcept {

@@ -19,15 +19,7 @@ constexpr std::string_view kKindExpected = "variant identifier";
 
 // A kind name, or {"Name":null} in the object form of an envelope.
 Result<EntryKind> envelope_kind(const BufferedValue& value) {
-  if (value.kind() == Kind::String) return identify_session_entry_kind(value.as_string());
-  if (value.kind() != Kind::Object)
-    return std::unexpected(base::json::invalid_type(value.unexpected(), "string or map"));
-  if (value.members().size() != 1)
-    return std::unexpected(base::json::invalid_value(value.unexpected(), "map with a single key"));
-  const auto& [name, unit] = value.members().front();
-  const EntryKind kind = VORL_TRY(identify_session_entry_kind(name));
-  if (!unit.is_null()) return std::unexpected(base::json::invalid_type(unit.unexpected(), "unit"));
-  return kind;
+  return base::json::read_unit_variant(value, identify_session_entry_kind);
 }
 
 Result<SessionEntry> envelope_from_members(const BufferedValue::Object& members) {

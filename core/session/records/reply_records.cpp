@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "core/config/models_json.hpp"
 #include "core/config/settings_records.hpp"
 
 namespace vorl::core::session {
@@ -71,51 +72,10 @@ std::string wiki_status_to_json(const WikiStats& stats) {
   });
 }
 
-void write_cost_config(Writer& w, const config::CostConfig& cost) {
-  w.begin_object();
-  write_plain_members(w, {"input", "output", "cache_read", "cache_write"},
-                      std::tie(cost.input, cost.output, cost.cache_read, cost.cache_write));
-  w.end_object();
-}
-
-void write_model_cost_field(Writer& w, const config::CostConfig& cost) {
-  w.key("cost");
-  write_cost_config(w, cost);
-}
-
-void write_model_config(Writer& w, const config::ModelConfig& model) {
-  w.begin_object();
-  write_plain_members(w,
-                      {"id", "name", "base_url", "api_key_env", "api_type", "reasoning", "vision",
-                       "input"},
-                      std::tie(model.id, model.name, model.base_url, model.api_key_env,
-                               model.api_type, model.reasoning, model.vision, model.input));
-  write_model_cost_field(w, model.cost);
-  write_plain_members(w, {"context_window", "max_tokens"},
-                      std::tie(model.context_window, model.max_tokens));
-  w.end_object();
-}
-
-void write_provider_config(Writer& w, const config::ProviderConfig& provider) {
-  w.begin_object();
-  write_plain_member(w, "user_agent", provider.user_agent);
-  w.key("models");
-  w.begin_array();
-  for (const config::ModelConfig& model : provider.models) write_model_config(w, model);
-  w.end_array();
-  w.end_object();
-}
-
 std::string providers_to_json(const config::ModelsConfig& config) {
-  return object_text([&](Writer& w) {
-    w.key("providers");
-    w.begin_object();
-    for (const auto& [name, provider] : config.providers) {
-      w.key(name);
-      write_provider_config(w, provider);
-    }
-    w.end_object();
-  });
+  Writer w;
+  config::write_models_config(w, config);
+  return w.take();
 }
 
 void write_feishu_status(Writer& w, const FeishuStatus& status) {

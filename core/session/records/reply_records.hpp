@@ -66,7 +66,7 @@ struct FeishuStatus {
 // Whole reply bodies.
 [[nodiscard]] std::string write_agent_status(const AgentStatus& status);
 [[nodiscard]] std::string wiki_status_to_json(const WikiStats& stats);
-// {"providers":{name:{"user_agent":…,"models":[…]},…}} in the map's order.
+// The catalogue as models.json holds it, in compact form.
 [[nodiscard]] std::string providers_to_json(const config::ModelsConfig& config);
 // Also the payload of the feishu_status event.
 [[nodiscard]] std::string feishu_status_to_json(const FeishuStatus& status);
@@ -75,11 +75,6 @@ struct FeishuStatus {
 void write_context_stats(base::json::Writer& writer, const ContextStats& stats);
 // The key `context_stats` and its object, or null.
 void write_context_stats_field(base::json::Writer& writer, const AgentStatus& status);
-void write_provider_config(base::json::Writer& writer, const config::ProviderConfig& provider);
-void write_model_config(base::json::Writer& writer, const config::ModelConfig& model);
-// The key `cost` and its price object.
-void write_model_cost_field(base::json::Writer& writer, const config::CostConfig& cost);
-void write_cost_config(base::json::Writer& writer, const config::CostConfig& cost);
 void write_feishu_status(base::json::Writer& writer, const FeishuStatus& status);
 
 }  // namespace vorl::core::session

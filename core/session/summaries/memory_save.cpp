@@ -74,8 +74,8 @@ std::string memory_time_stamp() {
   return std::string(text, length);
 }
 
-std::expected<bool, CoreError> merge_memory_sections(std::string_view memory_text) {
-  if (base::trim_space(memory_text).empty()) return false;
+std::expected<MemoryMerge, CoreError> merge_memory_sections(std::string_view memory_text) {
+  if (base::trim_space(memory_text).empty()) return MemoryMerge{};
   auto log = base::log::get(kLogTarget);
   MemoryMergePlan plan;
   // Planned and written under the file's lock, so an append made meanwhile
@@ -90,10 +90,10 @@ std::expected<bool, CoreError> merge_memory_sections(std::string_view memory_tex
   }
   if (!*written) {
     log->info("[Memory] All sections are duplicates, skipping save");
-    return false;
+    return MemoryMerge{.all_duplicates = true};
   }
   log->info("[Memory] Saved {} chars to MEMORY.md", memory_text.size());
-  return true;
+  return MemoryMerge{.saved = true};
 }
 
 std::expected<bool, CoreError> save_memory_from_entries(std::span<const SessionEntry> entries,
@@ -109,7 +109,9 @@ std::expected<bool, CoreError> save_memory_from_entries(std::span<const SessionE
     log->warn("[Memory] Failed to generate summary: {}", reply.error());
     return false;
   }
-  return merge_memory_sections(split_memory_text(*reply).long_term_memory);
+  auto merged = merge_memory_sections(split_memory_text(*reply).long_term_memory);
+  if (!merged) return std::unexpected(std::move(merged).error());
+  return merged->saved;
 }
 
 }  // namespace vorl::core::session

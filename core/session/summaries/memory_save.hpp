@@ -36,11 +36,19 @@ struct MemoryMergePlan {
 // The current local time as "%Y-%m-%d %H:%M:%S".
 [[nodiscard]] std::string memory_time_stamp();
 
+// What a merge did: wrote the file, or found every line already there (a
+// blank text is neither).
+struct MemoryMerge {
+  bool saved = false;
+  bool all_duplicates = false;
+  bool operator==(const MemoryMerge&) const = default;
+};
+
 // Reads MEMORY.md (missing: empty), merges, writes it whole, all under the
-// file's lock (update_memory_file), so no other writer's change is lost.
-// True when the file was written; an unreadable file or a failed write is an
-// Io error and leaves the file as it was.
-[[nodiscard]] std::expected<bool, CoreError> merge_memory_sections(std::string_view memory_text);
+// file's lock (update_memory_file), so no other writer's change is lost. An
+// unreadable file or a failed write is an Io error and leaves the file as it
+// was.
+[[nodiscard]] std::expected<MemoryMerge, CoreError> merge_memory_sections(std::string_view memory_text);
 
 // The memory save of a branch given as its path's entries: false without
 // entries, model or key, and when the summary request fails (logged as a

@@ -85,15 +85,16 @@ class MemorySaveTest : public ::testing::Test {
 TEST_F(MemorySaveTest, MergeWritesTheFileAndSkipsDuplicates) {
   auto first = merge_memory_sections("## Prefs\n- tabs");
   ASSERT_TRUE(first) << first.error().to_string();
-  EXPECT_TRUE(*first);
+  EXPECT_EQ(*first, (MemoryMerge{.saved = true}));
   const std::string written = memory_file();
   EXPECT_TRUE(written.starts_with("\n\n---\n*Memory saved: ")) << written;
   EXPECT_TRUE(written.ends_with("*\n\n## Prefs\n- tabs"));
 
   auto again = merge_memory_sections("## PREFS\n- Tabs");
   ASSERT_TRUE(again);
-  EXPECT_FALSE(*again);
+  EXPECT_EQ(*again, (MemoryMerge{.all_duplicates = true}));
   EXPECT_EQ(memory_file(), written);
+  EXPECT_EQ(merge_memory_sections(" \n"), MemoryMerge{}) << "a blank text is neither";
 }
 
 TEST_F(MemorySaveTest, UnreadableFileIsAnErrorAndStaysAsItWas) {

@@ -104,7 +104,7 @@ Result<void> read_value(const BufferedValue& value, DataOrder, std::vector<std::
 }
 
 Result<void> read_value(const BufferedValue& value, DataOrder, llm::JsonValue& out) {
-  out = agent::content_to_value(value);
+  out = base::json::to_json_value(value);
   return {};
 }
 

@@ -1,0 +1,291 @@
+// Test support: the program's backend over a fake model service. A fake home
+// holds settings.json and models.json (one provider "local" whose model "m1"
+// speaks chat completions or Messages at the fake server), `initialize` runs
+// through the dispatcher, and the agent gets the core read and command tools
+// in a working folder of the test's own. Replies for both protocols are made
+// by the builders below. Header only, so nothing of it is linked into the
+// program.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/agent.hpp"
+#include "app/app_state_for_tests.hpp"
+#include "app/commands/command_harness_for_tests.hpp"
+#include "app/runtime.hpp"
+#include "core/config/paths.hpp"
+#include "core/session/manager.hpp"
+#include "core/session/messages.hpp"
+#include "core/session/session_store.hpp"
+#include "core/tools/tool_adapter.hpp"
+#include "core/tools/tool_sets.hpp"
+#include "testing/fake_http_server.hpp"
+#include "testing/sse.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace vorl::testing {
+
+enum class Protocol { ChatCompletions, Messages };
+
+inline const char* protocol_name(Protocol protocol) {
+  return protocol == Protocol::ChatCompletions ? "chat completions" : "Messages";
+}
+
+inline constexpr const char* kChatKeyVariable = "VORL_CHAT_TEST_KEY";
+
+struct ToolCallScript {
+  std::string id;
+  std::string name;
+  std::string arguments;  // JSON text, sent in one piece
+};
+
+// A streamed reply: optional thinking, text pieces, then tool calls; usage
+// reports `input_tokens` (0: none reported).
+struct ReplyScript {
+  std::vector<std::string> thinking{};
+  std::vector<std::string> text{};
+  std::vector<ToolCallScript> calls{};
+  std::uint64_t input_tokens = 0;
+};
+
+inline std::string chat_completions_body(const ReplyScript& script) {
+  using nlohmann::json;
+  std::vector<SseEvent> events;
+  auto delta = [&](json d) { events.emplace_back(json{{"choices", {{{"index", 0}, {"delta", d}}}}}.dump()); };
+  for (const auto& piece : script.thinking) delta(json{{"reasoning_content", piece}});
+  for (const auto& piece : script.text) delta(json{{"content", piece}});
+  for (std::size_t i = 0; i < script.calls.size(); ++i) {
+    const auto& call = script.calls[i];
+    delta(json{{"tool_calls",
+                {{{"index", i}, {"id", call.id}, {"type", "function"},
+                  {"function", {{"name", call.name}, {"arguments", call.arguments}}}}}}});
+  }
+  json last = {{"choices", {{{"index", 0}, {"delta", json::object()},
+                             {"finish_reason", script.calls.empty() ? "stop" : "tool_calls"}}}}};
+  if (script.input_tokens > 0) last["usage"] = {{"prompt_tokens", script.input_tokens}, {"completion_tokens", 1}};
+  events.emplace_back(last.dump());
+  events.emplace_back("[DONE]");
+  return sse_text(events);
+}
+
+inline std::string messages_body(const ReplyScript& script) {
+  using nlohmann::json;
+  std::vector<SseEvent> events;
+  auto add = [&](const char* name, json data) { events.emplace_back(name, data.dump()); };
+  add("message_start", {{"type", "message_start"},
+                        {"message", {{"id", "msg_1"}, {"type", "message"}, {"role", "assistant"},
+                                     {"content", json::array()}, {"model", "m1"}, {"stop_reason", nullptr},
+                                     {"usage", {{"input_tokens", script.input_tokens}, {"output_tokens", 1}}}}}});
+  int index = 0;
+  auto block = [&](json start, const std::vector<json>& deltas) {
+    add("content_block_start", {{"type", "content_block_start"}, {"index", index}, {"content_block", start}});
+    for (const auto& d : deltas) add("content_block_delta", {{"type", "content_block_delta"}, {"index", index}, {"delta", d}});
+    add("content_block_stop", {{"type", "content_block_stop"}, {"index", index}});
+    ++index;
+  };
+  if (!script.thinking.empty()) {
+    std::vector<json> deltas;
+    for (const auto& piece : script.thinking) deltas.push_back({{"type", "thinking_delta"}, {"thinking", piece}});
+    block({{"type", "thinking"}, {"thinking", ""}, {"signature", ""}}, deltas);
+  }
+  if (!script.text.empty()) {
+    std::vector<json> deltas;
+    for (const auto& piece : script.text) deltas.push_back({{"type", "text_delta"}, {"text", piece}});
+    block({{"type", "text"}, {"text", ""}}, deltas);
+  }
+  for (const auto& call : script.calls) {
+    block({{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", json::object()}},
+          {{{"type", "input_json_delta"}, {"partial_json", call.arguments}}});
+  }
+  add("message_delta", {{"type", "message_delta"},
+                        {"delta", {{"stop_reason", script.calls.empty() ? "end_turn" : "tool_use"}, {"stop_sequence", nullptr}}},
+                        {"usage", {{"output_tokens", 1}}}});
+  add("message_stop", {{"type", "message_stop"}});
+  return sse_text(events);
+}
+
+inline Reply streamed_reply(Protocol protocol, const ReplyScript& script) {
+  return Reply::stream({protocol == Protocol::ChatCompletions ? chat_completions_body(script) : messages_body(script)});
+}
+
+// The same reply with a pause of `stall` after the event of its first text
+// piece: a model that has begun to answer, then goes quiet.
+inline Reply stalled_reply(Protocol protocol, const ReplyScript& script, std::chrono::milliseconds stall) {
+  const std::string body = protocol == Protocol::ChatCompletions ? chat_completions_body(script) : messages_body(script);
+  const std::size_t piece = body.find(script.text.at(0));
+  const std::size_t cut = body.find("\n\n", piece) + 2;
+  Reply reply = Reply::stream({body.substr(0, cut), body.substr(cut)});
+  reply.body.at(1).pause_before = stall;
+  return reply;
+}
+
+// The plain reply to a summary request.
+inline Reply summary_reply(Protocol protocol, const std::string& text) {
+  using nlohmann::json;
+  json body = protocol == Protocol::ChatCompletions
+                  ? json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}}}
+                  : json{{"content", {{{"type", "text"}, {"text", text}}}}};
+  return Reply::text(200, body.dump(), "application/json");
+}
+
+struct BackendOptions {
+  Protocol protocol = Protocol::ChatCompletions;
+  std::uint32_t context_window = 128000;
+  std::string language = "en";
+  bool compaction_enabled = true;
+  float threshold = 0.8F;
+  std::uint64_t keep_recent_tokens = 20000;
+};
+
+// The chat names of the page's events.
+inline bool is_chat_event(const std::string& name) {
+  static const std::vector<std::string> kNames = {
+      "message_queued", "message_start",    "message_update",    "message_end",   "tool_call_start",
+      "tool_call_chunk", "tool_call_end",   "tool_execution_start", "tool_result", "streaming_stopped",
+      "auto_compaction", "memory_saved",    "queue_process",     "agent_ready",   "debug_info"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+class ChatBackend {
+ public:
+  explicit ChatBackend(BackendOptions options = {}) : options_(std::move(options)) {
+    setenv(kChatKeyVariable, "sk-chat", 1);
+    write(core::config::settings_path(), settings_json().dump(2));
+    write(core::config::models_config_path(), catalogue_json().dump(2));
+    auto initialized = commands_.call("initialize");
+    EXPECT_TRUE(initialized) << (initialized ? "" : initialized.error());
+    std::vector<core::tools::ToolHandle> tools;
+    for (auto& tool : core::tools::create_core_tools(workdir_.path())) {
+      if (tool->name() == "read" || tool->name() == "bash") tools.push_back(tool);
+    }
+    if (auto agent = this->agent()) agent->set_tools(core::tools::wrap_tools_in_adapters(tools));
+  }
+  ~ChatBackend() {
+    // No chain outlives the test: stop whatever still runs, then let it end.
+    if (app::app_state().run->lock()->is_streaming) (void)commands_.call("stop_streaming");
+    wait_until_idle(std::chrono::seconds(30));
+    unsetenv(kChatKeyVariable);
+  }
+  ChatBackend(const ChatBackend&) = delete;
+  ChatBackend& operator=(const ChatBackend&) = delete;
+
+  [[nodiscard]] Protocol protocol() const { return options_.protocol; }
+  CommandHarness& commands() { return commands_; }
+  RecordingAppHost& host() { return commands_.host(); }
+  FakeHttpServer& server() { return server_; }
+  [[nodiscard]] const std::filesystem::path& workdir() const { return workdir_.path(); }
+  void enqueue(const ReplyScript& script) { server_.enqueue(streamed_reply(options_.protocol, script)); }
+  void enqueue_stalled(const ReplyScript& script, std::chrono::milliseconds stall) {
+    server_.enqueue(stalled_reply(options_.protocol, script, stall));
+  }
+  void enqueue_summary(const std::string& text) { server_.enqueue(summary_reply(options_.protocol, text)); }
+
+  static std::shared_ptr<agent::Agent> agent() { return *app::app_state().agent->lock(); }
+  static std::shared_ptr<core::session::SessionManager> manager() { return *app::app_state().session_manager->lock(); }
+
+  // Until no chain runs and the program's runner is idle.
+  bool wait_until_idle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (app::app_state().run->lock()->is_streaming) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app::task_runner().wait_idle();
+    return true;
+  }
+  // Until `count` events named `name` have arrived.
+  bool wait_for_events(const std::string& name, std::size_t count = 1,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return host().wait_until(
+        [&](const std::vector<HostRecord>& records) {
+          return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const HostRecord& r) {
+                   return r.kind == HostRecord::Kind::Event && r.name == name;
+                 })) >= count;
+        },
+        limit);
+  }
+  // The chat events the page got, in order.
+  std::vector<HostRecord> chat_events() const {
+    std::vector<HostRecord> events;
+    for (auto& record : commands_.host().records()) {
+      if (record.kind == HostRecord::Kind::Event && is_chat_event(record.name)) events.push_back(record);
+    }
+    return events;
+  }
+  nlohmann::json status() { return *reply_json(commands_.call("get_status")); }
+
+  // The conversation messages of the session file as it is on disk, in file order.
+  static std::vector<llm::Message> saved_messages() {
+    std::vector<llm::Message> messages;
+    auto file = manager()->session_file();
+    if (!file) return messages;
+    auto contents = core::session::read_session_file(file->path);
+    if (!contents) return messages;
+    for (const auto& entry : contents->entries) {
+      if (const auto* message = entry.get_if<core::session::MessageEntry>()) {
+        messages.push_back(core::session::agent_message_to_llm(message->message));
+      }
+    }
+    return messages;
+  }
+
+  nlohmann::json settings_json() const {
+    return {{"active_provider", "local"},
+            {"active_model", "m1"},
+            {"active_api_type", api_type()},
+            {"language", options_.language},
+            {"compaction",
+             {{"enabled", options_.compaction_enabled},
+              {"threshold", options_.threshold},
+              {"keep_recent_tokens", options_.keep_recent_tokens}}}};
+  }
+  nlohmann::json catalogue_json() const {
+    nlohmann::json model = {{"id", "m1"},
+                            {"name", "Model One"},
+                            {"base_url", server_.url("/v1")},
+                            {"api_key_env", kChatKeyVariable},
+                            {"api_type", api_type()},
+                            {"reasoning", false},
+                            {"vision", false},
+                            {"input", {"text"}},
+                            {"cost", {{"input", 0}, {"output", 0}, {"cache_read", 0}, {"cache_write", 0}}},
+                            {"context_window", options_.context_window},
+                            {"max_tokens", 100}};
+    return {{"providers", {{"local", {{"user_agent", nullptr}, {"models", {model}}}}}}};
+  }
+
+ private:
+  std::string api_type() const {
+    return options_.protocol == Protocol::ChatCompletions ? "openai" : "anthropic-messages";
+  }
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  BackendOptions options_;
+  FakeHome home_;
+  FreshAppState fresh_;
+  TempDir workdir_;
+  FakeHttpServer server_;
+  CommandHarness commands_;
+};
+
+// The text of a message's text blocks, joined.
+inline std::string text_of(const llm::Message& message) {
+  std::string text;
+  for (const auto& block : message.content) {
+    if (const auto* part = block.get_if<llm::ContentBlock::Text>()) text += part->text;
+  }
+  return text;
+}
+
+}  // namespace vorl::testing

@@ -1,0 +1,205 @@
+// The terminal commands and the output listener they start.
+#include "app/commands/shell_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "app/commands/args.hpp"
+#include "app/runtime.hpp"
+#include "app/terminal/shell_start.hpp"
+#include "app/tools/shell_output_event.hpp"
+#include "base/log.hpp"
+
+namespace vorl::app::commands {
+namespace {
+
+using nlohmann::json;
+
+auto logger() { return base::log::get("vorl_agent_lib::commands::shell"); }
+
+std::shared_ptr<terminal::ShellSession> session_in(ShellSessionSlot& slot) { return *slot.lock(); }
+
+CommandResult no_session() { return std::unexpected(std::string(kShellSessionNotInitialized)); }
+
+CommandResult answer(std::expected<void, std::string> result, std::string_view log_form) {
+  if (result) return json();
+  logger()->warn(fmt::runtime(log_form), result.error());
+  return std::unexpected(std::move(result.error()));
+}
+
+// Forwards one subscription to the page until it ends, an Exit comes, or a
+// newer subscription cancels it.
+void forward_output(AppHandle app, base::CancelToken token,
+                    std::shared_ptr<terminal::ShellOutputChannel> events) {
+  logger()->info("Shell output listener started");
+  for (;;) {
+    auto event = events->recv(token);
+    if (!event) {
+      logger()->info(event.error() == base::RecvError::Cancelled ? "Shell output listener cancelled"
+                                                                 : "Shell output channel closed");
+      break;
+    }
+    if (const auto* output = std::get_if<terminal::ShellOutput>(&*event)) {
+      logger()->info("Emitting shell_output_stream: {} chars", output->text.size());
+      app.emit("shell_output_stream", json(output->text));
+    } else if (const auto* error = std::get_if<terminal::ShellError>(&*event)) {
+      logger()->warn("Shell error: {}", error->text);
+      app.emit("shell_error", json(error->text));
+    } else if (const auto* exit = std::get_if<terminal::ShellExit>(&*event)) {
+      logger()->info("Shell exited with code: {}", exit->code);
+      app.emit("shell_exit", json(exit->code));
+      break;
+    }
+  }
+  logger()->info("Shell output listener finished");
+}
+
+}  // namespace
+
+ListenerTokenSlot& shell_listener_token() {
+  static auto* token = new ListenerTokenSlot();
+  return *token;
+}
+
+ShellContext program_shell_context() { return {shell_session_slot(), shell_listener_token(), {}}; }
+
+CommandResult shell_spawn(ShellContext& shell) {
+  logger()->info("Shell session spawn request received");
+  if (session_in(shell.slot)) {
+    logger()->info("Shell session already exists, skipping spawn");
+    return json();
+  }
+  // Created without the slot held; of two overlapping spawns the later store wins.
+  const auto folder = terminal::shell_start_folder();
+  auto session = terminal::start_shell_session(
+      folder,
+      [&](const std::string& error) {
+        logger()->warn("Failed to create shell session with cwd {}: {}, trying temp dir", folder.string(), error);
+      },
+      shell.session_options);
+  if (!session) return std::unexpected(fmt::format("Failed to create shell session: {}", session.error()));
+  std::shared_ptr<terminal::ShellSession> replaced;
+  {
+    auto slot = shell.slot.lock();
+    replaced = std::exchange(*slot, std::move(*session));
+  }
+  logger()->info("Shell session spawned successfully");
+  return json();
+}
+
+CommandResult shell_input(ShellContext& shell, std::string input) {
+  logger()->info("shell_input: {} bytes", input.size());
+  if (input == "\x03") return shell_interrupt(shell);
+  auto session = session_in(shell.slot);
+  if (!session) return no_session();
+  return answer(session->input(std::move(input)), "shell_input failed: {}");
+}
+
+CommandResult shell_resize(ShellContext& shell, std::uint16_t rows, std::uint16_t cols) {
+  logger()->info("shell_resize: {}x{}", cols, rows);
+  auto slot = shell.slot.lock();
+  if (!*slot) return no_session();
+  auto resized = (*slot)->resize(rows, cols);
+  // The terminal's own refusal, as against a session that is gone.
+  if (!resized && !resized.error().ends_with(terminal::kChannelClosed)) {
+    resized = std::unexpected(fmt::format("Resize failed: {}", resized.error()));
+  }
+  return answer(std::move(resized), "shell_resize failed: {}");
+}
+
+CommandResult shell_interrupt(ShellContext& shell) {
+  logger()->info("shell_interrupt: sending Ctrl+C to shell");
+  auto session = session_in(shell.slot);
+  if (!session) return no_session();
+  return answer(session->interrupt(), "shell_interrupt failed: {}");
+}
+
+CommandResult shell_terminate(ShellContext& shell) {
+  logger()->info("Shell session terminate request received");
+  std::shared_ptr<terminal::ShellSession> released;
+  {
+    auto slot = shell.slot.lock();
+    if (*slot) {
+      if (auto ended = (*slot)->terminate(); ended) {
+        logger()->info("Shell session terminated");
+      } else {
+        logger()->warn("shell_terminate failed: {}", ended.error());
+      }
+    }
+    released = std::move(*slot);
+    *slot = nullptr;
+    logger()->info("Shell session cleared from state");
+  }
+  return json();
+}
+
+CommandResult shell_subscribe_output(ShellContext& shell, const AppHandle& app) {
+  logger()->info("shell_subscribe_output called");
+  base::CancelToken token;
+  {
+    auto stored = shell.listener_token.lock();
+    if (*stored) {
+      logger()->info("Cancelling previous shell output listener");
+      (*stored)->cancel();
+    }
+    *stored = token;
+  }
+  auto slot = shell.slot.lock();
+  if (!*slot) return no_session();
+  task_runner().spawn([app, token, events = (*slot)->subscribe_output()]() mutable {
+    forward_output(std::move(app), std::move(token), std::move(events));
+  });
+  logger()->info("Shell output subscription created");
+  return json();
+}
+
+CommandResult shell_execute(const AppHandle& app, const std::string& command) {
+  logger()->debug("Executing command: {}", command);
+  tools::emit_shell_output(app, command,
+                           fmt::format("Command executed through persistent session: {}", command), 0);
+  return json();
+}
+
+CommandResult shell_spawn_command(const CommandInput&) {
+  ShellContext shell = program_shell_context();
+  return shell_spawn(shell);
+}
+
+CommandResult shell_input_command(const CommandInput& in) {
+  auto input = read_text(in, "input");
+  if (!input) return std::unexpected(input.error());
+  ShellContext shell = program_shell_context();
+  return shell_input(shell, std::move(*input));
+}
+
+CommandResult shell_resize_command(const CommandInput& in) {
+  auto rows = read_small_count(in, "rows");
+  if (!rows) return std::unexpected(rows.error());
+  auto cols = read_small_count(in, "cols");
+  if (!cols) return std::unexpected(cols.error());
+  ShellContext shell = program_shell_context();
+  return shell_resize(shell, *rows, *cols);
+}
+
+CommandResult shell_interrupt_command(const CommandInput&) {
+  ShellContext shell = program_shell_context();
+  return shell_interrupt(shell);
+}
+
+CommandResult shell_terminate_command(const CommandInput&) {
+  ShellContext shell = program_shell_context();
+  return shell_terminate(shell);
+}
+
+CommandResult shell_subscribe_output_command(const CommandInput& in) {
+  ShellContext shell = program_shell_context();
+  return shell_subscribe_output(shell, in.app);
+}
+
+CommandResult shell_execute_command(const CommandInput& in) {
+  auto command = read_text(in, "command");
+  if (!command) return std::unexpected(command.error());
+  if (auto cwd = read_text(in, "cwd"); !cwd) return std::unexpected(cwd.error());
+  return shell_execute(in.app, *command);
+}
+
+}  // namespace vorl::app::commands

@@ -1,0 +1,194 @@
+// The terminal commands as the page calls them, over the real bash: spawn,
+// subscribe, type, interrupt, resize, the shell's end and a restart, and the
+// answers without a session or with bad arguments.
+#include "app/commands/shell_commands.hpp"
+
+#include <unistd.h>
+
+#include "app/app_state_for_tests.hpp"
+#include "app/commands/command_harness_for_tests.hpp"
+#include "app/terminal/shell_start.hpp"
+#include "app/terminal/shell_test_support.hpp"
+#include "core/tools/tool_test_support.hpp"
+
+namespace vorl::app::commands {
+namespace {
+
+using nlohmann::json;
+using terminal::test_support::ShellTest;
+using vorl::testing::HostRecord;
+
+constexpr const char* kLogTarget = "vorl_agent_lib::commands::shell";
+
+class ShellCommandsTest : public ShellTest {
+ protected:
+  ~ShellCommandsTest() override {
+    (void)harness_.call("shell_terminate");
+    harness_.wait_idle();
+  }
+
+  json ok(std::string name, json args = json::object()) {
+    auto reply = vorl::testing::reply_json(harness_.call(std::move(name), std::move(args)));
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply : json("error");
+  }
+  std::string error(std::string name, json args = json::object()) {
+    auto reply = harness_.call(std::move(name), std::move(args));
+    EXPECT_FALSE(reply);
+    return reply ? std::string("no error") : reply.error();
+  }
+
+  // The stream events among `records`, stripped and joined.
+  static std::string streamed(const std::vector<HostRecord>& records) {
+    std::string raw;
+    for (const HostRecord& record : records) {
+      if (record.name == "shell_output_stream") raw += record.data.get<std::string>();
+    }
+    return terminal::strip_terminal_codes(raw);
+  }
+  std::string streamed() const { return streamed(harness_.host().records()); }
+  bool streamed_holds(std::string_view text) const {
+    return harness_.host().wait_until(
+        [&](const std::vector<HostRecord>& records) { return streamed(records).find(text) != std::string::npos; },
+        terminal::test_support::kPatience);
+  }
+  pid_t shell_pid() const { return (*app_state().shell_session->lock())->pid(); }
+
+  vorl::testing::FreshAppState fresh_;
+  vorl::testing::CommandHarness harness_;
+};
+
+TEST_F(ShellCommandsTest, ThePanelsRoundTrip) {
+  write_bashrc("echo hello-from-bashrc\n");
+  core::tools::test_support::LogCapture log(kLogTarget);
+  EXPECT_EQ(ok("shell_spawn"), json());
+  const pid_t first = shell_pid();
+  EXPECT_EQ(ok("shell_spawn"), json());  // a second spawn keeps the session
+  EXPECT_EQ(shell_pid(), first);
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  ASSERT_TRUE(streamed_holds("hello-from-bashrc"));
+
+  EXPECT_EQ(ok("shell_input", {{"input", "echo hi\r"}}), json());
+  ASSERT_TRUE(streamed_holds("hi\n"));
+
+  // Ctrl+C as the panel sends it, once the program runs in the foreground.
+  EXPECT_EQ(ok("shell_input", {{"input", "sh -c 'echo started; exec sleep 100'\r"}}), json());
+  ASSERT_TRUE(streamed_holds("started\n"));
+  EXPECT_EQ(ok("shell_input", {{"input", "\x03"}}), json());
+  EXPECT_EQ(ok("shell_input", {{"input", "echo after-$((1+1))\r"}}), json());
+  ASSERT_TRUE(streamed_holds("after-2\n")) << streamed();
+
+  EXPECT_EQ(ok("shell_resize", {{"rows", 30u}, {"cols", 120u}}), json());
+  EXPECT_EQ(ok("shell_input", {{"input", "stty size\r"}}), json());
+  ASSERT_TRUE(streamed_holds("30 120")) << streamed();
+
+  EXPECT_EQ(ok("shell_input", {{"input", "exit\r"}}), json());
+  ASSERT_TRUE(harness_.host().wait_until(
+      [](const std::vector<HostRecord>& records) {
+        return std::ranges::any_of(records, [](const HostRecord& r) { return r.name == "shell_exit"; });
+      },
+      terminal::test_support::kPatience));
+  EXPECT_EQ(harness_.host().events("shell_exit"), std::vector<json>{json(-1)});
+  EXPECT_EQ(error("shell_input", {{"input", "x"}}), "Failed to send input command: channel closed");
+  EXPECT_EQ(error("shell_interrupt"), "Failed to send interrupt command: channel closed");
+  EXPECT_EQ(error("shell_resize", {{"rows", 1u}, {"cols", 1u}}), "Failed to send resize command: channel closed");
+  EXPECT_EQ(ok("shell_spawn"), json());  // the ended session still fills the slot
+  EXPECT_EQ(shell_pid(), first);
+
+  // The panel's restart.
+  EXPECT_EQ(ok("shell_terminate"), json());
+  EXPECT_EQ(*app_state().shell_session->lock(), nullptr);
+  EXPECT_EQ(ok("shell_spawn"), json());
+  EXPECT_NE(shell_pid(), first);
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "warning shell_terminate failed: channel closed"), lines.end());
+  EXPECT_NE(std::ranges::find(lines, "info shell_resize: 120x30"), lines.end());
+  // Typing is logged by its length only: it may be a password.
+  EXPECT_NE(std::ranges::find(lines, "info shell_input: 20 bytes"), lines.end());
+  for (const std::string& line : lines) EXPECT_EQ(line.find("after-"), std::string::npos) << line;
+}
+
+TEST_F(ShellCommandsTest, WithoutASessionTheCommandsSaySo) {
+  for (const char* name : {"shell_interrupt", "shell_subscribe_output"}) {
+    EXPECT_EQ(error(name), "Shell session not initialized") << name;
+  }
+  EXPECT_EQ(error("shell_input", {{"input", "ls\r"}}), "Shell session not initialized");
+  EXPECT_EQ(error("shell_input", {{"input", "\x03"}}), "Shell session not initialized");
+  EXPECT_EQ(error("shell_resize", {{"rows", 30u}, {"cols", 120u}}), "Shell session not initialized");
+  EXPECT_EQ(ok("shell_terminate"), json());
+  EXPECT_EQ(ok("shell_terminate"), json());
+}
+
+TEST_F(ShellCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {
+  for (const json& size : {json(70000), json(-1), json("30"), json(2.5)}) {
+    EXPECT_TRUE(error("shell_resize", {{"rows", size}, {"cols", 80u}}).starts_with("invalid args `rows`"))
+        << size;
+  }
+  EXPECT_TRUE(error("shell_resize", {{"rows", 30u}}).starts_with("invalid args `cols`"));
+  EXPECT_TRUE(error("shell_input", {{"input", 3}}).starts_with("invalid args `input`"));
+  EXPECT_TRUE(error("shell_execute", {{"command", "ls"}}).starts_with("invalid args `cwd`"));
+  EXPECT_TRUE(harness_.host().events("shell_output").empty());
+}
+
+TEST_F(ShellCommandsTest, ShellExecuteOnlyAnnouncesTheCommand) {
+  EXPECT_EQ(ok("shell_spawn"), json());
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  EXPECT_EQ(ok("shell_execute", {{"command", "touch announced"}, {"cwd", "/nowhere"}}), json());
+  const auto events = harness_.host().events("shell_output");
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0]["command"], "touch announced");
+  EXPECT_EQ(events[0]["output"], "Command executed through persistent session: touch announced");
+  EXPECT_EQ(events[0]["exit_code"], 0);
+  EXPECT_TRUE(events[0]["timestamp"].get<std::string>().ends_with("Z"));
+  EXPECT_EQ(ok("shell_input", {{"input", "echo done\r"}}), json());
+  ASSERT_TRUE(streamed_holds("done\n"));
+  EXPECT_FALSE(std::filesystem::exists(work_.path() / "announced"));
+}
+
+TEST_F(ShellCommandsTest, ANewSubscriptionReplacesTheListener) {
+  EXPECT_EQ(ok("shell_spawn"), json());
+  core::tools::test_support::LogCapture log(kLogTarget);
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  EXPECT_EQ(ok("shell_input", {{"input", "echo once\r"}}), json());
+  ASSERT_TRUE(streamed_holds("once\n"));
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "info Shell output listener cancelled"), lines.end());
+  const std::string text = streamed();
+  EXPECT_EQ(text.find("once\n"), text.rfind("once\n"));  // one listener forwards it
+}
+
+TEST_F(ShellCommandsTest, HugeInputNeverHoldsUpTheLoop) {
+  EXPECT_EQ(ok("shell_spawn"), json());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ok("shell_input", {{"input", std::string(10 * 1024 * 1024, 'a')}}), json());
+  EXPECT_EQ(ok("shell_resize", {{"rows", 40u}, {"cols", 100u}}), json());
+  EXPECT_EQ(ok("shell_interrupt"), json());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ShellCommandsTest, AMissingFolderStartsTheShellInTheTemporaryFolder) {
+  const auto temp = std::filesystem::canonical(std::filesystem::temp_directory_path());
+  std::string first_failure;
+  auto session = terminal::start_shell_session(work_.path() / "missing",
+                                               [&](const std::string& error) { first_failure = error; });
+  EXPECT_EQ(first_failure, "No such file or directory");
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_EQ(run(**session, "pwd").output, temp.string() + "\n");
+
+  // The current folder is gone: shell_spawn starts in the temporary folder.
+  const auto old = std::filesystem::current_path();
+  const auto doomed = work_.path() / "doomed";
+  std::filesystem::create_directory(doomed);
+  ASSERT_EQ(::chdir(doomed.c_str()), 0);
+  std::filesystem::remove(doomed);
+  EXPECT_EQ(ok("shell_spawn"), json());
+  std::filesystem::current_path(old);
+  auto spawned = *app_state().shell_session->lock();
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(run(*spawned, "pwd").output, temp.string() + "\n");
+}
+
+}  // namespace
+}  // namespace vorl::app::commands

@@ -1,0 +1,322 @@
+// The shell session over the real bash: results and exit codes by the rc
+// file's marks, programs' prompts, passwords, ceilings, start-up, who typed
+// what, and the output stream.
+#include "app/terminal/shell_session.hpp"
+
+#include <signal.h>
+
+#include <thread>
+
+#include "app/terminal/session_log.hpp"
+#include "app/terminal/shell_test_support.hpp"
+#include "core/tools/child_environment.hpp"
+#include "core/tools/tool_test_support.hpp"
+
+namespace vorl::app::terminal {
+namespace {
+
+using test_support::OutputWatch;
+using test_support::ShellTest;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Expected {
+  const char* command;
+  std::string output;
+  int exit_code;
+};
+
+TEST_F(ShellTest, CommandsAnswerTheirOutputAndTheirOwnExitCode) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  const Expected cases[] = {
+      {"false", "", 1},
+      {"echo hi", "hi\n", 0},
+      {"", "", 0},
+      {"(exit 7)", "", 7},
+      // Marks, not prompt-looking text, end a command.
+      {"printf 'a => b\\n$ \\n'; sleep 1; echo done", "a => b\n$ \ndone\n", 0},
+      {"cat <<EOF\nfirst\n  second\nEOF", "first\n  second\n", 0},
+      {"f() {\n  echo \"in f $1\"\n}\nf x", "in f x\n", 0},
+      {"printf 'no line end'", "no line end", 0},
+      {"cd / && pwd", "/\n", 0},
+      {"pwd", "/\n", 0},  // the shell keeps its state
+      {"echo \xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87\n", 0},
+  };
+  for (const Expected& c : cases) {
+    EXPECT_EQ(run(*session, c.command), (ExecResult{c.output, c.exit_code, false})) << c.command;
+  }
+}
+
+TEST_F(ShellTest, AnOpenQuoteIsDiscardedAndTheNextCommandRunsClean) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "echo \"abc"),
+            (ExecResult{"[Command incomplete: the shell asked for more input; the line was discarded]",
+                        130, false}));
+  EXPECT_EQ(run(*session, "echo next"), (ExecResult{"next\n", 0, false}));
+}
+
+TEST_F(ShellTest, AProgramsPromptEndsTheCommandThatStartedIt) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "python3 -q"), (ExecResult{"", 0, false}));
+  EXPECT_EQ(run(*session, "1+1"), (ExecResult{"2", 0, false}));
+  EXPECT_EQ(run(*session, "exit()"), (ExecResult{"", 0, false}));
+  EXPECT_EQ(run(*session, "echo back"), (ExecResult{"back\n", 0, false}));
+}
+
+TEST_F(ShellTest, ThePasswordIsTheUsersToType) {
+  const auto script = work_.write("ask.py",
+                                  "import getpass\n"
+                                  "secret = getpass.getpass()\n"
+                                  "print('got', len(secret))\n");
+  core::tools::test_support::LogCapture pty_log(kPtyLogTarget);
+  core::tools::test_support::LogCapture session_log(kSessionLogTarget);
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+
+  const ExecResult asked = run(*session, "python3 " + script.string());
+  EXPECT_EQ(asked, (ExecResult{"Password: \n" + std::string(kPasswordText), 0, true}));
+  EXPECT_EQ(run(*session, "echo typed by the agent"), (ExecResult{std::string(kPasswordText), 1, true}));
+
+  ASSERT_TRUE(session->input("hunter2-secret\r"));
+  ASSERT_TRUE(watch.wait_for("got 14"));
+  ASSERT_TRUE(test_support::wait_until_idle(*session));
+  EXPECT_EQ(run(*session, "echo after"), (ExecResult{"after\n", 0, false}));
+  EXPECT_EQ(watch.text().find("typed by the agent"), std::string::npos);
+  for (const auto* log : {&pty_log, &session_log}) {
+    for (const std::string& line : log->lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  }
+  EXPECT_EQ(watch.text().find("hunter2"), std::string::npos);
+}
+
+TEST_F(ShellTest, ACommandPastItsCeilingIsInterrupted) {
+  SessionOptions options;
+  options.tracker.ceiling = 1s;
+  auto session = start(options);
+  ASSERT_TRUE(session);
+  const ExecResult timed_out = run(*session, "yes");
+  EXPECT_EQ(timed_out.exit_code, 124);
+  EXPECT_TRUE(timed_out.output.starts_with("y\ny\n")) << timed_out.output.substr(0, 20);
+  EXPECT_TRUE(timed_out.output.ends_with(
+      "\n[Command timed out after 1 seconds; Ctrl+C sent to the shell]"));
+  EXPECT_LE(timed_out.output.size(), 1024 * 1024 + 200);
+  EXPECT_EQ(run(*session, "echo prompt back"), (ExecResult{"prompt back\n", 0, false}));
+}
+
+TEST_F(ShellTest, OutputBeyondOneMebibyteIsCounted) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  const ExecResult result = run(*session, "head -c 3000000 /dev/zero | tr '\\0' a");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, std::string(1024 * 1024, 'a') + "\n[output cut: 3000000 bytes in all]");
+}
+
+TEST_F(ShellTest, ACommandWaitsForASlowStartUp) {
+  write_bashrc("sleep 3\necho rc done\n");
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  EXPECT_EQ(run(*session, "echo mine"), (ExecResult{"mine\n", 0, false}));
+  ASSERT_TRUE(watch.wait_for("mine"));
+  EXPECT_LT(watch.text().find("rc done"), watch.text().find("echo mine"));
+}
+
+TEST_F(ShellTest, MarksSurviveAPromptHookAndPagersAreOff) {
+  write_bashrc("PROMPT_COMMAND='PS1=\"[\\w] \\$ \"'\nexport PAGER=less GIT_PAGER=less\n");
+  auto session = start();
+  ASSERT_TRUE(session);
+  const std::string repo = (work_.path() / "repo").string();
+  EXPECT_EQ(run(*session, "git init -q " + repo + " && cd " + repo +
+                              " && git -c user.name=A -c user.email=a@b commit -q --allow-empty -m first")
+                .exit_code,
+            0);
+  const ExecResult log = run(*session, "git log --format=%s");
+  EXPECT_EQ(log, (ExecResult{"first\n", 0, false}));
+  EXPECT_EQ(run(*session, "echo $PAGER $GIT_PAGER"), (ExecResult{"cat cat\n", 0, false}));
+}
+
+TEST_F(ShellTest, AShellWithoutMarksFallsBackToPrompts) {
+  write_bashrc("exec /bin/sh\n");
+  SessionOptions options;
+  options.tracker.marker_wait = 2s;
+  core::tools::test_support::LogCapture log(kSessionLogTarget);
+  auto session = start(options);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "echo hi"), (ExecResult{"hi", 0, false}));
+  EXPECT_EQ(run(*session, "echo again"), (ExecResult{"again", 0, false}));
+  int warnings = 0;
+  for (const std::string& line : log.lines()) warnings += line.find("no prompt mark") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(ShellTest, WithoutBashThePlainShellRunsAndItsPromptsAreRead) {
+  SessionOptions options;
+  options.shell = work_.path() / "no-bash-here";
+  core::tools::test_support::LogCapture log(kSessionLogTarget);
+  auto session = start(options);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "echo hi"), (ExecResult{"hi", 0, false}));
+  int warnings = 0;
+  for (const std::string& line : log.lines()) warnings += line.starts_with("warning ");
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(ShellTest, HalfTypedPanelInputStaysOutOfTheAgentsCommand) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));  // at the prompt
+  ASSERT_TRUE(session->input("ech"));
+  ASSERT_TRUE(watch.wait_for("ech"));
+  EXPECT_EQ(run(*session, "echo hi"), (ExecResult{"hi\n", 0, false}));
+}
+
+TEST_F(ShellTest, KeyVariablesNeverReachTheShell) {
+  const std::vector<std::string> keys = core::tools::key_variable_names();
+  ASSERT_FALSE(keys.empty());
+  const std::string& key = keys.front();
+  ::setenv(key.c_str(), "from-the-program", 1);
+  write_bashrc("export " + key + "=from-bashrc\n");
+  auto session = start();
+  ::unsetenv(key.c_str());
+  ASSERT_TRUE(session);
+  const ExecResult env = run(*session, "env");
+  EXPECT_EQ(env.output.find("from-"), std::string::npos);
+  EXPECT_NE(env.output.find("TERM=xterm-256color"), std::string::npos);
+  EXPECT_EQ(run(*session, "printf %s \"${" + key + "-unset}\""), (ExecResult{"unset", 0, false}));
+}
+
+TEST_F(ShellTest, TheSessionKnowsWhoTypedTheRunningCommand) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  base::CancelToken run_token;
+  base::CancelToken other_run;
+  const base::CancelToken call = run_token.child();
+  std::optional<ExecResult> result;
+  OutputWatch watch(session->subscribe_output());
+  std::jthread agent([&] { result = run(*session, "sh -c 'echo started; exec sleep 30'", call); });
+  auto origin_becomes = [&](Typist typist) {
+    const auto give_up = Clock::now() + 30s;
+    while (session->current_origin().typist != typist && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    return session->current_origin();
+  };
+  const CommandOrigin typed = origin_becomes(Typist::Tool);
+  ASSERT_EQ(typed.typist, Typist::Tool);
+  EXPECT_TRUE(typed.call->descends_from(run_token));
+  ASSERT_TRUE(watch.wait_for("started\n"));  // in the foreground: Ctrl+C reaches it
+
+  ASSERT_TRUE(session->interrupt_run(other_run));  // another run's stop: nothing happens
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(result.has_value());
+  ASSERT_TRUE(session->interrupt_run(run_token));
+  agent.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, 130);
+
+  ASSERT_TRUE(session->input("sh -c 'echo begun; exec sleep 30'\r"));
+  EXPECT_EQ(origin_becomes(Typist::Panel).typist, Typist::Panel);
+  ASSERT_TRUE(watch.wait_for("begun\n"));
+  ASSERT_TRUE(session->interrupt_run(run_token));  // the user's command is left alone
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(session->current_origin().typist, Typist::Panel);
+  ASSERT_TRUE(session->interrupt());
+  EXPECT_EQ(origin_becomes(Typist::Nobody).typist, Typist::Nobody);
+}
+
+TEST_F(ShellTest, ACancelledCallStopsWaitingAndTheNextCommandWaitsForThePrompt) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  base::CancelToken call;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(500ms);
+    call.cancel();
+  });
+  const auto started = Clock::now();
+  EXPECT_EQ(session->execute("sleep 2; echo late", call).error(), "Command cancelled");
+  EXPECT_LT(Clock::now() - started, 1900ms);
+  EXPECT_EQ(run(*session, "echo next"), (ExecResult{"next\n", 0, false}));
+}
+
+TEST_F(ShellTest, ANewerCommandTakesOverTheWait) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  std::optional<std::expected<ExecResult, std::string>> first;
+  std::jthread caller([&] { first = session->execute("sleep 1; echo one"); });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(run(*session, "echo two"), (ExecResult{"two\n", 0, false}));
+  caller.join();
+  EXPECT_EQ(first->error(), "Failed to receive response: channel closed");
+}
+
+TEST_F(ShellTest, FullScreenProgramsAreRefusedUntyped) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  const ExecResult refused = run(*session, "  VIM notes.txt ");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.output.starts_with("Cannot execute interactive command 'VIM' in agent mode."));
+  EXPECT_EQ(run(*session, "echo ok"), (ExecResult{"ok\n", 0, false}));
+  ASSERT_TRUE(watch.wait_for("ok"));
+  EXPECT_EQ(watch.text().find("VIM"), std::string::npos);
+}
+
+TEST_F(ShellTest, SubscribersGetTheStartUpOutputFirstThenLiveOutput) {
+  write_bashrc("echo banner-line\n");
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));  // start-up is over
+  OutputWatch late(session->subscribe_output());
+  ASSERT_TRUE(late.wait_for("banner-line"));
+  ASSERT_FALSE(late.raw_events().empty());
+  EXPECT_NE(late.raw_events().front().find("banner-line"), std::string::npos);
+  EXPECT_EQ(late.raw_events().front().find("true"), std::string::npos);
+  ASSERT_TRUE(session->input("echo live\r"));
+  EXPECT_TRUE(late.wait_for("live\n"));
+}
+
+TEST_F(ShellTest, TheShellsEndEndsTheSession) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  std::optional<std::expected<ExecResult, std::string>> pending;
+  std::jthread caller([&] { pending = session->execute("sleep 30"); });
+  ASSERT_TRUE(watch.wait_for("sleep 30"));
+  ASSERT_TRUE(::kill(session->pid(), SIGKILL) == 0);
+  EXPECT_EQ(watch.wait_for_exit(), -1);
+  caller.join();
+  EXPECT_EQ(*pending, (ExecResult{"Shell session terminated", -1, false}));
+  EXPECT_EQ(session->execute("true").error(), "channel closed");
+  EXPECT_EQ(session->input("x").error(), "Failed to send input command: channel closed");
+  EXPECT_EQ(session->interrupt().error(), "Failed to send interrupt command: channel closed");
+  EXPECT_EQ(session->resize(1, 1).error(), "Failed to send resize command: channel closed");
+  EXPECT_EQ(session->terminate().error(), "channel closed");
+}
+
+TEST_F(ShellTest, TerminateAndReleaseEndTheShellAtOnce) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  ASSERT_TRUE(session->resize(40, 100));
+  EXPECT_EQ(run(*session, "stty size"), (ExecResult{"40 100\n", 0, false}));
+  // A job that ignores the hang-up keeps the terminal open.
+  const ExecResult job = run(*session, "(trap '' HUP; exec sleep 1000) & echo pid=$!");
+  const pid_t job_pid = std::stoi(job.output.substr(job.output.find("pid=") + 4));
+  const pid_t shell = session->pid();
+  ASSERT_TRUE(session->terminate());
+  EXPECT_EQ(session->execute("true").error(), "channel closed");
+  const auto start = Clock::now();
+  session.reset();
+  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_EQ(watch.wait_for_exit(5s), std::nullopt);  // no Exit event, the stream just ends
+  const auto give_up = Clock::now() + 1s;
+  while (::kill(shell, 0) == 0 && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  EXPECT_NE(::kill(shell, 0), 0) << "the shell was not reaped";
+  ::kill(job_pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace vorl::app::terminal

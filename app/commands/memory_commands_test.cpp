@@ -188,15 +188,15 @@ TEST_F(MemoryCommandsTest, SearchWalksMemoryFirstThenTheFolderByName) {
       {"null limit", {{"query", "foo"}, {"limit", nullptr}},
        {"MEMORY.md:1:Alpha foo", "MEMORY.md:2:  FOO twice foo  ", "MEMORY.md:4:last fOo",
         "memory/2025-03-13.md:1:foo on the 13th", "memory/2025-03-14.md:1:foo on the 14th"}},
-      {"memory first even past the limit", {{"query", "foo"}, {"limit", 2}},
+      {"memory first even past the limit", {{"query", "foo"}, {"limit", 2u}},
        {"MEMORY.md:1:Alpha foo", "MEMORY.md:2:  FOO twice foo  "}},
-      {"capitals beyond ASCII", {{"query", "ÄRGER"}, {"limit", 10}},
+      {"capitals beyond ASCII", {{"query", "ÄRGER"}, {"limit", 10u}},
        {"memory/2025-03-14.md:2:Ärger", "memory/ideas.md:1:ärger idea"}},
       {"full lower-casing", {{"query", "İSTANBUL"}}, {"memory/ideas.md:2:i\u0307stanbul trip"}},
       {"blanks are searched", {{"query", " foo "}}, {"MEMORY.md:2:  FOO twice foo  "}},
-      {"an empty query takes the first lines", {{"query", ""}, {"limit", 3}},
+      {"an empty query takes the first lines", {{"query", ""}, {"limit", 3u}},
        {"MEMORY.md:1:Alpha foo", "MEMORY.md:2:  FOO twice foo  ", "MEMORY.md:3:none"}},
-      {"limit zero", {{"query", "foo"}, {"limit", 0}}, {}},
+      {"limit zero", {{"query", "foo"}, {"limit", 0u}}, {}},
       {"no hit", {{"query", "absent"}}, {}},
   };
   for (const SearchCase& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(MemoryCommandsTest, SearchWalksMemoryFirstThenTheFolderByName) {
                   "memory/2025-03-13.md"}));
   fs::remove_all(core::config::memory_dir());
   EXPECT_EQ(call("list_memory_files"), "[]");
-  EXPECT_EQ(call("search_memory", {{"query", "foo"}, {"limit", 1}}),
+  EXPECT_EQ(call("search_memory", {{"query", "foo"}, {"limit", 1u}}),
             R"([{"path":"MEMORY.md","snippet":"Alpha foo","score":1.0,"from_line":1,"to_line":1}])");
 }
 

@@ -73,6 +73,7 @@ std::vector<CommandEntry> program_commands() {
       // Skills
       {"get_skills", &get_skills_command},
       {"create_skill", &create_skill_command},
+      {"execute_skill", &execute_skill_command},
   };
 }
 

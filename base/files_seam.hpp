@@ -7,11 +7,11 @@
 namespace vorl::base::files_seam {
 
 struct Calls {
-  ssize_t (*write)(int fd, const void* data, size_t size);
-  int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
-  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  ssize_t (*write)(int fd, const void* data, size_t size) = nullptr;
+  int (*fsync)(int fd) = nullptr;
+  int (*rename)(const char* from, const char* to) = nullptr;
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to) = nullptr;
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags) = nullptr;
 };
 
 // The table in use; the real system calls unless a test replaced them.

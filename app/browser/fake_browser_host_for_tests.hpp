@@ -19,7 +19,7 @@ class FakeBrowserHost final : public app::browser::BrowserHost,
  public:
   // What a test can make fail: each holds the error text, or none.
   struct Failures {
-    std::optional<std::string> scale, size, create, move, resize, load, evaluate, close;
+    std::optional<std::string> scale{}, size{}, create{}, move{}, resize{}, load{}, evaluate{}, close{};
   };
   // The state of the one view, as the window would show it.
   struct ViewState {

@@ -75,6 +75,7 @@ std::vector<CommandEntry> program_commands() {
       // Skills
       {"get_skills", &get_skills_command},
       {"create_skill", &create_skill_command},
+      {"execute_skill", &execute_skill_command},
       // Settings and identity
       {"get_settings", &get_settings_command},
       {"get_current_identity", &get_current_identity_command},

@@ -1,6 +1,9 @@
-// get_skills and create_skill.
+// get_skills, create_skill and execute_skill.
 #include "app/commands/skill_commands.hpp"
 
+#include <chrono>
+
+#include "app/chat/intake.hpp"
 #include "app/commands/args.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -13,6 +16,23 @@ namespace {
 namespace skills = core::skills;
 
 auto logger() { return base::log::get("vorl_agent_lib::commands::skills"); }
+
+// The skill's instruction text, copied out under the manager's lock.
+std::expected<std::string, std::string> runnable_skill_content(const AppState& state, const std::string& name) {
+  auto held = state.skill_manager->lock();
+  if (!*held) return std::unexpected(std::string(kSkillManagerNotInitialized));
+  const skills::Skill* skill = (*held)->get_skill(name);
+  if (skill == nullptr) return std::unexpected("Skill '" + name + "' not found");
+  if (skill->auto_inject) {
+    return std::unexpected("Skill '" + name + "' is auto-injected into system prompt and cannot be executed manually.");
+  }
+  return skill->content;
+}
+
+std::string skill_message_id() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return "skill-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 }  // namespace
 
@@ -41,6 +61,23 @@ CommandResult create_skill(const std::string& location, const std::string& file_
   return nlohmann::json(base::to_valid_utf8(created->native()));
 }
 
+CommandResult execute_skill(const AppState& state, const AppHandle& app, const std::string& skill_name,
+                            const std::optional<std::string>& args) {
+  logger()->info("[execute_skill] Called with skill_name: {}", skill_name);
+  auto content = runnable_skill_content(state, skill_name);
+  if (!content) return std::unexpected(std::move(content.error()));
+  std::string message = std::move(*content);
+  if (args && !args->empty()) message += "\n\nUser request: " + *args;
+
+  app.emit("message_start", nlohmann::json{{"messageId", skill_message_id()}});
+  app.emit("message_update", nlohmann::json{{"content", "**Skill: " + skill_name + "**\n\n"}});
+  // The window asked, so the answer goes to the window, never to a Feishu
+  // chat that happens to be waiting.
+  auto sent = chat::send_message_to_agent(state, app, std::move(message), {}, chat::Origin::window());
+  if (!sent) return std::unexpected(std::move(sent).error());
+  return nlohmann::json();
+}
+
 CommandReply get_skills_command(const CommandInput&) { return get_skills(app_state().skill_manager); }
 
 CommandResult create_skill_command(const CommandInput& in) {
@@ -55,6 +92,14 @@ CommandResult create_skill_command(const CommandInput& in) {
   auto file_name = read_text(in, "fileName");
   if (!file_name) return std::unexpected(file_name.error());
   return create_skill(*location, *file_name, *content);
+}
+
+CommandResult execute_skill_command(const CommandInput& in) {
+  auto skill_name = read_text(in, "skillName");
+  if (!skill_name) return std::unexpected(skill_name.error());
+  auto args = read_optional_text(in, "args");
+  if (!args) return std::unexpected(args.error());
+  return execute_skill(app_state(), in.app, *skill_name, *args);
 }
 
 }  // namespace vorl::app::commands

@@ -292,8 +292,16 @@ bool CommandTracker::paused(SteadyClock::time_point now) const {
 }
 
 std::string CommandTracker::output_so_far() const {
-  return typed_->started ? typed_->output.text()
-                         : clean_command_output(typed_->output.text(), typed_->command);
+  if (typed_->started) return typed_->output.text();
+  std::string seen = typed_->output.text();
+  // With marks but no start mark the shell ran nothing (a blank line, a
+  // comment, a syntax error). The first line is then the echo of the typed
+  // line, behind whatever of the last prompt was still on its way when the
+  // line was typed.
+  if (const std::size_t feed = seen.find('\n'); markers_ && feed != std::string::npos) {
+    seen.erase(0, feed + 1);
+  }
+  return clean_command_output(seen, typed_->command);
 }
 
 void CommandTracker::answer(ExecResult result) { typed_->reply.answer(std::move(result)); }

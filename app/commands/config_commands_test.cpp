@@ -196,13 +196,19 @@ TEST_F(ConfigCommandsTest, TheCatalogueArrivesInRecordKeyOrderWithNullsAndFloats
   EXPECT_EQ(json::parse(built_in)["providers"].size(), core::config::default_models_config().providers.size());
   EXPECT_TRUE(fs::exists(core::config::models_config_path())) << "a missing catalogue is written first";
 
-  write_text(core::config::models_config_path(),
-             json{{"providers", {{"p", {{"models", {{{"maxTokens", 7}, {"id", "m"}, {"baseUrl", "u"}}}}}}}}}.dump());
+  const json model = {{"maxTokens", 7}, {"id", "m"},       {"name", "M"},         {"baseUrl", "u"},
+                      {"apiKeyEnv", "K"}, {"apiType", "t"},  {"reasoning", false},  {"vision", true},
+                      {"input", json::array()}, {"cost", {{"input", 1}, {"output", 2}}}, {"contextWindow", 9}};
+  write_text(core::config::models_config_path(), json{{"providers", {{"p", {{"models", {model}}}}}}}.dump());
   EXPECT_EQ(call("get_models_config"),
-            R"({"providers":{"p":{"user_agent":null,"models":[{"id":"m","name":"","base_url":"u","api_key_env":"",)"
-            R"("api_type":"","reasoning":false,"vision":false,"input":[],)"
-            R"("cost":{"input":0.0,"output":0.0,"cache_read":0.0,"cache_write":0.0},"context_window":0,)"
+            R"({"providers":{"p":{"user_agent":null,"models":[{"id":"m","name":"M","base_url":"u","api_key_env":"K",)"
+            R"("api_type":"t","reasoning":false,"vision":true,"input":[],)"
+            R"("cost":{"input":1.0,"output":2.0,"cache_read":0.0,"cache_write":0.0},"context_window":9,)"
             R"("max_tokens":7}]}}})");
+  json nameless = model;
+  nameless.erase("name");
+  write_text(core::config::models_config_path(), json{{"providers", {{"p", {{"models", {nameless}}}}}}}.dump());
+  EXPECT_TRUE(call("get_models_config").starts_with("error: Serialization error: missing field `name`"));
   write_text(core::config::models_config_path(), "[]");
   EXPECT_TRUE(call("get_models_config").starts_with("error: Serialization error: "));
 }
@@ -260,10 +266,11 @@ TEST_F(ConfigCommandsTest, ModelsAddedAtTheSameMomentAreAllKept) {
     });
   }
   threads.clear();
+  const json saved = catalogue();  // kept: a loop over a temporary's member would dangle
   std::set<std::string> ids;
-  for (const json& model : catalogue()["providers"]["fresh"]["models"]) ids.insert(model["id"].get<std::string>());
+  for (const json& model : saved["providers"]["fresh"]["models"]) ids.insert(model["id"].get<std::string>());
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads));
-  EXPECT_EQ(catalogue()["providers"]["deepseek"]["models"].size(), 3u);
+  EXPECT_EQ(saved["providers"]["deepseek"]["models"].size(), 3u);
 }
 
 TEST_F(ConfigCommandsTest, SecretsReachTheWindowOnlyAsFlags) {

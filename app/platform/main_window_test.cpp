@@ -217,12 +217,14 @@ TEST_F(MainWindowTest, AFailedInitializationAnswersItsTextToThePage) {
 TEST_F(MainWindowTest, TheCatalogueReachesThePageInRecordKeyOrderWithItsFloats) {
   {
     std::ofstream(core::config::models_config_path(), std::ios::binary)
-        << R"({"providers": {"p": {"models": [{"max_tokens": 7, "id": "m", "cost": {"output": 2.5}}]}}})";
+        << R"({"providers": {"p": {"models": [{"max_tokens": 7, "id": "m", "name": "M", "baseUrl": "u",)"
+           R"( "api_key_env": "K", "api_type": "t", "reasoning": false, "vision": false, "input": [],)"
+           R"( "cost": {"input": 0, "output": 2.5}, "context_window": 9}]}}})";
   }
   const std::string expected =
-      R"({"providers":{"p":{"user_agent":null,"models":[{"id":"m","name":"","base_url":"","api_key_env":"",)"
-      R"("api_type":"","reasoning":false,"vision":false,"input":[],)"
-      R"("cost":{"input":0.0,"output":2.5,"cache_read":0.0,"cache_write":0.0},"context_window":0,"max_tokens":7}]}}})";
+      R"({"providers":{"p":{"user_agent":null,"models":[{"id":"m","name":"M","base_url":"u","api_key_env":"K",)"
+      R"("api_type":"t","reasoning":false,"vision":false,"input":[],)"
+      R"("cost":{"input":0.0,"output":2.5,"cache_read":0.0,"cache_write":0.0},"context_window":9,"max_tokens":7}]}}})";
   // The reply's text as it crosses into the page, before the page parses it.
   json seen = json::parse(run(
       "let raw = '';"

@@ -227,12 +227,13 @@ TEST_F(MainWindowTest, TheCatalogueReachesThePageInRecordKeyOrderWithItsFloats) 
       R"("cost":{"input":0.0,"output":2.5,"cache_read":0.0,"cache_write":0.0},"context_window":9,"max_tokens":7}]}}})";
   // The reply's text as it crosses into the page, before the page parses it.
   json seen = json::parse(run(
-      "let raw = '';"
-      "const keep = (event) => { raw = event.detail; };"
+      // The page's own start-up calls answer meanwhile: keep every reply.
+      "const replies = [];"
+      "const keep = (event) => { replies.push(event.detail); };"
       "document.addEventListener('vorl:reply', keep);"
       "const value = await window.__vorl.invoke('get_models_config');"
       "document.removeEventListener('vorl:reply', keep);"
-      "return {raw, keys: Object.keys(value.providers.p.models[0]), text: JSON.stringify(value)};"));
+      "return {raw: replies.join('\\n'), keys: Object.keys(value.providers.p.models[0]), text: JSON.stringify(value)};"));
   EXPECT_NE(seen["raw"].get<std::string>().find(expected), std::string::npos) << seen["raw"];
   EXPECT_EQ(seen["keys"], json({"id", "name", "base_url", "api_key_env", "api_type", "reasoning", "vision", "input",
                                 "cost", "context_window", "max_tokens"}));

@@ -146,12 +146,23 @@ struct BackendOptions {
 };
 
 // The chat names of the page's events.
-inline bool is_chat_event(const std::string& name) {
+inline const std::vector<std::string>& chat_event_names() {
   static const std::vector<std::string> kNames = {
       "message_queued", "message_start",    "message_update",    "message_end",   "tool_call_start",
       "tool_call_chunk", "tool_call_end",   "tool_execution_start", "tool_result", "streaming_stopped",
       "auto_compaction", "memory_saved",    "queue_process",     "agent_ready",   "debug_info"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  return kNames;
+}
+
+inline bool is_chat_event(const std::string& name) {
+  const auto& names = chat_event_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// An event as "name payload", the message id left out (it is fresh).
+inline std::string event_line(const std::string& name, nlohmann::json payload) {
+  if (payload.contains("messageId")) payload["messageId"] = "<id>";
+  return name + " " + payload.dump();
 }
 
 class ChatBackend {
@@ -286,6 +297,56 @@ inline std::string text_of(const llm::Message& message) {
     if (const auto* part = block.get_if<llm::ContentBlock::Text>()) text += part->text;
   }
   return text;
+}
+
+// A turn with two tool calls: the model reads a.txt of the working folder and
+// runs "echo hi", then answers "Done.". What the page and the file get.
+struct TwoToolTurn {
+  std::string message = "Look at a.txt";
+  std::vector<std::string> events;  // as event_line writes them
+  std::vector<std::string> saved;   // the texts of the saved messages
+};
+
+inline TwoToolTurn queue_two_tool_turn(ChatBackend& backend) {
+  using nlohmann::json;
+  const auto file = backend.workdir() / "a.txt";
+  std::ofstream(file) << "alpha";
+  const std::string read_args = json{{"path", file.string()}}.dump();
+  const std::string bash_args = json{{"command", "echo hi"}}.dump();
+  backend.enqueue({.text = {"Let me ", "look."},
+                   .calls = {{"call_1", "read", read_args}, {"call_2", "bash", bash_args}}});
+  backend.enqueue({.text = {"Done."}});
+  const std::string read_json = json::parse(read_args).dump();
+  const std::string bash_json = json::parse(bash_args).dump();
+  TwoToolTurn turn;
+  turn.events = {
+      R"(message_start {"messageId":"<id>"})",
+      R"(message_update {"content":"Let me "})",
+      R"(message_update {"content":"look."})",
+      R"(tool_call_start {"toolCallId":"call_1","toolName":"read"})",
+      R"(tool_call_chunk {"chunk":)" + json(read_args).dump() + R"(,"toolCallId":"call_1"})",
+      R"(tool_call_start {"toolCallId":"call_2","toolName":"bash"})",
+      R"(tool_call_chunk {"chunk":)" + json(bash_args).dump() + R"(,"toolCallId":"call_2"})",
+      // Once from the agent's own event, once from the stream's.
+      R"(tool_call_end {"args":)" + read_json + R"(,"isError":false,"toolCallId":"call_1"})",
+      R"(tool_call_end {"args":)" + read_json + R"(,"isError":false,"toolCallId":"call_1"})",
+      R"(tool_call_end {"args":)" + bash_json + R"(,"isError":false,"toolCallId":"call_2"})",
+      R"(tool_call_end {"args":)" + bash_json + R"(,"isError":false,"toolCallId":"call_2"})",
+      R"(message_end {})",
+      R"(tool_execution_start {"args":)" + read_json + R"(,"toolCallId":"call_1","toolName":"read"})",
+      R"(tool_result {"isError":false,"result":{"content":"alpha","details":null},"toolCallId":"call_1","toolName":"read"})",
+      R"(tool_execution_start {"args":)" + bash_json + R"(,"toolCallId":"call_2","toolName":"bash"})",
+      R"(tool_result {"isError":false,"result":{"content":"Exit code: 0\n\nhi","details":null},"toolCallId":"call_2","toolName":"bash"})",
+      R"(message_start {"messageId":"<id>"})",
+      R"(message_update {"content":"Done."})",
+      R"(message_end {})",
+      R"(debug_info {"message":"Checking context...","step":"checking_context"})",
+      R"(debug_info {"message":"Agent ended","step":"agent_ended"})",
+      R"(agent_ready {"message":"Ready for input"})",
+  };
+  turn.saved = {turn.message, "Let me look.", R"(Tool read result: {"content":"alpha","details":null})",
+                R"(Tool bash result: {"content":"Exit code: 0\n\nhi","details":null})", "Done."};
+  return turn;
 }
 
 }  // namespace vorl::testing

@@ -1,6 +1,6 @@
 # The two commands of the README: `make run` and `make test`. `make bench` runs the benchmarks.
 PRESET ?= default
-BUILD_DIR := $(if $(filter asan,$(PRESET)),build-asan,build)
+BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 
 .PHONY: setup configure build run test bench clean
@@ -25,4 +25,4 @@ bench: configure
 	@bash scripts/run_benches.sh $(BUILD_DIR)
 
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-tsan

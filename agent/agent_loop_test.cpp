@@ -18,27 +18,15 @@ using llm::ContentBlock;
 using llm::JsonValue;
 using namespace vorl::testing;
 
-constexpr llm::Api kScriptedApi = llm::Api::GoogleVertex;
-
-llm::Message user(std::string text) {
-  llm::Message message;
-  message.role = llm::Role::User;
-  message.content.emplace_back(ContentBlock::Text{std::move(text), std::nullopt});
-  return message;
-}
-
-std::string first_text(const llm::Message& message) {
-  const auto* text = message.content.at(0).get_if<ContentBlock::Text>();
-  return text ? text->text : std::string("<not text>");
-}
+constexpr llm::Api kLoopApi = llm::Api::GoogleVertex;
 
 class AgentLoopTest : public ::testing::Test {
  protected:
   AgentLoopTest() {
-    llm::PROVIDER_REGISTRY().insert(kScriptedApi, provider_);
+    llm::PROVIDER_REGISTRY().insert(kLoopApi, provider_);
     config_.model.id = "m";
     config_.model.provider = "p";
-    config_.model.api = kScriptedApi;
+    config_.model.api = kLoopApi;
     config_.to_provider_messages =
         make_hook<MessageList(MessageList)>([](MessageList m) { return m; });
     config_.pause = make_hook<bool(std::chrono::milliseconds, const base::CancelToken&)>(

@@ -28,12 +28,6 @@ llm::Message message_of(llm::Role role, std::string text) {
   message.content.emplace_back(ContentBlock::Text{std::move(text), std::nullopt});
   return message;
 }
-llm::Message user(std::string text) { return message_of(llm::Role::User, std::move(text)); }
-
-std::string first_text(const llm::Message& message) {
-  const auto* text = message.content.at(0).get_if<ContentBlock::Text>();
-  return text ? text->text : std::string("<not text>");
-}
 
 // A tool that holds its call until released, whatever the token says.
 struct Gate {

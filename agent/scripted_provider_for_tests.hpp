@@ -171,4 +171,18 @@ inline std::vector<std::string> event_names(const std::vector<agent::AgentEvent>
   return names;
 }
 
+// A user message of one text block.
+inline llm::Message user(std::string text) {
+  llm::Message message;
+  message.role = llm::Role::User;
+  message.content.emplace_back(llm::ContentBlock::Text{std::move(text), std::nullopt});
+  return message;
+}
+
+// The text of a message's first block, or "<not text>".
+inline std::string first_text(const llm::Message& message) {
+  const auto* text = message.content.at(0).get_if<llm::ContentBlock::Text>();
+  return text ? text->text : std::string("<not text>");
+}
+
 }  // namespace vorl::testing

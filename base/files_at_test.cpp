@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/files_seam.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::base {
@@ -17,16 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using vorl::testing::TempDir;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
+using vorl::testing::file_mode;
 
-int fsync_eio(int) {
-  errno = EIO;
-  return -1;
-}
+using vorl::base::files_seam::fsync_eio;
 int renameat_eio(int, const char*, int, const char*) {
   errno = EIO;
   return -1;
@@ -52,11 +46,11 @@ TEST_F(FilesAtTest, ReplaceSetsTheChosenModeAndLeavesNoTemporary) {
   const mode_t old_umask = ::umask(022);
   ASSERT_TRUE(replace_file_at(folder_.get(), "page.md", "one",
                               {.create_mode = 0666, .keep = std::nullopt}, file));
-  EXPECT_EQ(mode_of(file), 0644u);
+  EXPECT_EQ(file_mode(file), 0644u);
   ASSERT_TRUE(replace_file_at(folder_.get(), "page.md", "two", {.keep = 0640}, file));
   ::umask(old_umask);
   EXPECT_EQ(vorl::testing::read_file(file), "two");
-  EXPECT_EQ(mode_of(file), 0640u);
+  EXPECT_EQ(file_mode(file), 0640u);
   EXPECT_EQ(entries(), 1u);
 }
 
@@ -83,7 +77,7 @@ TEST_F(FilesAtTest, CreateNeverReplaces) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().code.value(), EEXIST);
   EXPECT_EQ(vorl::testing::read_file(file), "first");
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
   {
     files_seam::Calls calls = files_seam::calls();
     calls.linkat = linkat_eio;

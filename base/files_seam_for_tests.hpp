@@ -23,4 +23,10 @@ inline Calls renames_failing() {
   return failing;
 }
 
+// An fsync that fails as a broken disk does.
+inline int fsync_eio(int) {
+  errno = EIO;
+  return -1;
+}
+
 }  // namespace vorl::base::files_seam

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files_seam.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,7 @@ using vorl::testing::TempDir;
 
 namespace {
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using vorl::testing::file_mode;
 
 // Names in `dir` other than `keep`: leftovers of a rewrite.
 std::vector<std::string> others(const fs::path& dir, const std::string& keep) {
@@ -63,10 +60,7 @@ ssize_t write_eintr_once(int fd, const void* data, size_t size) {
 ssize_t write_three_bytes(int fd, const void* data, size_t size) {
   return ::write(fd, data, size < 3 ? size : 3);
 }
-int fsync_eio(int) {
-  errno = EIO;
-  return -1;
-}
+using vorl::base::files_seam::fsync_eio;
 int rename_exdev(const char*, const char*) {
   errno = EXDEV;
   return -1;
@@ -81,12 +75,12 @@ TEST(Files, AtomicRewriteReplacesContentPrivatelyAndLeavesNothingBehind) {
   ASSERT_TRUE(write_file_atomic(file, "first").has_value());
   ASSERT_TRUE(write_file_atomic(file, "second, longer").has_value());
   EXPECT_EQ(read_file(file).value(), "second, longer");
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
   EXPECT_TRUE(others(dir.path(), "settings.json").empty());
 
   ASSERT_TRUE(write_file_atomic(file, "", 0644).has_value());
   EXPECT_EQ(read_file(file).value(), "");
-  EXPECT_EQ(mode_of(file), 0644u);
+  EXPECT_EQ(file_mode(file), 0644u);
 }
 
 TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
@@ -175,7 +169,7 @@ TEST(Files, NewFileIsWrittenWholeAndNeverReplacesOne) {
   const fs::path file = dir.path() / "SKILL.md";
   ASSERT_TRUE(write_new_file(file, "first").has_value());
   EXPECT_EQ(read_file(file).value(), "first");
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
 
   auto again = write_new_file(file, "second");
   ASSERT_FALSE(again.has_value());
@@ -224,7 +218,7 @@ TEST(Files, AppendAddsWholeLinesToAPrivateFile) {
     ASSERT_TRUE(append_line(file, R"({"b":2})").has_value());
   }
   EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n");
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
 }
 
 TEST(Files, AFreshLineAppendNeverJoinsATornLine) {
@@ -296,9 +290,9 @@ TEST(Files, PrivateFoldersAreCreatedWith0700AndExistingOnesKept) {
   fs::path deep = dir.path() / "existing" / "a" / "b";
   ASSERT_TRUE(create_private_dirs(deep).has_value());
   ASSERT_TRUE(create_private_dirs(deep).has_value());
-  EXPECT_EQ(mode_of(dir.path() / "existing"), 0755u);
-  EXPECT_EQ(mode_of(dir.path() / "existing" / "a"), 0700u);
-  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_EQ(file_mode(dir.path() / "existing"), 0755u);
+  EXPECT_EQ(file_mode(dir.path() / "existing" / "a"), 0700u);
+  EXPECT_EQ(file_mode(deep), 0700u);
 
   fs::path file = dir.write("plain", "x");
   auto blocked = create_private_dirs(file / "sub");
@@ -319,7 +313,7 @@ TEST(Files, CreatePrivateFileEmptiesAnExistingFile) {
   EXPECT_EQ(read_file(file).value(), "new");
   fs::path fresh = dir.path() / "fresh";
   ASSERT_TRUE(create_private_file(fresh).has_value());
-  EXPECT_EQ(mode_of(fresh), 0600u);
+  EXPECT_EQ(file_mode(fresh), 0600u);
   EXPECT_FALSE(create_private_file(dir.path() / "missing" / "f").has_value());
 }
 
@@ -335,7 +329,7 @@ TEST(Files, TempFilesArePrivateUniqueAndRemovedUnlessKept) {
     EXPECT_EQ(a->path().parent_path(), dir.path());
     EXPECT_TRUE(a->path().filename().string().starts_with("script-"));
     EXPECT_EQ(a->path().extension(), ".sh");
-    EXPECT_EQ(mode_of(a->path()), 0600u);
+    EXPECT_EQ(file_mode(a->path()), 0600u);
     b->keep();
     kept = b->path();
   }

@@ -14,6 +14,8 @@ endif()
 # reads a fraction of the debug information. The libraries keep full -g.
 set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 
+set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
+
 function(vorl_collect dir out_sources out_tests out_benches)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(sources "")
@@ -61,6 +63,11 @@ function(vorl_library target)
     target_link_libraries(${target}_tests PRIVATE ${target} vorl_testing ${ARG_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
     target_compile_options(${target}_tests PRIVATE ${VORL_WARNINGS} ${VORL_CHECK_DEBUG_INFO})
+    # Test files share most of their headers and template instances (gtest,
+    # json, the layer's own records): compiled in batches, each batch parses
+    # and instantiates them once. Helpers in a test file's anonymous namespace
+    # therefore need names no other test file of the layer uses.
+    set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORL_TEST_BATCH})
     if(ARG_PCH)
       target_precompile_headers(${target}_tests REUSE_FROM ${target})
     endif()

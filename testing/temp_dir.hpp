@@ -39,7 +39,14 @@ class FakeHome {
   std::optional<std::string> old_home_;
 };
 
+// Writes `text` to `path`, its parent folders created.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
 // The whole content of a file, or an empty text when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The permission bits of whatever is at `path` (links followed), 0 when
+// nothing can be looked at there.
+unsigned file_mode(const std::filesystem::path& path);
 
 }  // namespace vorl::testing

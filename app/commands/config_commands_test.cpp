@@ -29,10 +29,7 @@ using nlohmann::json;
 using vorl::testing::read_file;
 using vorl::testing::reply_json;
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vorl::testing::write_file;
 
 // A model as models.json holds it after a save: every record key, snake case.
 json stored_model(const std::string& id, const std::string& name, const std::string& api_type = "openai",
@@ -106,7 +103,7 @@ class ConfigCommandsTest : public ::testing::Test {
   static json settings_file() { return json::parse(read_file(core::config::settings_path())); }
   // Selects deepseek's "a" in settings.json and initialises.
   void initialize_with_a_selected() {
-    write_text(core::config::settings_path(),
+    write_file(core::config::settings_path(),
                json{{"active_provider", "deepseek"}, {"active_model", "a"}, {"active_api_type", "openai"}}.dump());
     ASSERT_EQ(call("initialize"), "null");
   }
@@ -175,7 +172,7 @@ TEST_F(ConfigCommandsTest, CatalogueEditsChangeOnlyTheirModelAndRewriteTheFileIn
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " (" + c.command + ")");
-    write_text(core::config::models_config_path(), c.catalogue);
+    write_file(core::config::models_config_path(), c.catalogue);
     const std::string reply = call(c.command, c.args);
     if (c.reply.starts_with("error: Serialization error: ")) {
       EXPECT_TRUE(reply.starts_with(c.reply)) << reply;
@@ -199,7 +196,7 @@ TEST_F(ConfigCommandsTest, TheCatalogueArrivesInRecordKeyOrderWithNullsAndFloats
   const json model = {{"maxTokens", 7}, {"id", "m"},       {"name", "M"},         {"baseUrl", "u"},
                       {"apiKeyEnv", "K"}, {"apiType", "t"},  {"reasoning", false},  {"vision", true},
                       {"input", json::array()}, {"cost", {{"input", 1}, {"output", 2}}}, {"contextWindow", 9}};
-  write_text(core::config::models_config_path(), json{{"providers", {{"p", {{"models", {model}}}}}}}.dump());
+  write_file(core::config::models_config_path(), json{{"providers", {{"p", {{"models", {model}}}}}}}.dump());
   EXPECT_EQ(call("get_models_config"),
             R"({"providers":{"p":{"user_agent":null,"models":[{"id":"m","name":"M","base_url":"u","api_key_env":"K",)"
             R"("api_type":"t","reasoning":false,"vision":true,"input":[],)"
@@ -207,14 +204,14 @@ TEST_F(ConfigCommandsTest, TheCatalogueArrivesInRecordKeyOrderWithNullsAndFloats
             R"("max_tokens":7}]}}})");
   json nameless = model;
   nameless.erase("name");
-  write_text(core::config::models_config_path(), json{{"providers", {{"p", {{"models", {nameless}}}}}}}.dump());
+  write_file(core::config::models_config_path(), json{{"providers", {{"p", {{"models", {nameless}}}}}}}.dump());
   EXPECT_TRUE(call("get_models_config").starts_with("error: Serialization error: missing field `name`"));
-  write_text(core::config::models_config_path(), "[]");
+  write_file(core::config::models_config_path(), "[]");
   EXPECT_TRUE(call("get_models_config").starts_with("error: Serialization error: "));
 }
 
 TEST_F(ConfigCommandsTest, EditsOfTheCurrentModelReachTheSettingsButNotTheRunningState) {
-  write_text(core::config::models_config_path(), starting_catalogue());
+  write_file(core::config::models_config_path(), starting_catalogue());
   EXPECT_EQ(call("set_compaction_enabled", {{"enabled", false}}), "error: Settings not loaded");
   EXPECT_EQ(call("get_settings"), "error: Settings not loaded");
   initialize_with_a_selected();
@@ -243,7 +240,7 @@ TEST_F(ConfigCommandsTest, EditsOfTheCurrentModelReachTheSettingsButNotTheRunnin
 }
 
 TEST_F(ConfigCommandsTest, AFailedCatalogueSaveKeepsTheOldBytes) {
-  write_text(core::config::models_config_path(), starting_catalogue());
+  write_file(core::config::models_config_path(), starting_catalogue());
   std::string reply;
   {
     base::files_seam::ScopedCalls failing(base::files_seam::renames_failing());
@@ -255,7 +252,7 @@ TEST_F(ConfigCommandsTest, AFailedCatalogueSaveKeepsTheOldBytes) {
 }
 
 TEST_F(ConfigCommandsTest, ModelsAddedAtTheSameMomentAreAllKept) {
-  write_text(core::config::models_config_path(), starting_catalogue());
+  write_file(core::config::models_config_path(), starting_catalogue());
   constexpr int kThreads = 8;
   std::barrier start(kThreads);
   std::vector<std::jthread> threads;
@@ -278,7 +275,7 @@ TEST_F(ConfigCommandsTest, SecretsReachTheWindowOnlyAsFlags) {
   auto store = std::make_shared<core::config::MemoryCredentialStore>();
   ASSERT_TRUE(store->set("proxy/password", kPassword));
   core::config::install_credential_store(store);
-  write_text(core::config::settings_path(), R"({"proxy": {"enabled": true, "host": "p", "password": null}})");
+  write_file(core::config::settings_path(), R"({"proxy": {"enabled": true, "host": "p", "password": null}})");
   std::string reply;
   std::vector<std::string> lines;
   {

@@ -26,10 +26,7 @@ using namespace std::chrono_literals;
 using testing::ChatBackend;
 using testing::HostRecord;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vorl::testing::write_file;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -61,9 +58,9 @@ class ExecuteSkill : public ::testing::TestWithParam<testing::Protocol> {
  protected:
   ExecuteSkill() {
     EXPECT_TRUE(backend_.wait_until_idle());
-    write(project_.path() / ".dazeruvuv" / "skills" / "review" / "SKILL.md",
+    write_file(project_.path() / ".dazeruvuv" / "skills" / "review" / "SKILL.md",
           "---\nname: review\ndescription: Reviews\ndisable-model-invocation: true\n---\nReview the diff.");
-    write(project_.path() / ".dazeruvuv" / "skills" / "house-style.md",
+    write_file(project_.path() / ".dazeruvuv" / "skills" / "house-style.md",
           "---\nname: house-style\ndescription: Style\nauto_inject: true\n---\nWrite plainly.");
     const fs::path project = project_.path();
     auto manager = core::skills::create_skill_manager(

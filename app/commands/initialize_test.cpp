@@ -37,10 +37,7 @@ using vorl::testing::reply_text;
 constexpr const char* kKeyVariable = "VORL_INIT_TEST_KEY";
 constexpr const char* kCommandsLog = "vorl_agent_lib::commands";
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vorl::testing::write_file;
 
 std::string settings_text(const std::string& language = "en", const std::string& model = "m1") {
   return json{{"active_provider", "local"}, {"active_model", model}, {"active_api_type", "as-set"},
@@ -75,7 +72,7 @@ std::vector<std::string> tool_names(const agent::Agent& agent) {
   return names;
 }
 
-struct Case {
+struct StartCase {
   const char* name;
   std::string settings = {};                         // settings.json; empty: none
   std::string catalogue = catalogue_text("openai");  // models.json
@@ -94,7 +91,7 @@ struct Case {
 TEST(InitializeCases, ModelKindLanguageMemoryAndSettingsFollowTheFiles) {
   const std::string wrong_record =
       R"({"current_identity":"work","active_provider":"local","active_model":"m1","default_context_tokens":"many"})";
-  const std::vector<Case> cases = {
+  const std::vector<StartCase> cases = {
       {.name = "chat completions", .settings = settings_text()},
       {.name = "deepseek", .settings = settings_text(), .catalogue = catalogue_text("deepseek"),
        .api = llm::Api::DeepSeekChat},
@@ -121,13 +118,13 @@ TEST(InitializeCases, ModelKindLanguageMemoryAndSettingsFollowTheFiles) {
       {.name = "catalogue not JSON", .settings = settings_text(), .catalogue = "{broken", .model_id = "gpt-4o",
        .logged = {"Failed to load models config: Serialization error: ", "Models config loaded: 0 providers"}},
   };
-  for (const Case& c : cases) {
+  for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
     vorl::testing::FakeHome home;
     vorl::testing::FreshAppState fresh;
-    if (!c.settings.empty()) write_text(core::config::settings_path(), c.settings);
-    write_text(core::config::models_config_path(), c.catalogue);
-    if (!c.memory.empty()) write_text(core::config::memory_file_path(), c.memory);
+    if (!c.settings.empty()) write_file(core::config::settings_path(), c.settings);
+    write_file(core::config::models_config_path(), c.catalogue);
+    if (!c.memory.empty()) write_file(core::config::memory_file_path(), c.memory);
     if (c.key.empty()) unsetenv(kKeyVariable);
     else setenv(kKeyVariable, c.key.c_str(), 1);
     LogCapture log(kCommandsLog);
@@ -177,8 +174,8 @@ class InitializeTest : public ::testing::Test {
 
 TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
   vorl::testing::FakeHttpServer server;
-  write_text(core::config::settings_path(), settings_text());
-  write_text(core::config::models_config_path(), catalogue_text("openai", server.url("/v1"), "VorlTest/2.0"));
+  write_file(core::config::settings_path(), settings_text());
+  write_file(core::config::models_config_path(), catalogue_text("openai", server.url("/v1"), "VorlTest/2.0"));
   LogCapture tool_log("vorl_ai_core::tools::tool_sets");
   ASSERT_EQ(reply_json(commands_.call("initialize")), json());
   EXPECT_EQ(reply_text(commands_.call("get_status")),
@@ -232,7 +229,7 @@ TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
 TEST_F(InitializeTest, AFailedRunIsAnsweredUntilARunSucceeds) {
   // A file where the sessions folder goes: no session manager, even as root.
   const fs::path sessions = core::config::sessions_dir();
-  write_text(sessions, "not a folder");
+  write_file(sessions, "not a folder");
   for (int call = 0; call < 2; ++call) {
     auto answer = commands_.call("initialize");
     ASSERT_FALSE(answer);
@@ -251,7 +248,7 @@ TEST_F(InitializeTest, AFailedRunIsAnsweredUntilARunSucceeds) {
 }
 
 TEST_F(InitializeTest, CallsDuringARunWaitForItAndShareItsOutcome) {
-  write_text(core::config::sessions_dir(), "not a folder");
+  write_file(core::config::sessions_dir(), "not a folder");
   LogCapture log(kCommandsLog);
   std::optional<std::future<CommandReply>> first;
   std::optional<std::future<CommandReply>> second;

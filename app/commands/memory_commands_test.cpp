@@ -35,10 +35,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vorl::testing::read_file;
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vorl::testing::write_file;
 
 // TZ set for the scope, then put back.
 class ScopedTimeZone {
@@ -110,7 +107,7 @@ TEST_F(MemoryCommandsTest, WritesJoinTheOldTextTrimmedToTheNewUnchanged) {
     fs::remove_all(core::config::identity_dir());
     const fs::path path = std::string(c.command) == "append_daily_memory" ? core::config::today_memory_path()
                                                                           : memory_file();
-    if (c.old_text) write_text(path, *c.old_text);
+    if (c.old_text) write_file(path, *c.old_text);
     EXPECT_EQ(call(c.command, {{"content", c.content}}), "null");
     EXPECT_EQ(read_file(path), c.file);
   }
@@ -126,19 +123,19 @@ TEST_F(MemoryCommandsTest, OnlyAMissingFileReadsAsEmpty) {
   EXPECT_EQ(text_of("read_memory_for_session"), "");
   EXPECT_FALSE(fs::exists(core::config::identity_dir())) << "reading creates nothing";
 
-  write_text(memory_file(), "long\r\nterm");
-  write_text(core::config::today_memory_path(), "today");
-  write_text(core::config::yesterday_memory_path(), "yesterday");
+  write_file(memory_file(), "long\r\nterm");
+  write_file(core::config::today_memory_path(), "today");
+  write_file(core::config::yesterday_memory_path(), "yesterday");
   EXPECT_EQ(text_of("read_memory"), "long\r\nterm");
   EXPECT_EQ(text_of("read_today_memory"), "today");
   EXPECT_EQ(text_of("read_memory_for_session"),
             "# MEMORY.md - Long-term Memory\n\nlong\r\nterm\n\n---\n\n# Daily Memory - Today\n\ntoday\n\n---\n\n"
             "# Daily Memory - Yesterday\n\nyesterday\n\n---\n\n");
 
-  write_text(daily("bad.md"), "\xFF\xFE");
+  write_file(daily("bad.md"), "\xFF\xFE");
   EXPECT_EQ(call("read_memory_file", {{"path", "memory/bad.md"}}),
             "error: Failed to read memory file memory/bad.md: stream did not contain valid UTF-8");
-  write_text(memory_file(), "\xC3");
+  write_file(memory_file(), "\xC3");
   EXPECT_EQ(call("read_memory"), "error: Failed to read MEMORY.md: stream did not contain valid UTF-8");
   EXPECT_EQ(call("append_to_memory", {{"content", "x"}}),
             "error: Failed to append to MEMORY.md: stream did not contain valid UTF-8");
@@ -146,7 +143,7 @@ TEST_F(MemoryCommandsTest, OnlyAMissingFileReadsAsEmpty) {
 
   // The memory folder a plain file: the daily file's place cannot even be looked at.
   fs::remove_all(core::config::memory_dir());
-  write_text(core::config::memory_dir(), "not a folder");
+  write_file(core::config::memory_dir(), "not a folder");
   EXPECT_EQ(call("read_today_memory"), "error: Failed to read today's memory: Not a directory (os error 20)");
   EXPECT_EQ(call("append_daily_memory", {{"content", "x"}}),
             "error: Failed to append to daily memory: Not a directory (os error 20)");
@@ -154,7 +151,7 @@ TEST_F(MemoryCommandsTest, OnlyAMissingFileReadsAsEmpty) {
 }
 
 TEST_F(MemoryCommandsTest, AFailedRenameLeavesTheOldMemory) {
-  write_text(memory_file(), "old");
+  write_file(memory_file(), "old");
   std::string reply;
   {
     base::files_seam::ScopedCalls failing(base::files_seam::renames_failing());
@@ -171,14 +168,14 @@ struct SearchCase {
 };
 
 TEST_F(MemoryCommandsTest, SearchWalksMemoryFirstThenTheFolderByName) {
-  write_text(memory_file(), "Alpha foo\r\n  FOO twice foo  \r\nnone\r\nlast fOo");
-  write_text(daily("2025-03-14.md"), "foo on the 14th\nÄrger\n");
-  write_text(daily("2025-03-13.md"), "foo on the 13th\n");
-  write_text(daily("ideas.md"), "ärger idea\ni\u0307stanbul trip\n");
-  write_text(daily("notes.MD"), "foo upper case extension\n");
-  write_text(daily("notes.txt"), "foo text\n");
-  write_text(daily("sub/deep.md"), "foo in a subfolder\n");
-  write_text(daily("bad.md"), "foo \xFF\n");
+  write_file(memory_file(), "Alpha foo\r\n  FOO twice foo  \r\nnone\r\nlast fOo");
+  write_file(daily("2025-03-14.md"), "foo on the 14th\nÄrger\n");
+  write_file(daily("2025-03-13.md"), "foo on the 13th\n");
+  write_file(daily("ideas.md"), "ärger idea\ni\u0307stanbul trip\n");
+  write_file(daily("notes.MD"), "foo upper case extension\n");
+  write_file(daily("notes.txt"), "foo text\n");
+  write_file(daily("sub/deep.md"), "foo in a subfolder\n");
+  write_file(daily("bad.md"), "foo \xFF\n");
   fs::create_directories(daily("folder.md"));
 
   const std::vector<SearchCase> cases = {
@@ -226,9 +223,9 @@ TEST_F(MemoryCommandsTest, SearchWalksMemoryFirstThenTheFolderByName) {
 }
 
 TEST_F(MemoryCommandsTest, ReferencesThatLeaveTheIdentityFolderOpenNothing) {
-  write_text(memory_file(), "memory");
-  write_text(daily("2025-03-14.md"), "daily");
-  write_text(core::config::settings_path(), "{}");
+  write_file(memory_file(), "memory");
+  write_file(daily("2025-03-14.md"), "daily");
+  write_file(core::config::settings_path(), "{}");
   const vorl::testing::TempDir outside;
   const fs::path secret = outside.write("secret.md", "outside");
   // Opening a FIFO for reading waits for a writer: an open shows as a call that never settles.
@@ -295,7 +292,7 @@ TEST_F(MemoryCommandsTest, PathsTakeTheLocalDateJustAfterMidnight) {
   EXPECT_EQ(path, (core::config::memory_dir() / (today + ".md")).string());
   EXPECT_EQ(text_of("get_memory_file_path_cmd"), memory_file().string());
   EXPECT_FALSE(fs::exists(core::config::memory_dir())) << "the path alone creates nothing";
-  write_text(daily(yesterday + ".md"), "before midnight");
+  write_file(daily(yesterday + ".md"), "before midnight");
   EXPECT_EQ(text_of("read_today_memory"), "");
   EXPECT_EQ(call("append_daily_memory", {{"content", "after midnight"}}), "null");
   EXPECT_EQ(read_file(path), "after midnight");
@@ -307,20 +304,20 @@ TEST_F(MemoryCommandsTest, PathsTakeTheLocalDateJustAfterMidnight) {
 
 TEST_F(MemoryCommandsTest, TheIdentityIsInitialisationsWhileThePathsFollowTheFile) {
   EXPECT_EQ(text_of("get_current_identity"), "default");
-  write_text(core::config::settings_path(), R"({"current_identity": "work"})");
+  write_file(core::config::settings_path(), R"({"current_identity": "work"})");
   ASSERT_EQ(call("initialize"), "null");
   EXPECT_EQ(text_of("get_current_identity"), "work");
   EXPECT_EQ(call("write_memory", {{"content", "at work"}}), "null");
   EXPECT_EQ(read_file(core::config::agent_dir() / "work" / "MEMORY.md"), "at work");
 
-  write_text(core::config::settings_path(), R"({"current_identity": "home"})");
+  write_file(core::config::settings_path(), R"({"current_identity": "home"})");
   EXPECT_EQ(text_of("get_current_identity"), "work");
   EXPECT_EQ(text_of("read_memory"), "");
   EXPECT_EQ(text_of("get_memory_file_path_cmd"), (core::config::agent_dir() / "home" / "MEMORY.md").string());
 }
 
 TEST_F(MemoryCommandsTest, AppendsMadeDuringAMergeAreAllKept) {
-  write_text(memory_file(), "# Memory\n\n**Last updated:** never\n");
+  write_file(memory_file(), "# Memory\n\n**Last updated:** never\n");
   constexpr int kThreads = 8;
   constexpr int kNotes = 25;
   std::atomic<bool> appending = true;

@@ -22,10 +22,7 @@ using llm::providers::test::LogCapture;
 using testing::reply_json;
 using testing::reply_text;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vorl::testing::write_file;
 
 // Runs the test in a working folder of its own, as a launch from a project would.
 class ScopedCurrentDir {
@@ -64,7 +61,7 @@ TEST_F(SkillCommands, AnswerNotInitializedBeforeTheManagerIsStored) {
 
 TEST_F(SkillCommands, GetSkillsReloadsFromDisk) {
   const fs::path file = user_ / "review" / "SKILL.md";
-  write(file, "---\nname: review\ndescription: Reviews\n---\nfirst");
+  write_file(file, "---\nname: review\ndescription: Reviews\n---\nfirst");
   store_manager();
 
   EXPECT_EQ(reply_text(harness_.call("get_skills")),
@@ -72,11 +69,11 @@ TEST_F(SkillCommands, GetSkillsReloadsFromDisk) {
                 R"(","source":"user","content":"first","autoInject":false,"readWhen":[],)"
                 R"("disableModelInvocation":false}])");
 
-  write(file, "---\nname: review\ndescription: Reviews\n---\nsecond");
+  write_file(file, "---\nname: review\ndescription: Reviews\n---\nsecond");
   EXPECT_EQ(reply_json(harness_.call("get_skills")).value().at(0).at("content"), "second");
 
   const LogCapture log("vorl_agent_lib::commands::skills");
-  write(file, "---\nname: review\n---\nbroken");
+  write_file(file, "---\nname: review\n---\nbroken");
   EXPECT_EQ(reply_json(harness_.call("get_skills")), nlohmann::json::array());
   EXPECT_TRUE(log.contains("Skill diagnostic: " + file.string() +
                            " - Failed to parse frontmatter: missing field `description`"));
@@ -84,8 +81,8 @@ TEST_F(SkillCommands, GetSkillsReloadsFromDisk) {
 }
 
 TEST_F(SkillCommands, AFailedReloadListsWhatLoaded) {
-  write(user_ / "kept.md", "---\nname: kept\ndescription: d\n---\n");
-  write(project_, "a file where the folder should be");
+  write_file(user_ / "kept.md", "---\nname: kept\ndescription: d\n---\n");
+  write_file(project_, "a file where the folder should be");
   store_manager();
   const LogCapture log("vorl_agent_lib::commands::skills");
   const auto listed = reply_json(harness_.call("get_skills"));
@@ -123,7 +120,7 @@ TEST_F(SkillCommands, CreateSkillWritesWhereTheLocationSays) {
 }
 
 TEST_F(SkillCommands, CreateSkillRefusals) {
-  write(project_ / "taken" / "SKILL.md", "kept as it was");
+  write_file(project_ / "taken" / "SKILL.md", "kept as it was");
   const std::pair<nlohmann::json, std::string> cases[] = {
       {create("project", ".."), "Invalid skill folder name: .."},
       {create("project", "a/b"), "Invalid skill folder name: a/b"},

@@ -23,19 +23,16 @@ using llm::providers::test::LogCapture;
 
 constexpr std::string_view kPrompt = "Base prompt";
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vorl::testing::write_file;
 
 class SkillLoader : public ::testing::Test {
  protected:
   SkillLoader() {
-    write(skills_ / "inject" / "SKILL.md",
+    write_file(skills_ / "inject" / "SKILL.md",
           "---\nname: Inject\ndescription: Injected\nauto_inject: true\n---\n");
-    write(skills_ / "disabled.md",
+    write_file(skills_ / "disabled.md",
           "---\nname: Disabled\ndescription: d\nauto_inject: true\ndisable-model-invocation: true\n---\n");
-    write(skills_ / "manual.md", "---\nname: Manual\ndescription: d\n---\n");
+    write_file(skills_ / "manual.md", "---\nname: Manual\ndescription: d\n---\n");
     agent::AgentState state;
     state.system_prompt = kPrompt;
     *agent_->lock() = std::make_shared<agent::Agent>(std::move(state));
@@ -94,7 +91,7 @@ TEST_F(SkillLoader, InjectsOnlyTheEnabledAutoInjectSkills) {
 
 TEST_F(SkillLoader, LogsTheNamesItFoundAndEnabled) {
   fs::remove_all(skills_);
-  write(skills_ / "a.md", "---\nname: \"say \\\"hi\\\"\"\ndescription: d\n---\n");
+  write_file(skills_ / "a.md", "---\nname: \"say \\\"hi\\\"\"\ndescription: d\n---\n");
   const LogCapture log("vorl_agent_lib::commands");
   load_skill_manager({"x", "y"}, agent_, manager_, locator());
   EXPECT_TRUE(log.contains("Loading skill manager in background..."));
@@ -115,8 +112,8 @@ TEST(SkillLoaderAtStartUp, InitializeStartsItWithTheSettingsList) {
   testing::FakeHome home;
   testing::FreshAppState fresh;
   const fs::path agent_dir = home.path() / ".dazeruvuv" / "agent";
-  write(agent_dir / "settings.json", R"({"skills": ["Inject"]})");
-  write(agent_dir / "skills" / "inject.md", "---\nname: Inject\ndescription: d\nauto_inject: true\n---\n");
+  write_file(agent_dir / "settings.json", R"({"skills": ["Inject"]})");
+  write_file(agent_dir / "skills" / "inject.md", "---\nname: Inject\ndescription: d\nauto_inject: true\n---\n");
   testing::CommandHarness harness;
   ASSERT_EQ(testing::reply_json(harness.call("initialize")), nlohmann::json());
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/json/value.hpp"
+#include "testing/json_texts.hpp"
 
 namespace vorl::base::json {
 namespace {
@@ -85,7 +86,7 @@ TEST(JsonReaderSyntax, StringsDecodeEscapesAndSurrogatePairs) {
   EXPECT_EQ(v->get<std::string>(), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
 }
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+using vorl::testing::nested_arrays;
 
 TEST(JsonReaderBudget, ReadsLevel127AndFailsAt128) {
   EXPECT_TRUE(parse_json_value(nested_arrays(127)).has_value());

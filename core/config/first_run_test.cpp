@@ -25,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using vorl::testing::read_file;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
+using vorl::testing::file_mode;
 
 class FirstRunTest : public ::testing::Test {
  protected:
@@ -62,12 +58,12 @@ TEST_F(FirstRunTest, CreatesLayoutAndCopiesDefaultsFromBesideTheProgramOnly) {
         identity / "sessions", identity / "export", identity / "memory", identity / "workdir",
         wiki, wiki / "daily", wiki / "concepts", wiki / "sources", wiki / "pages", wiki / "raw"}) {
     EXPECT_TRUE(fs::is_directory(dir)) << dir;
-    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+    EXPECT_EQ(file_mode(dir), 0700u) << dir;
   }
   EXPECT_FALSE(fs::exists(identity / "logs"));
 
   EXPECT_EQ(read_file(agent_ / "settings.json"), R"({"theme": "dark"})");
-  EXPECT_EQ(mode_of(agent_ / "settings.json"), 0600u);
+  EXPECT_EQ(file_mode(agent_ / "settings.json"), 0600u);
   EXPECT_FALSE(fs::exists(agent_ / "models.json")) << "taken from the current folder";
   EXPECT_FALSE(fs::exists(agent_ / "tools" / "run.sh")) << "taken from the current folder";
   EXPECT_EQ(read_file(agent_ / "identities.json"), "[\"default\"]\n");

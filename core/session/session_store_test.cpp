@@ -27,11 +27,6 @@ const std::string kHeader =
 
 std::string line_of(const SessionEntry& entry) { return write_session_entry_json(entry); }
 
-std::vector<std::string> ids_of(const std::vector<SessionEntry>& entries) {
-  std::vector<std::string> ids;
-  for (const SessionEntry& entry : entries) ids.push_back(entry.id());
-  return ids;
-}
 
 std::vector<std::string> read_ids(const fs::path& path) {
   auto entries = read_session_entries(path);

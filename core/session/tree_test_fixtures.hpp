@@ -14,6 +14,12 @@ namespace vorl::core::session::fixtures {
 
 inline Timestamp at(int seconds) { return Timestamp{std::chrono::seconds(1'700'000'000 + seconds)}; }
 
+inline std::vector<std::string> ids_of(const std::vector<SessionEntry>& entries) {
+  std::vector<std::string> ids;
+  for (const SessionEntry& entry : entries) ids.push_back(entry.id());
+  return ids;
+}
+
 inline std::optional<std::string> parent(const char* id) {
   return id == nullptr ? std::nullopt : std::optional<std::string>(id);
 }

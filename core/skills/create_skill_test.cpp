@@ -18,11 +18,7 @@ using testing::TempDir;
 
 constexpr std::string_view kTemplate = "---\nname: My Skill\ndescription: A skill\n---\n\n# My Skill\n";
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using vorl::testing::file_mode;
 
 TEST(CreateSkill, LocationChoosesTheFolder) {
   const SkillLocator known{.home_dir = [] { return std::optional<fs::path>("/h"); },
@@ -44,8 +40,8 @@ TEST(CreateSkill, WritesTheTemplateInANewPrivateFolder) {
   ASSERT_TRUE(created.has_value()) << created.error();
   EXPECT_EQ(*created, skills / "my-skill" / "SKILL.md");
   EXPECT_EQ(testing::read_file(*created), kTemplate);
-  EXPECT_EQ(mode_of(skills / "my-skill") & 0077, 0u);
-  EXPECT_EQ(mode_of(skills), mode_of(skills / "my-skill"));
+  EXPECT_EQ(file_mode(skills / "my-skill") & 0077, 0u);
+  EXPECT_EQ(file_mode(skills), file_mode(skills / "my-skill"));
 
   // A name the front-end stripped to nothing writes into the skills folder.
   const auto top = create_skill(skills, "", "no front matter");

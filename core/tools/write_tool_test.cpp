@@ -7,6 +7,7 @@
 
 #include "core/tools/path_utils.hpp"
 #include "core/tools/tool_test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vorl::core::tools {
 namespace {
@@ -14,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+using vorl::testing::file_mode;
 
 class WriteToolTest : public test_support::WorkspaceTest {
  protected:
@@ -46,7 +44,7 @@ TEST_F(WriteToolTest, CreatesAndOverwrites) {
   EXPECT_EQ(write_call({{"path", "empty.txt"}, {"content", ""}}),
             "Created new file: " + (cwd_ / "empty.txt").string() + " (0 bytes)");
   EXPECT_TRUE(fs::exists(cwd_ / "empty.txt"));
-  EXPECT_EQ(mode_of(cwd_ / "empty.txt"), 0666u & ~mask);
+  EXPECT_EQ(file_mode(cwd_ / "empty.txt"), 0666u & ~mask);
 
   EXPECT_EQ(write_call({{"path", "e.txt"}, {"content", "\u00e9"}}),
             "Created new file: " + (cwd_ / "e.txt").string() + " (2 bytes)");
@@ -57,7 +55,7 @@ TEST_F(WriteToolTest, CreatesAndOverwrites) {
       write_call({{"path", old.string()}, {"content", "abc"}}),
       "Overwrote file: " + old.string() + "\nPrevious content: 10 bytes\nNew content: 3 bytes");
   EXPECT_EQ(vorl::testing::read_file(old), "abc");
-  EXPECT_EQ(mode_of(old), 0750u);  // a rewrite keeps the file's permissions
+  EXPECT_EQ(file_mode(old), 0750u);  // a rewrite keeps the file's permissions
   EXPECT_EQ(std::distance(fs::directory_iterator(cwd_), fs::directory_iterator()), 3)
       << "no temporary file is left behind";
 }

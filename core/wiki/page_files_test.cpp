@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/files_seam.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "core/wiki/wiki_test_support.hpp"
 #include "core/wiki/wiki_tool.hpp"
 
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace seam = base::files_seam;
 
-int fsync_eio(int) {
-  errno = EIO;
-  return -1;
-}
+using vorl::base::files_seam::fsync_eio;
 int renameat_enospc(int, const char*, int, const char*) {
   errno = ENOSPC;
   return -1;

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "testing/json_texts.hpp"
 
 namespace vorl::llm {
 namespace {
 
-OpenAiStreamResponse parse_ok(std::string_view text) {
+OpenAiStreamResponse parse_chunk(std::string_view text) {
   auto chunk = parse_openai_chunk_json(text);
   EXPECT_TRUE(chunk.has_value()) << text << ": " << chunk.error().to_string();
   return chunk.value_or(OpenAiStreamResponse{});
@@ -22,13 +23,10 @@ OpenAiStreamResponse rebuild(std::string_view text) {
   return openai_chunk_from_value(value.value_or(JsonValue()));
 }
 
-std::string nested_arrays(int depth) {
-  return std::string(static_cast<std::size_t>(depth), '[') +
-         std::string(static_cast<std::size_t>(depth), ']');
-}
+using vorl::testing::nested_arrays;
 
 TEST(ChatCompletionsRecordsTest, ReadsFullChunk) {
-  const auto chunk = parse_ok(R"({
+  const auto chunk = parse_chunk(R"({
     "id": "c-1", "object": "chat.completion.chunk", "created": 18446744073709551615,
     "model": "m", "system_fingerprint": "fp", "extra": {"deep": [1, {"x": null}]},
     "choices": [{"index": 2, "delta": {"role": "assistant", "content": "Hi",
@@ -56,31 +54,31 @@ TEST(ChatCompletionsRecordsTest, ReadsFullChunk) {
 
 TEST(ChatCompletionsRecordsTest, DefaultsNullsAndArrayForms) {
   const OpenAiStreamResponse empty;
-  EXPECT_EQ(parse_ok("{}"), empty);
-  EXPECT_EQ(parse_ok(" [] \n"), empty);
-  EXPECT_EQ(parse_ok(R"({"usage": null, "system_fingerprint": null})"), empty);
+  EXPECT_EQ(parse_chunk("{}"), empty);
+  EXPECT_EQ(parse_chunk(" [] \n"), empty);
+  EXPECT_EQ(parse_chunk(R"({"usage": null, "system_fingerprint": null})"), empty);
 
-  auto one = parse_ok(R"({"choices": [{}]})");
+  auto one = parse_chunk(R"({"choices": [{}]})");
   ASSERT_EQ(one.choices.size(), 1U);
   EXPECT_EQ(one.choices[0], OpenAiChoice{});
 
-  auto nulls = parse_ok(R"({"choices": [{"delta": {"content": null, "role": null,
+  auto nulls = parse_chunk(R"({"choices": [{"delta": {"content": null, "role": null,
       "tool_calls": []}, "logprobs": null, "finish_reason": null}]})");
   EXPECT_EQ(nulls.choices[0].delta.content, std::nullopt);
   EXPECT_EQ(nulls.choices[0].delta.role, std::nullopt);
   EXPECT_EQ(nulls.choices[0].delta.tool_calls, std::vector<OpenAiToolCall>{});
   EXPECT_EQ(nulls.choices[0].logprobs, std::nullopt);
 
-  EXPECT_EQ(parse_ok(R"({"usage": {}})").usage, OpenAiUsage{});
-  EXPECT_EQ(parse_ok(R"({"usage": {"completion_tokens": 7}})").usage, (OpenAiUsage{0, 7, 0, 0}));
+  EXPECT_EQ(parse_chunk(R"({"usage": {}})").usage, OpenAiUsage{});
+  EXPECT_EQ(parse_chunk(R"({"usage": {"completion_tokens": 7}})").usage, (OpenAiUsage{0, 7, 0, 0}));
 
-  auto calls = parse_ok(R"({"choices": [{"delta": {"tool_calls": [
+  auto calls = parse_chunk(R"({"choices": [{"delta": {"tool_calls": [
       {"function": {"name": "x"}}, {"id": "a"}]}}]})");
   const auto& list = *calls.choices[0].delta.tool_calls;
   EXPECT_EQ(list[0], (OpenAiToolCall{0, std::nullopt, std::nullopt, {"x", ""}}));
   EXPECT_EQ(list[1], (OpenAiToolCall{0, "a", std::nullopt, {std::nullopt, ""}}));
 
-  auto positional = parse_ok(R"(["i", "o", 5, "m", null, [[0, {}, null, "stop"]], [1, 2]])");
+  auto positional = parse_chunk(R"(["i", "o", 5, "m", null, [[0, {}, null, "stop"]], [1, 2]])");
   EXPECT_EQ(positional.id, "i");
   EXPECT_EQ(positional.created, 5U);
   EXPECT_EQ(positional.choices[0].finish_reason, "stop");

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/json_texts.hpp"
+
 namespace vorl::llm {
 namespace {
 
 using Block = AnthropicContentBlock;
 
-AnthropicStreamResponse parse_ok(const std::string& text) {
+AnthropicStreamResponse parse_event(const std::string& text) {
   auto event = parse_anthropic_event_json(text);
   EXPECT_TRUE(event.has_value()) << text << ": " << event.error().to_string();
   return event.value_or(AnthropicStreamResponse{});
@@ -18,22 +20,19 @@ AnthropicStreamResponse parse_ok(const std::string& text) {
 
 // The single content block of a message_start event holding `block`.
 Block block_of(const std::string& block) {
-  auto event = parse_ok(R"({"message": {"role": "assistant", "content": [)" + block + "]}}");
+  auto event = parse_event(R"({"message": {"role": "assistant", "content": [)" + block + "]}}");
   EXPECT_TRUE(event.message && event.message->content.size() == 1) << block;
   return event.message && !event.message->content.empty() ? event.message->content[0] : Block{};
 }
 
-std::string nested_arrays(int depth) {
-  return std::string(static_cast<std::size_t>(depth), '[') +
-         std::string(static_cast<std::size_t>(depth), ']');
-}
+using vorl::testing::nested_arrays;
 
 TEST(MessagesRecordsTest, EventFieldsDefaultsAndSkippedKeys) {
-  EXPECT_EQ(parse_ok("{}"), AnthropicStreamResponse{});
-  EXPECT_EQ(parse_ok("[]"), AnthropicStreamResponse{});
-  EXPECT_EQ(parse_ok(R"(["message_stop"])").type, "message_stop");
+  EXPECT_EQ(parse_event("{}"), AnthropicStreamResponse{});
+  EXPECT_EQ(parse_event("[]"), AnthropicStreamResponse{});
+  EXPECT_EQ(parse_event(R"(["message_stop"])").type, "message_stop");
 
-  auto event = parse_ok(R"({"type": "content_block_delta", "index": 3, "extra": [{"a": 1}],
+  auto event = parse_event(R"({"type": "content_block_delta", "index": 3, "extra": [{"a": 1}],
       "id": "e1", "stop_reason": null,
       "delta": {"type": "text_delta", "text": "Hi", "stop_reason": "end_turn"}})");
   EXPECT_EQ(event.type, "content_block_delta");
@@ -44,44 +43,44 @@ TEST(MessagesRecordsTest, EventFieldsDefaultsAndSkippedKeys) {
   delta.text = "Hi";
   delta.stop_reason = "end_turn";
   EXPECT_EQ(event.delta, delta);
-  EXPECT_EQ(parse_ok(R"({"delta": {"type": "signature_delta", "signature": "c2ln"}})").delta->signature,
+  EXPECT_EQ(parse_event(R"({"delta": {"type": "signature_delta", "signature": "c2ln"}})").delta->signature,
             "c2ln");
 
-  auto top = parse_ok(R"({"stop_reason": "max_tokens", "usage": {"output_tokens": 9}})");
+  auto top = parse_event(R"({"stop_reason": "max_tokens", "usage": {"output_tokens": 9}})");
   EXPECT_EQ(top.stop_reason, "max_tokens");
   EXPECT_EQ(top.usage, (AnthropicUsage{0, 9, 0, 0}));
-  EXPECT_EQ(parse_ok(R"({"usage": {}})").usage, AnthropicUsage{});
-  EXPECT_EQ(parse_ok(R"({"usage": [1, 2, 3, 4]})").usage, (AnthropicUsage{1, 2, 3, 4}));
+  EXPECT_EQ(parse_event(R"({"usage": {}})").usage, AnthropicUsage{});
+  EXPECT_EQ(parse_event(R"({"usage": [1, 2, 3, 4]})").usage, (AnthropicUsage{1, 2, 3, 4}));
 
-  auto info = parse_ok(R"({"content_block": {"type": "tool_use", "id": "t1", "name": "read",
+  auto info = parse_event(R"({"content_block": {"type": "tool_use", "id": "t1", "name": "read",
       "input": null, "text": "skipped"}})");
   EXPECT_EQ(info.content_block,
             (AnthropicContentBlockInfo{"read", "t1", "tool_use", std::nullopt}));
-  EXPECT_EQ(parse_ok(R"({"content_block": {"input": {}}})").content_block->input,
+  EXPECT_EQ(parse_event(R"({"content_block": {"input": {}}})").content_block->input,
             JsonValue::object());
 }
 
 TEST(MessagesRecordsTest, MessageReadsContentAndItsOwnUsage) {
-  auto event = parse_ok(R"({"type": "message_start", "message": {"id": "m", "role": "assistant",
+  auto event = parse_event(R"({"type": "message_start", "message": {"id": "m", "role": "assistant",
       "usage": {"input_tokens": 5, "cache_read_input_tokens": 2}, "content": [], "model": "x"}})" "\n");
   EXPECT_EQ(event.usage, std::nullopt);
   EXPECT_EQ(event.message,
             (AnthropicMessage{"assistant", {}, std::nullopt, AnthropicUsage{5, 0, 0, 2}}));
-  EXPECT_EQ(parse_ok(R"({"message": {"role": "r", "content": [], "usage": null}})").message->usage,
+  EXPECT_EQ(parse_event(R"({"message": {"role": "r", "content": [], "usage": null}})").message->usage,
             std::nullopt);
 
-  auto calls = parse_ok(R"({"message": {"role": "assistant", "content": [], "tool_calls": [
+  auto calls = parse_event(R"({"message": {"role": "assistant", "content": [], "tool_calls": [
       {"id": "c", "name": "n", "input": null}, ["d", "m", {"k": [1]}]]}})");
   const std::vector<AnthropicToolCall> want = {{"c", "n", nullptr},
                                                {"d", "m", JsonValue::parse(R"({"k":[1]})")}};
   EXPECT_EQ(calls.message->tool_calls, want);
-  EXPECT_EQ(parse_ok(R"({"message": {"role": "r", "content": [], "tool_calls": []}})")
+  EXPECT_EQ(parse_event(R"({"message": {"role": "r", "content": [], "tool_calls": []}})")
                 .message->tool_calls,
             std::vector<AnthropicToolCall>{});
-  EXPECT_EQ(parse_ok(R"({"message": {"role": "r", "content": [], "tool_calls": null}})")
+  EXPECT_EQ(parse_event(R"({"message": {"role": "r", "content": [], "tool_calls": null}})")
                 .message->tool_calls,
             std::nullopt);
-  EXPECT_EQ(parse_ok(R"({"message": ["r", []]})").message, (AnthropicMessage{"r", {}, std::nullopt, std::nullopt}));
+  EXPECT_EQ(parse_event(R"({"message": ["r", []]})").message, (AnthropicMessage{"r", {}, std::nullopt, std::nullopt}));
 }
 
 TEST(MessagesRecordsTest, ContentBlockFormFollowsKeys) {

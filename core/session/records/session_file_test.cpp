@@ -10,7 +10,7 @@
 namespace vorl::core::session {
 namespace {
 
-const std::string kHeader =
+const std::string kFileHeader =
     R"({"type":"session","version":1,"id":"s","timestamp":"2024-05-01T12:30:45+00:00","cwd":"/w"})";
 const std::string kLabel =
     R"({"type":"Label","data":{"id":"l1","parent_id":null,"timestamp":"2024-05-01T12:30:45Z","target_id":"e","label":"x"}})";
@@ -19,16 +19,16 @@ const std::string kCustomWithHeaderWords =
     R"({"type":"Custom","data":{"id":"u1","parent_id":"l1","timestamp":"2024-05-01T12:30:45Z","custom_type":"t","content":{"type":"session"}}})";
 
 TEST(SessionFile, LinesEndInOneLineFeed) {
-  auto header = header_of_first_line(kHeader);
+  auto header = header_of_first_line(kFileHeader);
   ASSERT_TRUE(header);
-  EXPECT_EQ(session_header_line(*header), kHeader + "\n");
+  EXPECT_EQ(session_header_line(*header), kFileHeader + "\n");
   const auto entries = read_entry_lines(kLabel);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(session_entry_line(entries[0]), kLabel + "\n");
 }
 
 TEST(SessionFile, EntryPassKeepsEntriesThatHoldTheHeaderWords) {
-  const std::string file = kHeader + "\r\n" + kLabel + "\r\n\r\n" + "garbage\n" +
+  const std::string file = kFileHeader + "\r\n" + kLabel + "\r\n\r\n" + "garbage\n" +
                            kCustomWithHeaderWords + "\n" +
                            R"({"cwd":"/w","type":"session","version":1,"id":"s","timestamp":"t"})" +
                            "\n  " + kLabel + "  ";
@@ -42,15 +42,15 @@ TEST(SessionFile, EntryPassKeepsEntriesThatHoldTheHeaderWords) {
 }
 
 TEST(SessionFile, OnlyTheFirstLineCanBeTheHeader) {
-  EXPECT_TRUE(header_of_first_line(kHeader + "\r"));
+  EXPECT_TRUE(header_of_first_line(kFileHeader + "\r"));
   EXPECT_FALSE(header_of_first_line("  "));
   EXPECT_FALSE(header_of_first_line(kLabel));
   EXPECT_FALSE(header_of_first_line(R"({"type":"session","version":1})"));
-  EXPECT_TRUE(is_header_line(kHeader));
+  EXPECT_TRUE(is_header_line(kFileHeader));
   EXPECT_TRUE(is_header_line(R"({"type":"session")"));
   EXPECT_FALSE(is_header_line(kCustomWithHeaderWords));
   // A blank first line leaves no header; the header below it is still no entry.
-  EXPECT_TRUE(read_entry_lines("\n" + kHeader + "\n").empty());
+  EXPECT_TRUE(read_entry_lines("\n" + kFileHeader + "\n").empty());
 }
 
 }  // namespace

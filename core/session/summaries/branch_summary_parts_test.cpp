@@ -13,11 +13,6 @@ namespace {
 using namespace test_entries;
 using Ids = std::vector<std::string>;
 
-Ids ids_of(const std::vector<SessionEntry>& entries) {
-  Ids ids;
-  for (const auto& e : entries) ids.push_back(e.id());
-  return ids;
-}
 
 TEST(BranchSummaryPartsTest, BranchBeingLeftStartsAfterTheCommonAncestor) {
   // root - u1 - a1 - u2 - a2 (current leaf), with a fork u1 - x1 - x2.

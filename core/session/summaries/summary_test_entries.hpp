@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/session/records/entry.hpp"
+#include "core/session/tree_test_fixtures.hpp"
 #include "llm/content_block.hpp"
 
 namespace vorl::core::session::test_entries {
 
+using fixtures::at;
+using fixtures::ids_of;
 using llm::ContentBlock;
 
 inline ContentBlock text(std::string value) { return ContentBlock::Text{std::move(value), std::nullopt}; }
@@ -23,8 +26,6 @@ inline ContentBlock image() { return ContentBlock::Image{"aGk=", "image/png", st
 inline ContentBlock tool_call(std::string id, std::string name, llm::JsonValue args) {
   return ContentBlock::ToolCall{std::move(id), std::move(name), std::move(args), std::nullopt};
 }
-
-inline Timestamp at(int seconds) { return Timestamp{} + std::chrono::seconds(1'700'000'000 + seconds); }
 
 inline SessionEntry message(std::string id, agent::AgentMessage m) {
   return MessageEntry{std::move(id), std::nullopt, m.timestamp(), std::move(m)};

@@ -342,6 +342,14 @@ TEST_F(TaskStoreTest, TheStartUpLoadFillsTheTaskListOrWarns) {
                              "sequence at line 1 column 0"});
 }
 
+TEST_F(TaskStoreTest, InitialisationLoadsTheStoredTasksInTheBackground) {
+  write_tasks_file("[" + std::string(kMinimal) + "]");
+  ASSERT_EQ(shown(reply_json(commands_.call("initialize"))), ok("null"));
+  commands_.wait_idle();
+  ASSERT_EQ(app_state().tasks->lock()->size(), 1u);
+  EXPECT_EQ(app_state().tasks->lock()->front().id, "a");
+}
+
 TEST_F(TaskStoreTest, AFolderThatCannotBeMadeIsTheAnswerOfBothCommands) {
   fs::create_directories(identity_folder().parent_path());
   std::ofstream(identity_folder()) << "a file where the folder goes";

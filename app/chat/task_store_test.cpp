@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,7 +15,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
-#include "base/files_seam.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -224,44 +223,24 @@ TEST_F(TaskStoreTest, AListThatDoesNotReadIsRefusedBeforeTheFileIsTouched) {
   EXPECT_EQ(testing::read_file(tasks_file()), "[]");
 }
 
-ssize_t write_enospc(int, const void*, size_t) {
-  errno = ENOSPC;
-  return -1;
-}
-int fsync_eio(int) {
-  errno = EIO;
-  return -1;
-}
-int rename_exdev(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-int renameat_exdev(int, const char*, int, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-
 TEST_F(TaskStoreTest, AFailedWriteLeavesTheOldFileWhole) {
-  const base::files_seam::Calls real = base::files_seam::calls();
+  namespace seam = base::files_seam;
   struct Case {
     const char* name;
     base::files_seam::Calls calls;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"write", {write_enospc, real.fsync, real.rename, real.renameat, real.linkat},
-       "Failed to write tasks file: No space left on device (os error 28)"},
-      {"sync", {real.write, fsync_eio, real.rename, real.renameat, real.linkat},
-       "Failed to write tasks file: Input/output error (os error 5)"},
-      {"rename", {real.write, real.fsync, rename_exdev, renameat_exdev, real.linkat},
-       "Failed to write tasks file: Invalid cross-device link (os error 18)"},
+      {"write", seam::writes_failing(), "Failed to write tasks file: No space left on device (os error 28)"},
+      {"sync", seam::syncs_failing(), "Failed to write tasks file: Input/output error (os error 5)"},
+      {"rename", seam::renames_failing(), "Failed to write tasks file: Input/output error (os error 5)"},
   };
   const std::string old = "[" + std::string(kMinimal) + "]";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_tasks_file(old);
     {
-      base::files_seam::ScopedCalls seam(c.calls);
+      seam::ScopedCalls failing(c.calls);
       auto saved = save_tasks(app_state(), {Task{.id = "new"}});
       EXPECT_EQ(saved ? "saved" : saved.error(), c.error);
     }

@@ -48,6 +48,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+Task task_with_id(std::string id) {
+  Task task;
+  task.id = std::move(id);
+  return task;
+}
+
 json task_json(const std::string& id, const std::string& name = "n") {
   return {{"id", id},
           {"name", name},
@@ -241,7 +247,7 @@ TEST_F(TaskStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     write_tasks_file(old);
     {
       seam::ScopedCalls failing(c.calls);
-      auto saved = save_tasks(app_state(), {Task{.id = "new"}});
+      auto saved = save_tasks(app_state(), {task_with_id("new")});
       EXPECT_EQ(saved ? "saved" : saved.error(), c.error);
     }
     EXPECT_EQ(testing::read_file(tasks_file()), old);
@@ -281,7 +287,7 @@ TEST_F(TaskStoreTest, OverlappingSavesAndReadsSeeWholeLists) {
   std::vector<std::vector<Task>> lists(kThreads);
   std::set<std::string> texts;
   for (int i = 0; i < kThreads; ++i) {
-    for (int k = 0; k <= i; ++k) lists[i].push_back(Task{.id = std::to_string(i) + "-" + std::to_string(k), .name = "n"});
+    for (int k = 0; k <= i; ++k) lists[i].push_back(task_with_id(std::to_string(i) + "-" + std::to_string(k)));
     texts.insert(tasks_text(lists[i], base::json::Style::Compact));
   }
   std::vector<std::string> failures;

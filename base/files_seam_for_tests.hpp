@@ -23,4 +23,24 @@ inline Calls renames_failing() {
   return failing;
 }
 
+// The calls in use, but every write fails with ENOSPC: a full disk.
+inline Calls writes_failing() {
+  Calls failing = calls();
+  failing.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  return failing;
+}
+
+// The calls in use, but every sync fails with EIO.
+inline Calls syncs_failing() {
+  Calls failing = calls();
+  failing.fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  return failing;
+}
+
 }  // namespace vorl::base::files_seam

@@ -14,6 +14,7 @@
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
+#include "app/commands/task_commands.hpp"
 #include "app/commands/ui_preferences.hpp"
 #include "app/commands/wiki_commands.hpp"
 
@@ -59,6 +60,13 @@ std::vector<CommandEntry> program_commands() {
       {"stop_streaming", &stop_streaming_command},
       {"set_model", &set_model_command},
       {"set_tool_mode", &set_tool_mode_command},
+      // Scheduled tasks
+      {"get_tasks", &get_tasks_command},
+      {"save_tasks", &save_tasks_command},
+      {"create_task_session", &create_task_session_command},
+      {"execute_task_message", &execute_task_message_command},
+      {"is_task_running", &is_task_running_command},
+      {"get_current_task_session_id", &get_current_task_session_id_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

@@ -9,6 +9,7 @@
 
 #include "agent/agent.hpp"
 #include "app/chat/shell_interrupt.hpp"
+#include "app/chat/task_store.hpp"
 #include "app/commands/skill_loader.hpp"
 #include "app/commands/startup_steps.hpp"
 #include "app/prompts.hpp"
@@ -158,7 +159,8 @@ Outcome build_backend(const AppState& state) {
   *state.provider->lock() = settings.active_provider;
   *state.model->lock() = settings.active_model;
   *state.api_type->lock() = settings.active_api_type;
-  // Not waited for: a chat that starts sooner runs without the skills block.
+  // Neither is waited for: a chat that starts sooner runs without the skills block.
+  task_runner().spawn([state] { chat::load_tasks_at_startup(state); });
   task_runner().spawn([enabled = settings.skills, agent = state.agent, skills = state.skill_manager] {
     load_skill_manager(enabled, agent, skills);
   });

@@ -2,6 +2,8 @@
 // table, a real session manager and agent under a fake home, and a fake
 // server as the summary model.
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "app/commands/session_fixture_for_tests.hpp"
 #include "app/commands/ui_messages.hpp"
 #include "core/config/memory.hpp"
+#include "core/session/jsonl_files.hpp"
 #include "core/session/manager.hpp"
 
 namespace vorl::app::commands {
@@ -216,6 +219,78 @@ TEST_F(SessionCommands, SessionTextsStayOneFileNameComponent) {
   EXPECT_EQ(page.parent_path(), core::config::export_dir());
   EXPECT_TRUE(page.filename().string().starts_with("session_______et_")) << page;
   EXPECT_TRUE(fs::is_regular_file(page));
+}
+
+TEST_F(SessionCommands, BranchChangesWaitForNoRun) {
+  const fs::path path = load_two_branches();
+  backend_.enqueue_stalled({.text = {"Hello", " world"}}, std::chrono::milliseconds(1500));
+  auto run = backend_.commands().start("send_gui_message", {{"message", "during"}});
+  ASSERT_TRUE(backend_.wait_for_events("message_update"));
+  const std::string bytes = testing::read_file(path);
+  const auto tree = manager()->current_session_info();
+  const auto held = testing::agent_messages();
+
+  const std::vector<std::pair<const char*, json>> calls = {
+      {"session_new", json::object()},
+      {"session_new_with_options", {{"options", {{"tools", json::array()}, {"skills", json::array()}, {"load_memory", false}}}}},
+      {"session_resume", json::object()},
+      {"session_load", {{"path", path.string()}}},
+      {"session_fork", json::object()},
+      {"session_fork_at", {{"entryId", "u3"}}},
+      {"session_navigate_to", {{"entryId", "u3"}}},
+      {"session_navigate_with_summary", {{"entryId", "u3"}}},
+      {"session_compact", json::object()},
+  };
+  for (const auto& [name, args] : calls) EXPECT_EQ(text(name, args), "error: Agent is busy") << name;
+  EXPECT_EQ(testing::read_file(path), bytes);
+  EXPECT_EQ(manager()->current_session_info(), tree);
+  EXPECT_EQ(manager()->session_file()->path, path);
+  EXPECT_EQ(testing::agent_messages(), held);
+  EXPECT_TRUE(testing::reply_json(call("session_get_tree"))) << "reading never waits for the run";
+
+  EXPECT_EQ(testing::reply_json(run.get()), json());
+  ASSERT_TRUE(backend_.wait_until_idle());
+  const auto saved = ChatBackend::saved_messages();
+  ASSERT_GE(saved.size(), 2U);
+  EXPECT_EQ(testing::text_of(saved[saved.size() - 2]), "during");
+  EXPECT_EQ(testing::text_of(saved.back()), "Hello world");
+  EXPECT_EQ(text("session_navigate_to", {{"entryId", "u3"}}).rfind("Navigated to u3, ", 0), 0U);
+}
+
+TEST_F(SessionCommands, RunsNeverLandInAnotherSession) {
+  constexpr int kRuns = 8;
+  for (int i = 0; i < kRuns; ++i) backend_.enqueue({.text = {"answer " + std::to_string(i)}});
+  std::thread sender([&] {
+    for (int i = 0; i < kRuns; ++i) {
+      auto sent = call("send_gui_message", {{"message", "m" + std::to_string(i)}});
+      EXPECT_TRUE(sent) << (sent ? "" : sent.error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));  // idle gaps for the commands
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    (void)call(i % 2 == 0 ? "session_new" : "session_fork");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  sender.join();
+  ASSERT_TRUE(backend_.wait_until_idle(std::chrono::seconds(60)));
+  std::map<std::string, std::string> file_of;  // text → the file holding it
+  std::vector<fs::path> files;
+  core::session::collect_jsonl_files(core::config::sessions_dir(), files);
+  for (const fs::path& file : files) {
+    const auto contents = core::session::read_session_file(file);
+    ASSERT_TRUE(contents);
+    for (const auto& entry : contents->entries) {
+      if (const auto* message = entry.get_if<core::session::MessageEntry>()) {
+        // A fork copies a path: the copy's first file is the one kept.
+        file_of.try_emplace(testing::text_of(core::session::agent_message_to_llm(message->message)), file.string());
+      }
+    }
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(file_of.contains("m" + n)) << n;
+    EXPECT_EQ(file_of["m" + n], file_of["answer " + n]) << n;
+  }
 }
 
 }  // namespace

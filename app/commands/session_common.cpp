@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "core/config/home.hpp"
 #include "core/session/manager.hpp"
+#include "core/session/session_store.hpp"
 
 namespace vorl::app::commands {
 
@@ -27,12 +28,32 @@ void sync_agent_messages(const AppState& state, const std::vector<llm::Message>&
   session_logger()->info(fmt::runtime(log_format), messages.size());
 }
 
+std::expected<void, std::string> open_in_manager(
+    const AppState& state, core::session::OpenedSessionFile opened,
+    const std::function<std::vector<llm::Message>(const core::session::SessionManager&)>& branch,
+    std::string_view log_format) {
+  std::vector<llm::Message> messages;
+  {
+    auto manager = state.session_manager->lock();
+    if (!*manager) return std::unexpected(std::string(kSessionManagerNotInitialized));
+    (*manager)->load_session_tree(std::move(opened.entries), std::move(opened.file));
+    messages = branch(**manager);
+  }
+  sync_agent_messages(state, messages, log_format);
+  return {};
+}
+
 std::vector<llm::Message> current_branch_messages(const core::session::SessionManager& manager) {
   const std::optional<std::string> leaf = manager.read()->tree.current_leaf_id;
   if (!leaf) return {};
   auto messages = manager.get_messages_to_leaf(*leaf);
   if (!messages) return {};
   return std::move(*messages);
+}
+
+bool listed_before(const core::session::SessionEntry& a, const core::session::SessionEntry& b) {
+  if (a.timestamp() != b.timestamp()) return a.timestamp() < b.timestamp();
+  return a.id() < b.id();
 }
 
 std::string session_time_text(base::UtcTime time) { return base::format_utc_offset_timestamp(time); }

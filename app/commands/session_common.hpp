@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 
 namespace vorl::core::session {
 class SessionManager;
+struct SessionEntry;
+struct OpenedSessionFile;
 }
 
 namespace vorl::app::commands {
@@ -41,10 +44,23 @@ inline constexpr const char* kAgentBusy = "Agent is busy";
 void sync_agent_messages(const AppState& state, const std::vector<llm::Message>& messages,
                          std::string_view log_format);
 
+// Makes the opened file the manager's session, then hands the agent the
+// messages `branch` takes from the loaded tree (outside the manager's field,
+// under the caller's hold) and logs `log_format` with their number. Errors:
+// "Session manager not initialized".
+[[nodiscard]] std::expected<void, std::string> open_in_manager(
+    const AppState& state, core::session::OpenedSessionFile opened,
+    const std::function<std::vector<llm::Message>(const core::session::SessionManager&)>& branch,
+    std::string_view log_format);
+
 // The context of the manager's current branch, as a load gives it (summaries
 // included, calls without results paired or dropped); empty without a leaf
 // or when the path cannot be walked.
 [[nodiscard]] std::vector<llm::Message> current_branch_messages(const core::session::SessionManager& manager);
+
+// The order in which entries are listed: earliest first, then by id, so a
+// tree gives the same order every time.
+[[nodiscard]] bool listed_before(const core::session::SessionEntry& a, const core::session::SessionEntry& b);
 
 // UTC with "+00:00" and the fewest of 3, 6 or 9 fraction digits (none for a
 // whole second): texts that sort in time order byte by byte.

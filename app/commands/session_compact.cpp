@@ -41,7 +41,7 @@ CommandResult session_compact(const AppState& state, const AppHandle& app) {
   auto hold = hold_chat_for_session_change(state, app);
   if (!hold) return std::unexpected(std::move(hold).error());
   core::config::CompactionSettings settings;
-  if (const auto& loaded = *state.settings->lock()) settings = loaded->compaction;
+  if (const std::optional<core::config::Settings> loaded = *state.settings->lock()) settings = loaded->compaction;
   std::optional<core::session::CompactionResult> result;
   {
     auto manager = state.session_manager->lock();

@@ -76,12 +76,6 @@ CommandReply session_list(const AppState& state) {
   return ordered_reply(list);
 }
 
-// Earliest first, then by id, so a tree gives the same order every time.
-bool earlier(const SessionEntry* a, const SessionEntry* b) {
-  if (a->timestamp() != b->timestamp()) return a->timestamp() < b->timestamp();
-  return a->id() < b->id();
-}
-
 CommandReply get_current_session_info(const AppState& state) {
   auto manager = state.session_manager->lock();
   if (!*manager) return std::unexpected(std::string(kSessionManagerNotInitialized));
@@ -89,7 +83,7 @@ CommandReply get_current_session_info(const AppState& state) {
   std::vector<const SessionEntry*> entries;
   entries.reserve(tree.entries.size());
   for (const auto& [id, entry] : tree.entries) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), earlier);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return listed_before(*a, *b); });
 
   std::optional<fs::path> path;
   if (auto file = (*manager)->session_file()) path = file->path;

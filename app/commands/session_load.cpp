@@ -46,11 +46,9 @@ CommandResult session_load(const AppState& state, const AppHandle& app, const st
   if (!hold) return std::unexpected(std::move(hold).error());
   auto opened = open_for_load(fs::path(path_text));
   if (!opened) return std::unexpected(std::move(opened).error());
-  auto manager = state.session_manager->lock();
-  if (!*manager) return std::unexpected(std::string(kSessionManagerNotInitialized));
-  (*manager)->load_session_tree(std::move(opened->entries), std::move(opened->file));
-  sync_agent_messages(state, current_branch_messages(**manager),
-                      "Synced {} messages to agent state after load (including last message)");
+  auto loaded = open_in_manager(state, std::move(*opened), &current_branch_messages,
+                                "Synced {} messages to agent state after load (including last message)");
+  if (!loaded) return std::unexpected(std::move(loaded).error());
   return nlohmann::json("Loaded session from: " + path_text);
 }
 
@@ -61,11 +59,6 @@ std::string label_folder(const std::optional<std::string>& label) {
   if (core::config::is_safe_identity_name(*label)) return *label;
   session_logger()->warn("[session_save] Session name {} cannot name a folder, saving under unnamed", base::debug_quoted(*label));
   return "unnamed";
-}
-
-bool earlier(const SessionEntry& a, const SessionEntry& b) {
-  if (a.timestamp() != b.timestamp()) return a.timestamp() < b.timestamp();
-  return a.id() < b.id();
 }
 
 CommandResult session_save(const AppState& state) {
@@ -80,7 +73,7 @@ CommandResult session_save(const AppState& state) {
   std::vector<SessionEntry> entries;
   entries.reserve(open->tree.entries.size());
   for (const auto& [id, entry] : open->tree.entries) entries.push_back(entry);
-  std::sort(entries.begin(), entries.end(), earlier);
+  std::sort(entries.begin(), entries.end(), listed_before);
   const std::string text = core::session::write_session_entries_pretty(entries);
   if (auto written = base::write_file_atomic(file, text); !written) {
     return std::unexpected(CoreError::io(written.error()).to_string());

@@ -72,8 +72,8 @@ fs::path working_folder() {
 }
 
 void set_tools(const AppState& state, const NewSessionOptions& options) {
-  auto shell = state.shell_session->lock();
-  if (!*shell) return;
+  // Without a shell the agent's tools stay as they are.
+  if (!*state.shell_session->lock()) return;
   auto tools = core::tools::create_tools_by_name(options.tools, working_folder(), tools::application_tool_factories());
   if (std::shared_ptr<agent::Agent> agent = *state.agent->lock()) {
     agent->set_tools(std::move(tools));
@@ -82,10 +82,12 @@ void set_tools(const AppState& state, const NewSessionOptions& options) {
 }
 
 void set_mode_prompt(const AppState& state) {
-  auto settings = state.settings->lock();
-  const bool chinese = settings->has_value() && is_chinese((*settings)->language);
-  auto mode = state.tool_mode->lock();
-  const bool plan = *mode == "plan";
+  bool chinese = false;
+  {
+    auto settings = state.settings->lock();
+    chinese = settings->has_value() && is_chinese((*settings)->language);
+  }
+  const bool plan = *state.tool_mode->lock() == "plan";
   if (std::shared_ptr<agent::Agent> agent = *state.agent->lock()) {
     agent->set_system_prompt(std::string(new_session_mode_prompt(plan, chinese)));
   }

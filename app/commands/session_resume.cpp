@@ -138,10 +138,9 @@ CommandResult session_resume(const AppState& state, const AppHandle& app) {
     log->debug("[session_resume] Entry[{}]: id={}, type={}", i, opened->entries[i].id(),
                core::session::entry_kind_name(opened->entries[i].kind()));
   }
-  auto manager = state.session_manager->lock();
-  if (!*manager) return std::unexpected(std::string(kSessionManagerNotInitialized));
-  (*manager)->load_session_tree(std::move(opened->entries), std::move(opened->file));
-  sync_agent_messages(state, resumed_messages(**manager), "[session_resume] Synced {} messages to agent state");
+  auto loaded = open_in_manager(state, std::move(*opened), &resumed_messages,
+                                "[session_resume] Synced {} messages to agent state");
+  if (!loaded) return std::unexpected(std::move(loaded).error());
   return nlohmann::json("Resumed session: " + session_path_text(path));
 }
 

@@ -44,11 +44,6 @@ std::pair<const char*, std::string> type_and_preview(const SessionEntry& entry) 
   return {"other", "Entry"};
 }
 
-bool earlier(const SessionEntry* a, const SessionEntry* b) {
-  if (a->timestamp() != b->timestamp()) return a->timestamp() < b->timestamp();
-  return a->id() < b->id();
-}
-
 CommandReply session_get_tree(const AppState& state) {
   core::session::EntryTree tree;
   {
@@ -59,7 +54,7 @@ CommandReply session_get_tree(const AppState& state) {
   std::vector<const SessionEntry*> entries;
   entries.reserve(tree.entries.size());
   for (const auto& [id, entry] : tree.entries) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), earlier);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return listed_before(*a, *b); });
   // Children from one pass over the entries, earliest first like the nodes.
   std::map<std::string_view, std::vector<std::string_view>> children;
   for (const SessionEntry* entry : entries)

@@ -139,6 +139,17 @@ TEST_F(SessionCommands, CompactionSavesMemoryThenReports) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), "x2"), ids.end()) << "the side branch survives the rewrite";
 }
 
+TEST_F(SessionCommands, ACompactionThatGrowsTheContextSavesNothing) {
+  load_two_branches();
+  backend_.enqueue_summary(std::string(8000, 's'));
+  const std::string reply = text("session_compact");
+  const json done = backend_.host().events("compact_complete").at(0);
+  EXPECT_GT(done["tokens_after"].get<std::uint64_t>(), done["tokens_before"].get<std::uint64_t>());
+  EXPECT_EQ(done["tokens_saved"], 0);
+  EXPECT_TRUE(reply.contains(" entries removed, 0 tokens saved (")) << reply;
+  EXPECT_TRUE(backend_.host().events("memory_saved").empty()) << "a summary without memory merges nothing";
+}
+
 TEST_F(SessionCommands, CompactionThatCannotRunChangesNothing) {
   const fs::path short_path =
       testing::store_session("--stored--/short.jsonl", {testing::start_entry(), testing::user_entry("u1", "s", 1)});

@@ -27,11 +27,11 @@ using core::session::SessionEntry;
 // whose first line is no header is refused: the session's lines would be
 // appended to someone else's file.
 std::expected<core::session::OpenedSessionFile, std::string> open_for_load(const fs::path& path) {
-  auto contents = core::session::read_session_file(path);
-  if (!contents) return std::unexpected(contents.error().to_string());
+  auto header = core::session::read_session_header(path);
+  if (!header) return std::unexpected(header.error().to_string());
   std::error_code error;
   const bool exists = fs::exists(path, error);
-  if (!contents->header && exists && fs::file_size(path, error) > 0 && !error) {
+  if (!*header && exists && fs::file_size(path, error) > 0 && !error) {
     return std::unexpected(
         CoreError::session(fmt::format("Not a session file: {}", session_path_text(path))).to_string());
   }

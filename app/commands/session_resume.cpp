@@ -31,8 +31,7 @@ std::expected<std::optional<fs::path>, std::string> find_most_recent_session(con
   const auto log = find_logger();
   const fs::path dir = identity_sessions_dir(state);
   std::error_code error;
-  (void)fs::status(dir, error);
-  if (error || !fs::exists(dir, error)) {
+  if (!fs::exists(dir, error) || error) {
     log->info("[FIND_SESSION] Session directory does not exist: {}", session_path_text(dir));
     return std::nullopt;
   }

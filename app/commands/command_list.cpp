@@ -11,6 +11,7 @@
 #include "app/commands/initialize.hpp"
 #include "app/commands/memory_commands.hpp"
 #include "app/commands/model_selection.hpp"
+#include "app/commands/session_commands.hpp"
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
@@ -67,6 +68,22 @@ std::vector<CommandEntry> program_commands() {
       {"execute_task_message", &execute_task_message_command},
       {"is_task_running", &is_task_running_command},
       {"get_current_task_session_id", &get_current_task_session_id_command},
+      // Session commands
+      {"session_new", &session_new_command},
+      {"session_new_with_options", &session_new_with_options_command},
+      {"session_resume", &session_resume_command},
+      {"session_list", &session_list_command},
+      {"session_load", &session_load_command},
+      {"get_current_session_info", &get_current_session_info_command},
+      {"session_save", &session_save_command},
+      {"session_fork", &session_fork_command},
+      {"session_fork_at", &session_fork_at_command},
+      {"session_navigate_to", &session_navigate_to_command},
+      {"session_navigate_with_summary", &session_navigate_with_summary_command},
+      {"session_get_tree", &session_get_tree_command},
+      {"session_compact", &session_compact_command},
+      {"export_session", &export_session_command},
+      {"get_agent_messages", &get_agent_messages_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},

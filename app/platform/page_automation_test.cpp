@@ -64,7 +64,7 @@ class PageAutomationTest : public vorl::testing::BrowserWindowTest {
   void show(const std::string& path, const std::string& html) {
     site_.route(path, Reply::text(200, html, "text/html; charset=utf-8"));
     ASSERT_EQ(call("browser_open", {{"url", site_.url(path)}}), "null");
-    ASSERT_EQ(call("browser_wait_for_navigation"), "true");
+    ASSERT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", 30000u}}), "true");
   }
 
   std::string refs() {

@@ -60,6 +60,36 @@ TEST(OpenAddressTest, TakesWebAddressesInTheFormBrowsersLoad) {
   }
 }
 
+// Addresses both parsers take, and where they part ways: backslashes for
+// slashes and a missing "//" are refused here, a numeric IPv4 host is left
+// for the engine to read, and a second "@" in the login is not escaped.
+TEST(OpenAddressTest, RecordsWhereTheWhatwgParserWritesAnAddressOtherwise) {
+  struct Case {
+    const char* text;
+    const char* ours;
+    const char* whatwg;
+  };
+  const Case cases[] = {
+      {"http://example.com/a b", "http://example.com/a%20b", "http://example.com/a%20b"},
+      {"http:\\\\example.com\\a", "error: empty host", "http://example.com/a"},
+      {"http:example.com", "error: empty host", "http://example.com/"},
+      {"http://0x7f.1/", "http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://ex%41mple.com/", "http://example.com/", "http://example.com/"},
+      {"http://m\xC3\xBCnchen.de/", "http://xn--mnchen-3ya.de/", "http://xn--mnchen-3ya.de/"},
+      {"http://example.com/\xC3\xA4?\xC3\xB6#\xC3\xBC", "http://example.com/%C3%A4?%C3%B6#%C3%BC", "http://example.com/%C3%A4?%C3%B6#%C3%BC"},
+      {"http://example.com/./a/../b", "http://example.com/b", "http://example.com/b"},
+      {"http://example.com:/x", "http://example.com/x", "http://example.com/x"},
+      {"https://example.com?x", "https://example.com/?x", "https://example.com/?x"},
+      {"http://a@b@example.com/", "http://a@b@example.com/", "http://a%40b@example.com/"},
+  };
+  const bool have_node = node_href("http://a/").has_value();
+  for (const auto& c : cases) {
+    auto address = parse_open_address(c.text);
+    EXPECT_EQ(address ? *address : "error: " + address.error(), c.ours) << c.text;
+    if (have_node) EXPECT_EQ(node_href(c.text), c.whatwg) << c.text;
+  }
+}
+
 TEST(OpenAddressTest, RefusesWhatIsNoWebAddress) {
   struct Case {
     const char* text;

@@ -258,7 +258,6 @@ TEST_F(PageAutomationTest, EveryRequestGetsItsOwnAnswer) {
   show("/busy", page("busy", R"(<p>busy</p>)"));
   std::string first, second;
   std::atomic<int> done = 0;
-  const json none = json::object();
   for (auto* out : {&first, &second}) {
     runner_.spawn([out, &done] {
       auto url = browser::browser_get_url();
@@ -270,12 +269,15 @@ TEST_F(PageAutomationTest, EveryRequestGetsItsOwnAnswer) {
   EXPECT_EQ(first, site_.url("/busy"));
   EXPECT_EQ(second, site_.url("/busy"));
 
-  // Busy for 1.5 s: the reading gives up, and its late answer is no later reading's.
-  run_in_panel("setTimeout(() => { document.title = 'late'; const end = Date.now() + 1500; "
-               "while (Date.now() < end) {} document.title = 'after'; }, 0); return 0;");
+  // Busy for 1.5 s: the first reading gives up. Its late answer ("busy done")
+  // reaches the page's queue before the title changes and the second reading
+  // runs, yet the second reading answers the changed title.
+  run_in_panel("setTimeout(() => { const end = Date.now() + 1500; while (Date.now() < end) {} "
+               "document.title = 'busy done'; }, 0); return 0;");
   EXPECT_EQ(call("browser_get_title"), "error: Timeout waiting for title result");
-  std::this_thread::sleep_for(800ms);
-  EXPECT_EQ(call("browser_get_title"), R"("after")");
+  webkit_web_view_evaluate_javascript(panel(), "document.title = 'changed'", -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  EXPECT_EQ(call("browser_get_title"), R"("changed")");
 }
 
 TEST_F(PageAutomationTest, APageCanNeitherForgeAnswersNorLearnSecrets) {

@@ -13,25 +13,16 @@
 #include "app/browser/page_operations.hpp"
 #include "app/browser/placement.hpp"
 #include "app/browser/view_creation.hpp"
+#include "app/tools/tool_args.hpp"
 #include "core/tools/descriptions.hpp"
 
 namespace vorl::app::tools {
 namespace {
 
 namespace browser = app::browser;
-using core::tools::ToolFailure;
 using core::tools::ToolOutput;
 using core::tools::ToolResult;
 using nlohmann::json;
-
-std::unexpected<ToolFailure> fail(std::string text) { return std::unexpected(ToolFailure(std::move(text))); }
-
-// A text argument counts only as a JSON string.
-const std::string* text_arg(const json& arguments, const char* key) {
-  if (!arguments.is_object()) return nullptr;
-  const auto found = arguments.find(key);
-  return found != arguments.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
 
 // A whole JSON number of zero or more, its low 32 bits; anything else leaves
 // the operation's default.

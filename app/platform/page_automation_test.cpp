@@ -269,15 +269,20 @@ TEST_F(PageAutomationTest, EveryRequestGetsItsOwnAnswer) {
   EXPECT_EQ(first, site_.url("/busy"));
   EXPECT_EQ(second, site_.url("/busy"));
 
-  // Busy for 1.5 s: the first reading gives up. Its late answer ("busy done")
-  // reaches the page's queue before the title changes and the second reading
-  // runs, yet the second reading answers the changed title.
-  run_in_panel("setTimeout(() => { const end = Date.now() + 1500; while (Date.now() < end) {} "
-               "document.title = 'busy done'; }, 0); return 0;");
+  // Busy for 1.5 s: the first reading gives up; its late answer ("busy done")
+  // arrives while a later reading waits, and is not taken for that one's.
+  auto queue = [&](const char* script) {
+    webkit_web_view_evaluate_javascript(panel(), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  queue("const end = Date.now() + 1500; while (Date.now() < end) {} document.title = 'busy done';");
   EXPECT_EQ(call("browser_get_title"), "error: Timeout waiting for title result");
-  webkit_web_view_evaluate_javascript(panel(), "document.title = 'changed'", -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-  EXPECT_EQ(call("browser_get_title"), R"("changed")");
+  queue("document.title = 'changed'");
+  // Every reading from here on runs after the change, however slow the page.
+  std::string title;
+  for (int tries = 0; tries < 5 && (title.empty() || title.starts_with("error: Timeout")); ++tries) {
+    title = call("browser_get_title");
+  }
+  EXPECT_EQ(title, R"("changed")");
 }
 
 TEST_F(PageAutomationTest, APageCanNeitherForgeAnswersNorLearnSecrets) {

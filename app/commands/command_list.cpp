@@ -2,6 +2,7 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/browser/page_commands.hpp"
 #include "app/browser/placement.hpp"
 #include "app/browser/proxy_commands.hpp"
 #include "app/browser/view_commands.hpp"
@@ -56,6 +57,22 @@ std::vector<CommandEntry> program_commands() {
       {"get_browser_proxy", &browser::get_browser_proxy_command},
       {"set_browser_proxy", &browser::set_browser_proxy_command},
       {"clear_browser_proxy", &browser::clear_browser_proxy_command},
+      {"browser_open", &browser::browser_open_command},
+      {"browser_snapshot", &browser::browser_snapshot_command},
+      {"browser_click", &browser::browser_click_command},
+      {"browser_fill", &browser::browser_fill_command},
+      {"browser_get_text", &browser::browser_get_text_command},
+      {"browser_get_url", &browser::browser_get_url_command},
+      {"browser_get_title", &browser::browser_get_title_command},
+      {"browser_get_content", &browser::browser_get_content_command},
+      {"browser_back", &browser::browser_back_command},
+      {"browser_forward", &browser::browser_forward_command},
+      {"browser_scroll", &browser::browser_scroll_command},
+      {"browser_wait_for_element", &browser::browser_wait_for_element_command},
+      {"browser_wait_for_navigation", &browser::browser_wait_for_navigation_command},
+      {"browser_wait_for_text", &browser::browser_wait_for_text_command},
+      {"browser_text_result", &browser::browser_text_result_command},
+      {"save_snapshot_result", &browser::save_snapshot_result_command},
       // Chat driver
       {"send_gui_message", &send_gui_message_command},
       {"stop_streaming", &stop_streaming_command},

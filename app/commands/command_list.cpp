@@ -7,6 +7,7 @@
 #include "app/browser/view_commands.hpp"
 #include "app/commands/chat_commands.hpp"
 #include "app/commands/editor_files.hpp"
+#include "app/commands/feishu_commands.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/model_selection.hpp"
 #include "app/commands/shell_commands.hpp"
@@ -74,6 +75,12 @@ std::vector<CommandEntry> program_commands() {
       {"get_skills", &get_skills_command},
       {"create_skill", &create_skill_command},
       {"execute_skill", &execute_skill_command},
+      // Feishu bridge
+      {"start_feishu", &start_feishu_command},
+      {"get_feishu_config", &get_feishu_config_command},
+      {"get_feishu_status", &get_feishu_status_command},
+      {"stop_feishu", &stop_feishu_command},
+      {"send_feishu_message", &send_feishu_message_command},
   };
 }
 

@@ -203,7 +203,7 @@ TEST(SettingsJsonTest, ValueFormTellsWhetherASecretIsSetWithoutIt) {
             R"({"name":"feishu","enabled":false,"connection_mode":"","app_id":null,)"
             R"("app_secret":null,"app_secret_set":true,"encrypt_key":null,"encrypt_key_set":false,)"
             R"("verification_token":null,"verification_token_set":false,"webhook_path":null,)"
-            R"("domain":""})");
+            R"("domain":"","allowed_senders":[]})");
   EXPECT_EQ(channel_compact_text(std::nullopt), "null");
 }
 

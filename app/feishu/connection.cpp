@@ -134,10 +134,15 @@ class StreamConnection final : public FeishuConnection {
     const auto& log = websocket_log();
     beast::flat_buffer buffer;
     beast::error_code ec;
-    while (!stop_.stop_requested()) {
+    while (true) {
       buffer.clear();
       co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-      if (stop_.stop_requested()) break;
+      // After a stop nothing is handled; reading goes on only so that the
+      // close handshake can finish (or the grace period cut it short).
+      if (stop_.stop_requested()) {
+        if (ec) break;
+        continue;
+      }
       if (ec == websocket::error::closed) {
         log->info("WebSocket connection closed by server");
         break;

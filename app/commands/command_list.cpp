@@ -9,6 +9,7 @@
 #include "app/commands/chat_commands.hpp"
 #include "app/commands/config_commands.hpp"
 #include "app/commands/editor_files.hpp"
+#include "app/commands/feishu_commands.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/memory_commands.hpp"
 #include "app/commands/model_selection.hpp"
@@ -139,6 +140,12 @@ std::vector<CommandEntry> program_commands() {
       {"read_memory_file", &read_memory_file_command},
       {"read_memory_for_session", &read_memory_for_session_command},
       {"get_memory_file_path_cmd", &get_memory_file_path_command},
+      // Feishu bridge
+      {"start_feishu", &start_feishu_command},
+      {"get_feishu_config", &get_feishu_config_command},
+      {"get_feishu_status", &get_feishu_status_command},
+      {"stop_feishu", &stop_feishu_command},
+      {"send_feishu_message", &send_feishu_message_command},
   };
 }
 

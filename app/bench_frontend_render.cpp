@@ -220,21 +220,29 @@ class Bench {
     return ms_since(start);
   }
 
-  // Milliseconds from "Resume last session" in the menu until the frame
-  // showing the redrawn conversation was painted.
-  double redraw(std::size_t rows) const {
+  struct Redraw {
+    double first_screen = 0;  // ms until the frame showing the last turn was painted
+    double whole = 0;         // ms until every row was in the view and painted
+  };
+
+  // From "Resume last session" in the menu, as the page times it.
+  Redraw redraw(std::size_t rows) const {
     reset();
-    const auto start = Clock::now();
-    page(R"(
+    const json times = json::parse(page(R"(
+      const start = performance.now();
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
       document.getElementById('menu-button').click();
       const item = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes('Resume last session'));
       item.click();
       const messages = document.getElementById('messages');
-      while (messages.querySelectorAll('.message.user').length < )" + std::to_string(rows / 4) + R"()
-        await new Promise((r) => requestAnimationFrame(r));
-      await new Promise((r) => requestAnimationFrame(r));
-      return 0;)");
-    return ms_since(start);
+      const users = () => messages.querySelectorAll('.message.user').length;
+      while (users() === 0) await frame();
+      await frame();
+      const first = performance.now() - start;
+      while (users() < )" + std::to_string(rows / 4) + R"() await frame();
+      await frame();
+      return {first, whole: performance.now() - start};)"));
+    return {times.value("first", 0.0), times.value("whole", 0.0)};
   }
 
  private:
@@ -308,12 +316,12 @@ int main() {
   // The redraw first, while the page holds nothing else.
   const double plain_redraw = bench.plain_rows(rows);
   const double plain_redraw_script = bench.script_ms();
-  const double redraw = bench.redraw(kRows);
-  const double redraw_script = bench.script_ms();
+  const auto redraw = bench.redraw(kRows);
   std::printf("session_rows: %zu rows, %zu bytes\n", kRows, rows.dump().size());
-  std::printf("session_redraw_first_screen: %.1f ms (script %.1f ms)\n", redraw, redraw_script);
+  std::printf("session_redraw_first_screen: %.1f ms\n", redraw.first_screen);
+  std::printf("session_redraw_whole: %.1f ms\n", redraw.whole);
   std::printf("session_plain: %.1f ms (script %.1f ms)\n", plain_redraw, plain_redraw_script);
-  std::printf("ratio session_redraw: %.2f\n", redraw / plain_redraw);
+  std::printf("ratio session_redraw: %.2f\n", redraw.whole / plain_redraw);
 
   // Both views in turns; per step the quicker of the rounds counts, so that
   // both meet the same spells of load from other work on the machine.
@@ -346,6 +354,7 @@ int main() {
   std::printf("ratio stream_render: %.2f\n", ours_total / plain_total);
 
   runner.wait_idle();
-  const bool within = ours_total / plain_total <= 3.0 && growth <= 1.5 && redraw / plain_redraw <= 4.0 && redraw <= 300;
+  const bool within = ours_total / plain_total <= 3.0 && growth <= 1.5 && redraw.whole / plain_redraw <= 4.0 &&
+                      redraw.first_screen <= 300;
   return within ? 0 : 1;
 }

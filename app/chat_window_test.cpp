@@ -162,8 +162,7 @@ bool is_user_message(const nlohmann::json& entry) {
   return message.is_object() && message.value("role", "") == "User";
 }
 
-// Waits for the session commands (session_get_tree, session_navigate_to).
-TEST_F(ChatWindowTest, DISABLED_GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
+TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
   for (const char* answer : {"First answer.", "Second answer.", "Third answer, on a new branch."}) {
     model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {answer}}));
   }

@@ -39,14 +39,14 @@ struct ProxyLogin {
 // Everything a new view is made from. Positions and sizes are logical pixels
 // of the window's client area, already within the limits of geometry.hpp.
 struct ViewDescription {
-  std::string first_url;
-  std::vector<UserScript> scripts;
-  std::string user_agent;
-  std::filesystem::path data_dir;
+  std::string first_url = {};
+  std::vector<UserScript> scripts = {};
+  std::string user_agent = {};
+  std::filesystem::path data_dir = {};
   // The proxy address for the engine (a socks5 login inside it); none: the
   // system's own proxy settings.
-  std::optional<std::string> proxy_uri;
-  std::optional<ProxyLogin> proxy_login;
+  std::optional<std::string> proxy_uri = {};
+  std::optional<ProxyLogin> proxy_login = {};
   int x = 0;
   int y = 0;
   int width = 1;

@@ -56,7 +56,9 @@ TEST(OpenAddressTest, TakesWebAddressesInTheFormBrowsersLoad) {
     auto address = parse_open_address(c.text);
     ASSERT_TRUE(address) << c.text << ": " << address.error();
     EXPECT_EQ(*address, c.href) << c.text;
-    if (have_node) EXPECT_EQ(node_href(c.text), *address) << c.text;
+    if (have_node) {
+      EXPECT_EQ(node_href(c.text), *address) << c.text;
+    }
   }
 }
 
@@ -86,7 +88,9 @@ TEST(OpenAddressTest, RecordsWhereTheWhatwgParserWritesAnAddressOtherwise) {
   for (const auto& c : cases) {
     auto address = parse_open_address(c.text);
     EXPECT_EQ(address ? *address : "error: " + address.error(), c.ours) << c.text;
-    if (have_node) EXPECT_EQ(node_href(c.text), c.whatwg) << c.text;
+    if (have_node) {
+      EXPECT_EQ(node_href(c.text), c.whatwg) << c.text;
+    }
   }
 }
 

@@ -4,8 +4,10 @@
 import './styles/theme.css';
 import './styles/frame.css';
 import './styles/chat.css';
+import './styles/panels.css';
 import { errorText, invoke, listen } from './bridge';
 import { Chat } from './chat/chat';
+import { editorPanel } from './editor/editor_panel';
 import type { CompactionFigures, ModelEntry, ModelsConfig } from './contract/records';
 import { byId, h } from './dom';
 import { installShortcuts } from './keyboard';
@@ -13,6 +15,7 @@ import { guardNavigation } from './links';
 import { type MenuItem } from './overlay';
 import { applyLanguage, applyTheme, chooseLanguage, chooseTheme, programLanguage, storedLanguage, storedTheme } from './preferences';
 import { Sessions } from './sessions/sessions';
+import { registerPanel, WORK_TABS } from './panels';
 import { buildShell } from './shell';
 import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
@@ -33,6 +36,7 @@ const store = createStore({
 const poll = new StatusPoll(store);
 const chat = new Chat(store);
 const sessions = new Sessions(store, chat, () => void poll.refresh());
+registerPanel('editor', editorPanel);
 
 function applyPreferences(): void {
   const { language, theme } = store.get();
@@ -145,8 +149,10 @@ function start(): void {
     newSession: () => void sessions.newSession(),
     searchSessions: () => void sessions.openList(),
     toggleWorkPane: () => shell.layout.toggleCollapsed(),
+    pickWorkTab: (index) => shell.workPane.show(WORK_TABS[index]),
   });
   chat.listen();
+  editorPanel.listen();
   listen<CompactionFigures>('compact_complete', (p) => {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();

@@ -7,6 +7,7 @@ import './styles/chat.css';
 import './styles/panels.css';
 import { errorText, invoke, listen } from './bridge';
 import { Chat } from './chat/chat';
+import { BrowserPanel } from './browser/browser_panel';
 import { editorPanel } from './editor/editor_panel';
 import type { CompactionFigures, ModelEntry, ModelsConfig } from './contract/records';
 import { byId, h } from './dom';
@@ -19,6 +20,7 @@ import { registerPanel, WORK_TABS } from './panels';
 import { buildShell } from './shell';
 import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
+import { TerminalPanel } from './terminal/terminal_panel';
 import { createStore } from './store';
 import { setTextLanguage, t, translateTree, tx } from './texts';
 
@@ -36,6 +38,9 @@ const store = createStore({
 const poll = new StatusPoll(store);
 const chat = new Chat(store);
 const sessions = new Sessions(store, chat, () => void poll.refresh());
+const browser = new BrowserPanel(store);
+registerPanel('browser', browser);
+registerPanel('terminal', new TerminalPanel(store));
 registerPanel('editor', editorPanel);
 
 function applyPreferences(): void {
@@ -109,6 +114,7 @@ async function initialize(): Promise<void> {
   }
   poll.start();
   await poll.refresh();
+  void browser.start();
   const status = store.get().status;
   if (status?.provider && status.model) await loadModels();
 }
@@ -140,6 +146,7 @@ function start(): void {
   });
   guardNavigation();
   const shell = buildShell(byId('app'), menuItems);
+  browser.attach(shell.layout);
   shell.layout.chatPane.append(startBanner(), chat.element);
   byId('layers').append(h('div', { id: 'notices' }));
   new StatusLine(shell.statusLine, store, () => void poll.refresh());

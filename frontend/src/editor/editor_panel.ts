@@ -5,6 +5,7 @@
 import { type EditorState, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { errorText, invoke, listen } from '../bridge';
+import type { OpenedFile } from '../contract/records';
 import { append, clear, h } from '../dom';
 import { openDialog } from '../overlay';
 import { type PanelContext, showWorkTab, type WorkPanel } from '../panels';
@@ -21,12 +22,6 @@ interface Tab {
   saved: Text; // the text as it is on disk, as far as the tab knows
   offered: string | null; // a newer text from disk the user has not taken yet
   button: HTMLButtonElement;
-}
-
-interface OpenedFile {
-  path: string;
-  content: string;
-  language: string;
 }
 
 export class EditorPanel implements WorkPanel {
@@ -91,7 +86,7 @@ export class EditorPanel implements WorkPanel {
         case 'activate': this.activate(this.find(step.path)!); break;
         case 'replace': this.replace(this.find(step.path)!, step.content); break;
         case 'offer': this.find(step.path)!.offered = step.content; break;
-        case 'close': this.remove(step.path); break;
+        case 'close': void this.close(step.path); break;
         case 'bring_forward': showWorkTab('editor'); break;
       }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -125,8 +126,23 @@ void write_fake_models(const std::filesystem::path& home, const std::string& bas
       << R"("context_window": 128000, "max_tokens": 4096}]}}})";
 }
 
+// Displays started at the same moment by other tests (xvfb-run picks its own
+// number) can take the one Xvfb announced before the program connects; the
+// program then ends at once and a fresh display is tried.
 std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start(const Options& options,
                                                                                  std::chrono::seconds limit) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    auto window = start_once(options, limit);
+    if (window || attempt == kAttempts) return window;
+    std::ifstream log(options.home / "program.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (text.find("Failed to open the display") == std::string::npos) return window;
+  }
+}
+
+std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_once(const Options& options,
+                                                                                      std::chrono::seconds limit) {
   std::unique_ptr<ProgramWindow> window(new ProgramWindow());
   // Xvfb picks a free display and writes its number to the pipe.
   int pipe_fds[2];

@@ -35,7 +35,7 @@ class ProgramWindow {
     int width = 1280;
     int height = 800;
     Output output = Output::Log;
-    std::vector<std::string> environment;  // "NAME=value", put over the program's own
+    std::vector<std::string> environment = {};  // "NAME=value", put over the program's own
   };
 
   // Starts the display and the program, and waits until its window is shown.
@@ -60,6 +60,8 @@ class ProgramWindow {
   [[nodiscard]] std::expected<int, std::string> colours(const std::filesystem::path& png) const;
 
  private:
+  [[nodiscard]] static std::expected<std::unique_ptr<ProgramWindow>, std::string> start_once(
+      const Options& options, std::chrono::seconds limit);
   ProgramWindow() = default;
   [[nodiscard]] std::expected<std::string, std::string> run(std::vector<std::string> argv) const;
 

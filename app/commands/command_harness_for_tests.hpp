@@ -78,4 +78,10 @@ inline std::expected<std::string, std::string> reply_text(const app::commands::C
   return app::commands::value_text(*reply);
 }
 
+// The reply as the page receives its text, or "error: " and the error text.
+inline std::string page_text(const app::commands::CommandReply& reply) {
+  if (!reply) return "error: " + reply.error();
+  return app::commands::value_text(*reply);
+}
+
 }  // namespace vorl::testing

@@ -6,8 +6,10 @@
 #include "app/browser/proxy_commands.hpp"
 #include "app/browser/view_commands.hpp"
 #include "app/commands/chat_commands.hpp"
+#include "app/commands/config_commands.hpp"
 #include "app/commands/editor_files.hpp"
 #include "app/commands/initialize.hpp"
+#include "app/commands/memory_commands.hpp"
 #include "app/commands/model_selection.hpp"
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
@@ -74,6 +76,27 @@ std::vector<CommandEntry> program_commands() {
       {"get_skills", &get_skills_command},
       {"create_skill", &create_skill_command},
       {"execute_skill", &execute_skill_command},
+      // Settings and identity
+      {"get_settings", &get_settings_command},
+      {"get_current_identity", &get_current_identity_command},
+      // Model catalogue and compaction
+      {"get_models_config", &get_models_config_command},
+      {"add_custom_model", &add_custom_model_command},
+      {"update_model", &update_model_command},
+      {"delete_model", &delete_model_command},
+      {"set_compaction_enabled", &set_compaction_enabled_command},
+      // Memory files
+      {"read_today_memory", &read_today_memory_command},
+      {"write_memory", &write_memory_command},
+      {"append_daily_memory", &append_daily_memory_command},
+      {"get_today_memory_path_cmd", &get_today_memory_path_command},
+      {"read_memory", &read_memory_command},
+      {"append_to_memory", &append_to_memory_command},
+      {"search_memory", &search_memory_command},
+      {"list_memory_files", &list_memory_files_command},
+      {"read_memory_file", &read_memory_file_command},
+      {"read_memory_for_session", &read_memory_for_session_command},
+      {"get_memory_file_path_cmd", &get_memory_file_path_command},
   };
 }
 

@@ -152,11 +152,15 @@ TEST_F(ShellCommandsTest, ANewSubscriptionReplacesTheListener) {
   EXPECT_EQ(ok("shell_subscribe_output"), json());
   EXPECT_EQ(ok("shell_subscribe_output"), json());
   EXPECT_EQ(ok("shell_input", {{"input", "echo once\r"}}), json());
-  ASSERT_TRUE(streamed_holds("once\n"));
+  ASSERT_TRUE(streamed_holds("\nonce\n"));  // the output line, not the echo
   const auto lines = log.lines();
   EXPECT_NE(std::ranges::find(lines, "info Shell output listener cancelled"), lines.end());
-  const std::string text = streamed();
-  EXPECT_EQ(text.find("once\n"), text.rfind("once\n"));  // one listener forwards it
+  // One listener forwards it: the output line comes once. (The typed line's
+  // echo may come twice when it is typed before the shell reads its line.)
+  std::istringstream text(streamed());
+  int output_lines = 0;
+  for (std::string line; std::getline(text, line);) output_lines += line == "once" ? 1 : 0;
+  EXPECT_EQ(output_lines, 1);
 }
 
 TEST_F(ShellCommandsTest, HugeInputNeverHoldsUpTheLoop) {

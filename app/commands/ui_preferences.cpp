@@ -1,28 +1,20 @@
 // Interface preference commands and quit_app.
 #include "app/commands/ui_preferences.hpp"
 
-#include <fmt/format.h>
-
+#include "app/app_state.hpp"
 #include "app/commands/args.hpp"
+#include "app/commands/settings_save.hpp"
 #include "base/log.hpp"
-#include "core/config/settings_store.hpp"
 
 namespace vorl::app::commands {
 namespace {
 
-auto logger() { return base::log::get("vorl_agent_lib::commands::config"); }
-
 CommandResult set_setting(SettingsSlot& slot, std::string core::config::Settings::*key, std::string value) {
   auto settings = slot.lock();
-  if (!settings->has_value()) return std::unexpected(std::string("Settings not loaded"));
+  if (!settings->has_value()) return std::unexpected(std::string(kSettingsNotLoaded));
   (**settings).*key = std::move(value);
   // Saved under the lock: whoever changes later also writes later.
-  if (auto saved = core::config::save_settings(**settings); !saved) {
-    std::string text = fmt::format("Failed to save settings: {}", saved.error().to_string());
-    logger()->error("{}", text);
-    return std::unexpected(std::move(text));
-  }
-  return nlohmann::json();
+  return save_changed_settings(**settings);
 }
 
 }  // namespace

@@ -214,5 +214,31 @@ TEST_F(MainWindowTest, AFailedInitializationAnswersItsTextToThePage) {
   EXPECT_TRUE(answer["error"].get<std::string>().starts_with("IO error: ")) << answer.dump();
 }
 
+TEST_F(MainWindowTest, TheCatalogueReachesThePageInRecordKeyOrderWithItsFloats) {
+  {
+    std::ofstream(core::config::models_config_path(), std::ios::binary)
+        << R"({"providers": {"p": {"models": [{"max_tokens": 7, "id": "m", "name": "M", "baseUrl": "u",)"
+           R"( "api_key_env": "K", "api_type": "t", "reasoning": false, "vision": false, "input": [],)"
+           R"( "cost": {"input": 0, "output": 2.5}, "context_window": 9}]}}})";
+  }
+  const std::string expected =
+      R"({"providers":{"p":{"user_agent":null,"models":[{"id":"m","name":"M","base_url":"u","api_key_env":"K",)"
+      R"("api_type":"t","reasoning":false,"vision":false,"input":[],)"
+      R"("cost":{"input":0.0,"output":2.5,"cache_read":0.0,"cache_write":0.0},"context_window":9,"max_tokens":7}]}}})";
+  // The reply's text as it crosses into the page, before the page parses it.
+  json seen = json::parse(run(
+      // The page's own start-up calls answer meanwhile: keep every reply.
+      "const replies = [];"
+      "const keep = (event) => { replies.push(event.detail); };"
+      "document.addEventListener('vorl:reply', keep);"
+      "const value = await window.__vorl.invoke('get_models_config');"
+      "document.removeEventListener('vorl:reply', keep);"
+      "return {raw: replies.join('\\n'), keys: Object.keys(value.providers.p.models[0]), text: JSON.stringify(value)};"));
+  EXPECT_NE(seen["raw"].get<std::string>().find(expected), std::string::npos) << seen["raw"];
+  EXPECT_EQ(seen["keys"], json({"id", "name", "base_url", "api_key_env", "api_type", "reasoning", "vision", "input",
+                                "cost", "context_window", "max_tokens"}));
+  EXPECT_EQ(json::parse(seen["text"].get<std::string>()), json::parse(expected));
+}
+
 }  // namespace
 }  // namespace vorl::app::platform

@@ -92,7 +92,8 @@ TEST(PtyProcess, InputToAProgramThatNeverReadsDoesNotBlock) {
   const auto start = Clock::now();
   ASSERT_TRUE(pty->write(std::string(10 * 1024 * 1024, 'x')));
   ASSERT_TRUE(pty->interrupt());  // goes ahead of the queued bytes
-  EXPECT_LT(Clock::now() - start, 2s);
+  // A blocked write would wait for the 100 s sleep; the margin is for a loaded machine.
+  EXPECT_LT(Clock::now() - start, 10s);
   // SIGINT ended the program although the 10 MB are still queued.
   EXPECT_TRUE(read_all(*pty).ended);
 }

@@ -10,7 +10,7 @@
 
 #include "base/locked.hpp"
 #include "base/rfc3339.hpp"
-#include "base/utf8.hpp"
+#include "base/unicode_text.hpp"
 #include "core/config/paths.hpp"
 #include "core/config/text_file.hpp"
 
@@ -20,29 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::year_month_day;
-
-// Unicode White_Space, as the memory texts are trimmed.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool seen = false;
-  for (std::size_t at = 0; at < text.size();) {
-    auto decoded = base::decode_char(text.substr(at));
-    if (!is_white_space(decoded.code_point) || !decoded.valid) {
-      if (!seen) begin = at;
-      seen = true;
-      end = at + decoded.length;
-    }
-    at += decoded.length;
-  }
-  return seen ? text.substr(begin, end - begin) : std::string_view();
-}
 
 // One mutex per memory file, so a read-then-rewrite is never interleaved with
 // another on the same file.
@@ -64,33 +41,45 @@ year_month_day today() {
   return year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
 }
 
-std::expected<void, base::FileError> append_with_joint(const fs::path& path, std::string_view text,
-                                                       std::string_view joint) {
-  if (auto made = base::create_private_dirs(path.parent_path()); !made) return made;
+// Holds the file's lock from the read to the rewrite; its folder is made only
+// when there is something to write.
+std::expected<bool, base::FileError> update_file(const fs::path& path, const MemoryUpdate& update) {
   auto lock = file_lock(path);
   std::lock_guard guard(*lock);
-  std::string old;
-  if (entry_exists(path)) {
-    auto content = read_text_file(path);
-    if (!content) return std::unexpected(std::move(content).error());
-    old = std::move(*content);
+  auto current = read_text_file_if_present(path);
+  if (!current) return std::unexpected(std::move(current).error());
+  std::optional<std::string> next = update(current->value_or(""));
+  if (!next) return false;
+  if (auto made = base::create_private_dirs(path.parent_path()); !made) {
+    return std::unexpected(std::move(made).error());
   }
-  const std::string_view kept = trim(old);
-  std::string content;
-  if (!kept.empty()) {
-    content.append(kept);
-    content.append(joint);
+  if (auto written = base::write_file_atomic(path, *next); !written) {
+    return std::unexpected(std::move(written).error());
   }
-  content.append(text);
-  return base::write_file_atomic(path, content);
+  return true;
+}
+
+std::expected<void, base::FileError> append_with_joint(const fs::path& path, std::string_view text,
+                                                       std::string_view joint) {
+  auto updated = update_file(path, [&](std::string_view current) {
+    const std::string_view kept = base::trim_space(current);
+    std::string content;
+    if (!kept.empty()) {
+      content.append(kept);
+      content.append(joint);
+    }
+    content.append(text);
+    return std::optional<std::string>(std::move(content));
+  });
+  if (!updated) return std::unexpected(std::move(updated).error());
+  return {};
 }
 
 void append_block(std::string& out, const fs::path& path, std::string_view heading) {
-  if (!entry_exists(path)) return;
-  auto content = read_text_file(path);
-  if (!content || trim(*content).empty()) return;
+  auto content = read_text_file_if_present(path);
+  if (!content || !*content || base::trim_space(**content).empty()) return;
   out.append(heading);
-  out.append(*content);
+  out.append(**content);
   out.append("\n\n---\n\n");
 }
 
@@ -120,9 +109,9 @@ std::string load_memory_context() {
 }
 
 std::expected<std::string, base::FileError> read_today_memory_file() {
-  const fs::path path = today_memory_path();
-  if (!entry_exists(path)) return std::string();
-  return read_text_file(path);
+  auto content = read_text_file_if_present(today_memory_path());
+  if (!content) return std::unexpected(std::move(content).error());
+  return std::move(*content).value_or("");
 }
 
 std::expected<void, base::FileError> write_memory_file(std::string_view text) {
@@ -131,6 +120,10 @@ std::expected<void, base::FileError> write_memory_file(std::string_view text) {
   auto lock = file_lock(path);
   std::lock_guard guard(*lock);
   return base::write_file_atomic(path, text);
+}
+
+std::expected<bool, base::FileError> update_memory_file(const MemoryUpdate& update) {
+  return update_file(memory_file_path(), update);
 }
 
 std::expected<void, base::FileError> append_to_memory_file(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +27,22 @@ namespace vorl::core::config {
 // drops its block.
 [[nodiscard]] std::string load_memory_context();
 
-// Today's daily file, or the empty text when there is none. Creates nothing.
+// Today's daily file, or the empty text when there is none (ENOENT); any
+// other failure is an error. Creates nothing.
 [[nodiscard]] std::expected<std::string, base::FileError> read_today_memory_file();
 
 // Replaces MEMORY.md with `text`.
 [[nodiscard]] std::expected<void, base::FileError> write_memory_file(std::string_view text);
+
+// What MEMORY.md becomes, given its current text ("" when there is none): the
+// new whole text, or none to leave the file as it is.
+using MemoryUpdate = std::function<std::optional<std::string>(std::string_view current)>;
+
+// Reads MEMORY.md, hands its text to `update` and writes what that answers,
+// holding the file's lock from the read to the rewrite, so no other writer in
+// the process comes between them. True when the file was written. A file
+// that is there but cannot be read is an error, and nothing is written.
+[[nodiscard]] std::expected<bool, base::FileError> update_memory_file(const MemoryUpdate& update);
 
 // Rewrites MEMORY.md as its trimmed old content, "\n\n---\n\n" and `text`
 // (or `text` alone when the old content is blank).

@@ -2,6 +2,7 @@
 #include "core/config/models_store.hpp"
 
 #include <filesystem>
+#include <mutex>
 
 #include "base/locked.hpp"
 #include "core/config/broken_file.hpp"
@@ -49,13 +50,31 @@ void hold(const fs::path& path, const ModelsConfig& config) {
   *held_slot().lock() = HeldCatalogue{path, config};
 }
 
-}  // namespace
+std::mutex& catalogue_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
-std::expected<ModelsConfig, CoreError> load_models_config() {
+std::expected<void, CoreError> save_unlocked(const ModelsConfig& config) {
+  const fs::path path = models_config_path();
+  if (path.has_parent_path()) {
+    if (auto made = base::create_private_dirs(path.parent_path()); !made) {
+      return std::unexpected(CoreError::io(std::move(made).error()));
+    }
+  }
+  if (auto guarded = guard_old_file(path); !guarded) return guarded;
+  if (auto written = base::write_file_atomic(path, write_models_json(config)); !written) {
+    return std::unexpected(CoreError::io(std::move(written).error()));
+  }
+  hold(path, config);
+  return {};
+}
+
+std::expected<ModelsConfig, CoreError> load_unlocked() {
   const fs::path path = models_config_path();
   if (is_missing(path)) {
     ModelsConfig built_in = default_models_config();
-    if (auto saved = save_models_config(built_in); !saved) {
+    if (auto saved = save_unlocked(built_in); !saved) {
       return std::unexpected(std::move(saved).error());
     }
     return built_in;
@@ -68,18 +87,24 @@ std::expected<ModelsConfig, CoreError> load_models_config() {
   return std::move(*config);
 }
 
+}  // namespace
+
+std::expected<ModelsConfig, CoreError> load_models_config() {
+  std::lock_guard guard(catalogue_lock());
+  return load_unlocked();
+}
+
 std::expected<void, CoreError> save_models_config(const ModelsConfig& config) {
-  const fs::path path = models_config_path();
-  if (path.has_parent_path()) {
-    if (auto made = base::create_private_dirs(path.parent_path()); !made) {
-      return std::unexpected(CoreError::io(std::move(made).error()));
-    }
-  }
-  if (auto guarded = guard_old_file(path); !guarded) return guarded;
-  if (auto written = base::write_file_atomic(path, write_models_json(config)); !written) {
-    return std::unexpected(CoreError::io(std::move(written).error()));
-  }
-  hold(path, config);
+  std::lock_guard guard(catalogue_lock());
+  return save_unlocked(config);
+}
+
+std::expected<void, std::string> update_models_config(const ModelsEdit& edit) {
+  std::lock_guard guard(catalogue_lock());
+  auto config = load_unlocked();
+  if (!config) return std::unexpected(config.error().to_string());
+  if (auto edited = edit(*config); !edited) return edited;
+  if (auto saved = save_unlocked(*config); !saved) return std::unexpected(saved.error().to_string());
   return {};
 }
 

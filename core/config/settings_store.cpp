@@ -1,6 +1,7 @@
 // The settings file on disk: load with defaults, save with the identity kept.
 #include "core/config/settings_store.hpp"
 
+#include <mutex>
 #include <optional>
 
 #include <spdlog/spdlog.h>
@@ -58,6 +59,13 @@ std::expected<OldFile, CoreError> inspect_old_file(const fs::path& path) {
   return old;
 }
 
+// Every save in the process, so two saves never both set the same broken
+// file aside or rewrite over each other's reading of the old file.
+std::mutex& save_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 std::expected<Settings, CoreError> load_settings() {
@@ -83,6 +91,7 @@ std::expected<Settings, CoreError> load_settings() {
 }
 
 std::expected<void, CoreError> save_settings(const Settings& settings) {
+  std::lock_guard guard(save_lock());
   const fs::path path = settings_path();
   if (path.has_parent_path()) {
     if (auto made = base::create_private_dirs(path.parent_path()); !made) {

@@ -19,6 +19,8 @@ namespace vorl::core::config {
 
 // Writes the whole record, keeping the old file's `current_identity` member.
 // An old file that does not load is first kept as settings.json.broken-<time>.
+// Saves in the process take one lock from the read of the old file to the
+// write, so concurrent saves each see the file the other left.
 [[nodiscard]] std::expected<void, CoreError> save_settings(const Settings& settings);
 
 }  // namespace vorl::core::config

@@ -2,9 +2,12 @@
 // the identity kept, broken files set aside, and secrets kept out of the file.
 #include "core/config/settings_store.hpp"
 
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +280,34 @@ TEST_F(SettingsStoreTest, CorruptFileFailsToLoadAndSurvivesTheNextSave) {
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->theme, "dark");
   EXPECT_EQ(read_current_identity(), "work") << "the identity of the broken file is kept";
+}
+
+TEST_F(SettingsStoreTest, TwoSavesOverABrokenFileSetItAsideOnceAndBothLand) {
+  const std::string corrupt = R"({"theme": 7})";
+  write_settings(corrupt);
+  Settings dark = default_settings();
+  dark.theme = "dark";
+  Settings chinese = default_settings();
+  chinese.language = "zh";
+  std::barrier start(2);
+  std::vector<std::expected<void, CoreError>> results(2);
+  {
+    std::jthread first([&] {
+      start.arrive_and_wait();
+      results[0] = save_settings(dark);
+    });
+    std::jthread second([&] {
+      start.arrive_and_wait();
+      results[1] = save_settings(chinese);
+    });
+  }
+  for (const auto& result : results) EXPECT_TRUE(result) << result.error().to_string();
+  const auto copies = broken_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), corrupt);
+  auto reread = load_settings();
+  ASSERT_TRUE(reread) << reread.error().to_string();
+  EXPECT_TRUE(*reread == dark || *reread == chinese);
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileIsAnIoError) {

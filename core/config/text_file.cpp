@@ -7,19 +7,36 @@
 
 #include <fmt/format.h>
 
+#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::core::config {
+
+namespace {
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+}  // namespace
 
 std::expected<std::string, base::FileError> read_text_file(const std::filesystem::path& path) {
   auto content = base::read_file(path);
   if (!content) return content;
   if (!base::is_valid_utf8(*content)) {
-    return std::unexpected(base::FileError{
-        std::make_error_code(std::errc::illegal_byte_sequence),
-        fmt::format("Failed to read {}: stream did not contain valid UTF-8", path.string())});
+    return std::unexpected(base::FileError{std::make_error_code(std::errc::illegal_byte_sequence),
+                                           fmt::format("Failed to read {}: {}", path.string(), kNotUtf8)});
   }
   return content;
+}
+
+std::expected<std::optional<std::string>, base::FileError> read_text_file_if_present(
+    const std::filesystem::path& path) {
+  auto content = read_text_file(path);
+  if (content) return std::optional<std::string>(std::move(*content));
+  if (content.error().code == std::errc::no_such_file_or_directory) return std::nullopt;
+  return std::unexpected(std::move(content).error());
+}
+
+std::string failure_reason(const base::FileError& error) {
+  if (error.code == std::errc::illegal_byte_sequence) return std::string(kNotUtf8);
+  return base::os_error_text(error.code.value());
 }
 
 base::FileError fs_failure(std::error_code code, std::string_view what,

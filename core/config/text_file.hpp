@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,17 @@ namespace vorl::core::config {
 
 [[nodiscard]] std::expected<std::string, base::FileError> read_text_file(
     const std::filesystem::path& path);
+
+// The text of `path`, or none when nothing is there (ENOENT). Every other
+// failure is an error, so a file that merely cannot be read never passes for
+// a missing one (and is never replaced as if it were).
+[[nodiscard]] std::expected<std::optional<std::string>, base::FileError> read_text_file_if_present(
+    const std::filesystem::path& path);
+
+// The cause alone, for error texts that name their subject themselves: the
+// system's text for the errno ("No such file or directory (os error 2)"),
+// or "stream did not contain valid UTF-8".
+[[nodiscard]] std::string failure_reason(const base::FileError& error);
 
 // A std::filesystem failure in the file helpers' form: "Failed to {what} {path}: {reason}".
 [[nodiscard]] base::FileError fs_failure(std::error_code code, std::string_view what,

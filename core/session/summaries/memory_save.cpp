@@ -11,7 +11,6 @@
 #include "base/rfc3339.hpp"
 #include "base/unicode_text.hpp"
 #include "core/config/memory.hpp"
-#include "core/config/text_file.hpp"
 #include "core/session/summaries/memory_text.hpp"
 
 namespace vorl::core::session {
@@ -51,14 +50,6 @@ std::string merged_content(std::string_view existing, std::string_view memory,
                      stamp, memory);
 }
 
-std::expected<std::string, CoreError> read_memory_file() {
-  const auto path = config::memory_file_path();
-  if (!config::entry_exists(path)) return std::string();
-  auto text = config::read_text_file(path);
-  if (!text) return std::unexpected(CoreError::io(std::move(text).error()));
-  return std::move(*text);
-}
-
 }  // namespace
 
 MemoryMergePlan plan_memory_merge(std::string_view existing, std::string_view memory_text,
@@ -86,18 +77,20 @@ std::string memory_time_stamp() {
 std::expected<MemoryMerge, CoreError> merge_memory_sections(std::string_view memory_text) {
   if (base::trim_space(memory_text).empty()) return MemoryMerge{};
   auto log = base::log::get(kLogTarget);
-  auto existing = read_memory_file();
-  if (!existing) return std::unexpected(std::move(existing).error());
-  const MemoryMergePlan plan = plan_memory_merge(*existing, memory_text, memory_time_stamp());
+  MemoryMergePlan plan;
+  // Planned and written under the file's lock, so an append made meanwhile
+  // is part of what the merge reads.
+  auto written = config::update_memory_file([&](std::string_view existing) {
+    plan = plan_memory_merge(existing, memory_text, memory_time_stamp());
+    return plan.content;
+  });
+  if (!written) return std::unexpected(CoreError::io(std::move(written).error()));
   for (auto line : plan.duplicate_lines) {
     log->info("[Memory] Section '{}' already exists in MEMORY.md, will update", line);
   }
-  if (!plan.content) {
+  if (!*written) {
     log->info("[Memory] All sections are duplicates, skipping save");
     return MemoryMerge{.all_duplicates = true};
-  }
-  if (auto written = config::write_memory_file(*plan.content); !written) {
-    return std::unexpected(CoreError::io(std::move(written).error()));
   }
   log->info("[Memory] Saved {} chars to MEMORY.md", memory_text.size());
   return MemoryMerge{.saved = true};

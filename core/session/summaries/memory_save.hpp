@@ -44,9 +44,10 @@ struct MemoryMerge {
   bool operator==(const MemoryMerge&) const = default;
 };
 
-// Reads MEMORY.md (missing: empty), merges, writes it whole. An unreadable
-// file or a failed write is an Io error and leaves the file as it was.
-// Callers serialise calls (they hold the session manager's lock).
+// Reads MEMORY.md (missing: empty), merges, writes it whole, all under the
+// file's lock (update_memory_file), so no other writer's change is lost. An
+// unreadable file or a failed write is an Io error and leaves the file as it
+// was.
 [[nodiscard]] std::expected<MemoryMerge, CoreError> merge_memory_sections(std::string_view memory_text);
 
 // The memory save of a branch given as its path's entries: false without

@@ -143,7 +143,8 @@ class WorkPanelsEndToEnd : public ::testing::Test {
 
   fs::path screenshot(const std::string& name) {
     const fs::path png = shots_ / (name + ".png");
-    pause(300ms);
+    // The screen follows the page a few frames late.
+    pause(800ms);
     command_output("import -window root '" + png.string() + "'");
     std::cout << "screenshot: " << png << "\n";
     return png;

@@ -23,6 +23,7 @@
 #include "app/browser/view_creation.hpp"
 #include "app/browser/welcome_page.hpp"
 #include "app/commands/command_list.hpp"
+#include "app/commands/page_browser_calls_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"
 #include "base/task_runner.hpp"
@@ -55,6 +56,7 @@ class BrowserPaneTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
     core::config::install_credential_store(store_);
     auto commands = commands::program_commands();
+    commands::leave_the_browser_view_to_the_test(commands);
     commands.push_back({"test_count", [this](const commands::CommandInput&) -> commands::CommandResult {
                           return json(++calls_);
                         }});

@@ -114,9 +114,9 @@ async function initialize(): Promise<void> {
   }
   poll.start();
   await poll.refresh();
-  void browser.start();
   const status = store.get().status;
   if (status?.provider && status.model) await loadModels();
+  void browser.start();
 }
 
 // Starting, or the failed initialisation's text with Retry.

@@ -19,6 +19,7 @@
 #include "app/browser/proxy_probe.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/page_browser_calls_for_tests.hpp"
 #include "app/platform/browser_pane.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"
@@ -38,6 +39,7 @@ class BrowserWindowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
     vorl::core::config::install_credential_store(store_);
     auto commands = app::commands::program_commands();
+    app::commands::leave_the_browser_view_to_the_test(commands);
     commands.push_back({"test_count", [this](const app::commands::CommandInput&) -> app::commands::CommandResult {
                           return nlohmann::json(++calls_);
                         }});

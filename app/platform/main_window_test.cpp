@@ -17,6 +17,7 @@
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/args.hpp"
 #include "app/commands/command_list.hpp"
+#include "app/commands/page_browser_calls_for_tests.hpp"
 #include "app/commands/status.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/page_scripts.hpp"
@@ -43,6 +44,7 @@ class MainWindowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
 
     auto commands = commands::program_commands();
+    commands::leave_the_browser_view_to_the_test(commands);
     commands.push_back({"test_emit", [](const commands::CommandInput& in) -> commands::CommandResult {
                           auto count = commands::read_count(in, "count");
                           if (!count) return std::unexpected(count.error());

@@ -200,7 +200,13 @@ class StreamConnection final : public FeishuConnection {
   // the server answers or the grace period is over.
   void begin_close() {
     work_.reset();
-    if (!ws_.is_open()) return;
+    if (!ws_.is_open()) {
+      // A close already under way (ours or the server's) may still have a
+      // read waiting on the socket: closing the socket ends it.
+      beast::error_code ignored;
+      tcp_layer().socket().close(ignored);
+      return;
+    }
     ws_.async_close(websocket::close_code::normal, [this](beast::error_code) {
       close_timer_.cancel();
       beast::error_code ignored;

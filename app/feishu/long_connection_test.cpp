@@ -200,9 +200,7 @@ TEST_F(LongConnectionTest, TlsTrustsOnlyTheRightCaAndName) {
   }
 }
 
-// Off until a stop that never returns is found: one run in many hangs in
-// the connection's join after "Feishu connection stopped".
-TEST_F(LongConnectionTest, DISABLED_StopAndRestartLeaveOneLiveConnection) {
+TEST_F(LongConnectionTest, StopAndRestartLeaveOneLiveConnection) {
   FakeWsServer ws;
   use(ws, true);
   app_state().run->lock()->is_streaming = true;  // messages are queued: each reaches the chat once

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -119,7 +120,14 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     ::unsetenv(kKeyVariable);
     // The shell's output listener lives as long as its session.
     if (window_) run("await window.__vorl.invoke('shell_terminate'); return 0;");
-    runner_.wait_idle();
+    // A browser call of the page may still need the main loop to finish.
+    std::atomic<bool> idle = false;
+    std::thread waiter([&] {
+      runner_.wait_idle();
+      idle = true;
+    });
+    wait_until([&] { return idle.load(); }, 60s);
+    waiter.join();
     store_app_handle(AppHandle());
     window_.reset();
   }

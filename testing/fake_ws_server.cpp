@@ -17,6 +17,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
 
+#include "testing/loopback.hpp"
+
 namespace vorl::testing {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -215,12 +217,7 @@ struct FakeWsServer::Impl {
 };
 
 FakeWsServer::FakeWsServer(FakeWsOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->port = listen_on_loopback(impl_->acceptor);
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   impl_->thread = std::thread([this] { impl_->io.run(); });
 }

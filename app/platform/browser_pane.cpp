@@ -352,7 +352,7 @@ BrowserPane::BrowserPane(GtkOverlay* overlay) : overlay_(overlay), main_thread_(
 BrowserPane::~BrowserPane() = default;  // detach() did the window's part
 
 std::shared_ptr<BrowserPane> BrowserPane::create(GtkOverlay* overlay) {
-  std::shared_ptr<BrowserPane> pane(new BrowserPane(overlay));
+  std::shared_ptr<BrowserPane> pane = owned_on_main_thread(new BrowserPane(overlay));
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), pane.get());
   return pane;
 }

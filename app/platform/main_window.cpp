@@ -119,7 +119,7 @@ MainWindow::~MainWindow() {
 
 std::expected<std::shared_ptr<MainWindow>, std::string> MainWindow::create(MainWindowOptions options) {
   if (options.dispatcher == nullptr) return std::unexpected("The main window needs a command dispatcher");
-  std::shared_ptr<MainWindow> window(new MainWindow(std::move(options)));
+  std::shared_ptr<MainWindow> window = owned_on_main_thread(new MainWindow(std::move(options)));
   if (auto built = window->build(); !built) return std::unexpected(built.error());
   if (window->options_.on_created) window->options_.on_created(window->handle());
   return window;

@@ -161,6 +161,16 @@ TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmitted
   EXPECT_TRUE(wait_until([&] { return run("return window.seen.length;") == "301"; }, 10s));
 }
 
+TEST_F(MainWindowTest, AWorkerDroppingTheLastHandleLeavesTheTeardownToTheMainThread) {
+  gpointer view = window_->view();
+  g_object_add_weak_pointer(G_OBJECT(view), &view);
+  AppHandle last = window_->handle();
+  window_.reset();
+  std::thread([held = std::move(last)]() mutable { held = AppHandle(); }).join();
+  EXPECT_NE(view, nullptr) << "the window was torn down on the worker";
+  EXPECT_TRUE(wait_until([&] { return view == nullptr; }, 10s)) << "the window was never torn down";
+}
+
 TEST_F(MainWindowTest, SubframesAndOtherOriginsCannotReachTheHandler) {
   const std::string post_call =
       "document.dispatchEvent(new CustomEvent('vorl:call', {detail: JSON.stringify({id: 99, cmd: 'test_count', "

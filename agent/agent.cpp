@@ -40,6 +40,7 @@ AgentLoopConfig Agent::build_loop_config() const {
     auto state = state_->read();
     config.model = state->model;
     config.thinking_level = state->thinking_level;
+    config.session_id = state->session_id;
   }
   config.to_provider_messages = hooks_.to_provider_messages;
   config.rewrite_context = hooks_.rewrite_context;

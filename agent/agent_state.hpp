@@ -20,6 +20,8 @@ struct AgentState {
   std::vector<llm::Message> messages;  // oldest first
   bool is_streaming = false;
   std::optional<std::string> error;  // of the latest failed turn of the current run
+  // The session the conversation is stored in, handed to every run's loop.
+  std::optional<std::string> session_id;
 };
 
 // "You are a helpful assistant.", the gpt-4o model over the public

@@ -84,7 +84,14 @@ TEST_F(AgentTest, AFreshAgentHoldsTheDefaults) {
   EXPECT_TRUE(state.tools.empty());
   EXPECT_TRUE(state.messages.empty());
   EXPECT_FALSE(state.is_streaming);
+  EXPECT_EQ(state.session_id, std::nullopt);
   EXPECT_EQ(make_agent()->build_loop_config().retry_config, (RetryConfig{8, 1000, 30000, 2.0}));
+}
+
+TEST_F(AgentTest, TheSessionIdReachesTheLoopConfig) {
+  AgentState state = default_agent_state();
+  state.session_id = "session-1";
+  EXPECT_EQ(Agent(std::move(state)).build_loop_config().session_id, "session-1");
 }
 
 TEST_F(AgentTest, APromptRunsAndItsMessagesJoinTheConversation) {

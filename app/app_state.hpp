@@ -6,7 +6,8 @@
 //
 // Holding rules: take only the field you need and hold it only for the work
 // on that value; where two are held together the order is skill manager,
-// agent, session manager, then settings. The status poll try-locks the
+// agent, session manager, then settings (and task-running flag, then task
+// session). The status poll try-locks the
 // session manager and settings fields, so a long holder never freezes it;
 // the plain fields are held only for a copy or a store.
 #pragma once
@@ -17,9 +18,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/browser/geometry.hpp"
 #include "app/chat/run_state.hpp"
+#include "app/chat/task_record.hpp"
+#include "app/chat/task_slot.hpp"
 #include "app/settings_slot.hpp"
 #include "base/locked.hpp"
 #include "core/config/models.hpp"
@@ -94,6 +98,13 @@ struct AppState {
   Field<std::optional<std::string>> api_type = make_field<std::optional<std::string>>();
   Field<std::string> identity = make_field<std::string>("default");  // as initialisation read it
   Field<Initialization> initialization = make_field<Initialization>();
+  // The stored tasks as the start-up load read them; the task commands work
+  // on the file itself.
+  Field<std::vector<chat::Task>> tasks = make_field<std::vector<chat::Task>>();
+  // The scheduled task being run and whether one is (see chat/task_sessions.hpp);
+  // where both are held, the flag is taken first.
+  Field<std::optional<chat::TaskSession>> task_session = make_field<std::optional<chat::TaskSession>>();
+  Field<bool> task_running = make_field(false);
   // The browser panel: its view (none until created and after closing; users
   // copy the handle out and release the field before calling the view),
   // where showing puts it, whether it is meant to be on screen, and whether

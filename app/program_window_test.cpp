@@ -2,18 +2,17 @@
 // whose model is a loopback fake server, it shows its page, takes keys and
 // can be photographed; the folders it makes are private, and a standard
 // output nobody reads (or none at all) neither stops it nor keeps it from
-// logging to its file. The chat scenarios join once the commands they need
-// exist.
+// logging to its file.
 #include "testing/program_window.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/program_window_fixture_for_tests.hpp"
 #include "testing/fake_http_server.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -24,69 +23,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ProgramWindow;
 
-constexpr std::string_view kPageLoaded = "Page loaded: vorl://app/index.html";
-
-fs::path built_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "dazeruvuv"; }
-
-fs::path screenshot_dir(const fs::path& fallback) {
-  const char* dir = std::getenv("VORL_SCREENSHOT_DIR");
-  if (dir == nullptr) return fallback;
-  fs::create_directories(dir);
-  return dir;
-}
-
-fs::path log_file(const fs::path& home) {
-  return home / ".dazeruvuv" / "agent" / "default" / "logs" / "vorl-agent.log";
-}
-
-// Waits until the program's log file holds `text` while it runs.
-bool wait_for_log(ProgramWindow& window, const fs::path& home, std::string_view text,
-                  std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (testing::read_file(log_file(home)).find(text) != std::string::npos) return true;
-    if (!window.running()) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
-class ProgramWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    for (const auto& tool : testing::missing_window_tools()) missing += " " + tool;
-    if (!fs::exists(built_program())) missing += " " + built_program().string();
-    if (missing.empty()) return;
-    if (std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
-    GTEST_SKIP() << "missing:" << missing;
-  }
-
-  // The program in `home`, its page loaded.
-  std::unique_ptr<ProgramWindow> start(const fs::path& home, ProgramWindow::Output output) {
-    auto window = ProgramWindow::start({.program = built_program(),
-                                        .home = home,
-                                        .output = output,
-                                        .environment = {"VORL_LOG=info,vorl_agent_lib::platform=debug"}});
-    if (!window) {
-      ADD_FAILURE() << window.error() << "\n" << testing::read_file(home / "program.log");
-      return nullptr;
-    }
-    if (!wait_for_log(**window, home, kPageLoaded)) {
-      ADD_FAILURE() << "the page did not load\n" << testing::read_file(log_file(home));
-      return nullptr;
-    }
-    return std::move(*window);
-  }
-};
-
 TEST_F(ProgramWindowTest, StartsTheProgramAndPhotographsItsPage) {
   testing::FakeHttpServer model;
   testing::TempDir home;
   testing::write_fake_models(home.path(), "http://127.0.0.1:" + std::to_string(model.port()) + "/v1");
   auto window = ProgramWindow::start({.program = built_program(), .home = home.path()});
   ASSERT_TRUE(window) << window.error();
-  const auto shot = screenshot_dir(home.path()) / "program-window-start.png";
+  const auto shot = testing::screenshot_dir(home.path()) / "program-window-start.png";
   // The page draws a moment after the window appears.
   int colours = 0;
   for (int i = 0; i < 100 && colours < 16; ++i) {
@@ -138,7 +81,7 @@ TEST_F(ProgramWindowTest, AStandardOutputNobodyReadsOrNoneAtAllKeepsItRunning) {
     ASSERT_NE(window, nullptr);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(window->running()) << testing::read_file(home.path() / "program.log");
-    const std::string log = testing::read_file(log_file(home.path()));
+    const std::string log = window->log();
     EXPECT_NE(log.find("Starting Vorl Agent..."), std::string::npos);
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << "console lines went into the log file";
   }

@@ -20,6 +20,13 @@ namespace vorl::app {
 // BUILD, 604 / 588 and 206 / 226 bytes in English / Chinese.
 [[nodiscard]] std::string_view tool_mode_prompt(bool plan, bool chinese);
 
+// The whole prompt a new session with options starts from: BUILD or PLAN,
+// 185 / 552 and 340 / 337 bytes in English / Chinese.
+[[nodiscard]] std::string_view new_session_mode_prompt(bool plan, bool chinese);
+// What a new session with options adds for a non-blank memory text, which
+// goes in as it is.
+[[nodiscard]] std::string new_session_memory_block(std::string_view memory);
+
 // The block a non-blank memory text adds to the end of the prompt; the text
 // goes in as it is, untrimmed.
 [[nodiscard]] std::string memory_prompt_block(std::string_view memory);

@@ -29,4 +29,21 @@ inline int fsync_eio(int) {
   return -1;
 }
 
+// The calls in use, but every write fails with ENOSPC: a full disk.
+inline Calls writes_failing() {
+  Calls failing = calls();
+  failing.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  return failing;
+}
+
+// The calls in use, but every sync fails with EIO.
+inline Calls syncs_failing() {
+  Calls failing = calls();
+  failing.fsync = fsync_eio;
+  return failing;
+}
+
 }  // namespace vorl::base::files_seam

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <limits>
 
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::base {
@@ -41,13 +42,6 @@ std::int64_t pow10(int n) {
   std::int64_t v = 1;
   while (n-- > 0) v *= 10;
   return v;
-}
-
-// Unicode White_Space, the set a reader of foreign text is expected to skip.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";

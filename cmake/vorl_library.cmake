@@ -15,6 +15,7 @@ endif()
 set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 
 set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
+set(VORL_LIBRARY_BATCH 0 CACHE STRING "Library files compiled together in one unity batch (0: each apart)")
 
 function(vorl_collect dir out_sources out_tests out_benches)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -56,6 +57,13 @@ function(vorl_library target)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
   if(ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+  endif()
+  # Most of a library file's compile is the headers it shares with its
+  # neighbours; batched, they are parsed and their templates instantiated once
+  # per batch. Names in a file's anonymous namespace must therefore differ from
+  # those of the other files of the layer.
+  if(VORL_LIBRARY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORL_LIBRARY_BATCH})
   endif()
 
   if(tests)

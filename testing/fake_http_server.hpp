@@ -44,13 +44,13 @@ struct BodyPart {
 
 struct Reply {
   int status = 200;
-  std::string reason;   // empty: the standard phrase
-  HeaderList headers;   // sent in this order; framing headers are added when missing
-  std::vector<BodyPart> body;
+  std::string reason = {};   // empty: the standard phrase
+  HeaderList headers = {};   // sent in this order; framing headers are added when missing
+  std::vector<BodyPart> body = {};
   Framing framing = Framing::ContentLength;
   // Close the connection abruptly once this many body bytes are out (the
   // declared length still counts the whole body).
-  std::optional<std::size_t> close_after_bytes;
+  std::optional<std::size_t> close_after_bytes = {};
   ReplyAction action = ReplyAction::Respond;
 
   [[nodiscard]] static Reply text(int status, std::string body,

@@ -13,6 +13,10 @@
 #include <iterator>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "testing/temp_dir.hpp"
+
 extern char** environ;
 
 namespace vorl::testing {
@@ -115,15 +119,32 @@ std::vector<std::string> missing_window_tools() {
   return missing;
 }
 
-void write_fake_models(const std::filesystem::path& home, const std::string& base_url) {
+void write_fake_models(const std::filesystem::path& home, const std::string& base_url, Protocol protocol) {
   const auto folder = home / ".dazeruvuv" / "agent";
   std::filesystem::create_directories(folder);
+  const char* api_type = protocol == Protocol::ChatCompletions ? "openai-completions" : "anthropic-messages";
+  const nlohmann::json model = {{"id", "fake-model"},
+                                {"name", "Fake Model"},
+                                {"base_url", base_url},
+                                {"api_key_env", "FAKE_API_KEY"},
+                                {"api_type", api_type},
+                                {"reasoning", false},
+                                {"vision", false},
+                                {"input", {"text"}},
+                                {"cost", {{"input", 0}, {"output", 0}, {"cache_read", 0}, {"cache_write", 0}}},
+                                {"context_window", 128000},
+                                {"max_tokens", 4096}};
   std::ofstream(folder / "models.json")
-      << R"({"providers": {"fake": {"user_agent": null, "models": [{"id": "fake-model", "name": "Fake Model", )"
-      << R"("base_url": ")" << base_url << R"(", "api_key_env": "FAKE_API_KEY", "api_type": "openai-completions", )"
-      << R"("reasoning": false, "vision": false, "input": ["text"], )"
-      << R"("cost": {"input": 0, "output": 0, "cache_read": 0, "cache_write": 0}, )"
-      << R"("context_window": 128000, "max_tokens": 4096}]}}})";
+      << nlohmann::json{{"providers", {{"fake", {{"user_agent", nullptr}, {"models", {model}}}}}}}.dump(2);
+  std::ofstream(folder / "settings.json")
+      << nlohmann::json{{"active_provider", "fake"}, {"active_model", "fake-model"}, {"active_api_type", api_type}}.dump(2);
+}
+
+std::filesystem::path screenshot_dir(const std::filesystem::path& fallback) {
+  const char* dir = std::getenv("VORL_SCREENSHOT_DIR");
+  if (dir == nullptr || *dir == '\0') return fallback;
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 // Displays started at the same moment by other tests (xvfb-run picks its own
@@ -144,6 +165,7 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start(
 std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_once(const Options& options,
                                                                                       std::chrono::seconds limit) {
   std::unique_ptr<ProgramWindow> window(new ProgramWindow());
+  window->home_ = options.home;
   // Xvfb picks a free display and writes its number to the pipe.
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
@@ -190,6 +212,24 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_
     std::this_thread::sleep_for(200ms);
   }
   return std::unexpected("no window within the time limit");
+}
+
+std::filesystem::path ProgramWindow::log_file() const {
+  return home_ / ".dazeruvuv" / "agent" / "default" / "logs" / "vorl-agent.log";
+}
+
+std::string ProgramWindow::log() const { return read_file(log_file()); }
+
+bool ProgramWindow::wait_for_log(std::string_view text, std::chrono::seconds limit, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string now = log();
+    std::size_t found = 0;
+    for (auto at = now.find(text); at != std::string::npos && found < count; at = now.find(text, at + text.size())) ++found;
+    if (found >= count) return true;
+    if (!running() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 bool ProgramWindow::running() {

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "testing/model_replies.hpp"
 
 namespace vorl::testing {
 
@@ -19,9 +22,14 @@ namespace vorl::testing {
 [[nodiscard]] std::vector<std::string> missing_window_tools();
 
 // Writes `home`/.dazeruvuv/agent/models.json with one provider "fake" whose
-// one model "fake-model" (chat completions) is served at `base_url`, its key
-// taken from FAKE_API_KEY.
-void write_fake_models(const std::filesystem::path& home, const std::string& base_url);
+// one model "fake-model" speaks `protocol` at `base_url`, its key taken from
+// FAKE_API_KEY, and a settings.json that makes it the active model.
+void write_fake_models(const std::filesystem::path& home, const std::string& base_url,
+                       Protocol protocol = Protocol::ChatCompletions);
+
+// Where a test's screenshots go: $VORL_SCREENSHOT_DIR when set (made if
+// missing), else `fallback`.
+[[nodiscard]] std::filesystem::path screenshot_dir(const std::filesystem::path& fallback);
 
 class ProgramWindow {
  public:
@@ -49,6 +57,13 @@ class ProgramWindow {
   // False once the program has ended (it is then reaped).
   [[nodiscard]] bool running();
 
+  // The program's log file in its home, and its text so far.
+  [[nodiscard]] std::filesystem::path log_file() const;
+  [[nodiscard]] std::string log() const;
+  // Waits while the program runs until its log holds `text` `count` times.
+  bool wait_for_log(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(60),
+                    std::size_t count = 1);
+
   // xdotool key names ("Return", "ctrl+n", "Escape"), sent to the window.
   [[nodiscard]] std::expected<void, std::string> keys(const std::vector<std::string>& keys) const;
   [[nodiscard]] std::expected<void, std::string> type(const std::string& text) const;
@@ -67,6 +82,7 @@ class ProgramWindow {
 
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
+  std::filesystem::path home_;
   std::string display_;
   std::string window_;
 };

@@ -3,6 +3,7 @@
 // and closed. The window implements it; tests use a fake.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -38,18 +39,27 @@ struct ProxyLogin {
 // Everything a new view is made from. Positions and sizes are logical pixels
 // of the window's client area, already within the limits of geometry.hpp.
 struct ViewDescription {
-  std::string first_url;
-  std::vector<UserScript> scripts;
-  std::string user_agent;
-  std::filesystem::path data_dir;
+  std::string first_url = {};
+  std::vector<UserScript> scripts = {};
+  std::string user_agent = {};
+  std::filesystem::path data_dir = {};
   // The proxy address for the engine (a socks5 login inside it); none: the
   // system's own proxy settings.
-  std::optional<std::string> proxy_uri;
-  std::optional<ProxyLogin> proxy_login;
+  std::optional<std::string> proxy_uri = {};
+  std::optional<ProxyLogin> proxy_login = {};
   int x = 0;
   int y = 0;
   int width = 1;
   int height = 1;
+};
+
+// What a script evaluated for its value gave: the completion value as JSON
+// text ("undefined" when it has none or none JSON can hold), or the message
+// of the exception it threw.
+struct ScriptValue {
+  std::string json;
+  std::optional<std::string> exception;
+  bool operator==(const ScriptValue&) const = default;
 };
 
 // A handle to one view; copies of the shared pointer name the same view.
@@ -68,6 +78,12 @@ class BrowserView {
   // Hands the script to the page; nothing comes back from it.
   [[nodiscard]] virtual std::expected<void, std::string> evaluate(const std::string& script,
                                                                   ScriptWorld world) = 0;
+  // Runs the script and waits up to `limit` for its value; a page busy for
+  // longer answers as if the script had thrown. Fails only when the view
+  // refuses the script. Never call it on the window's thread.
+  [[nodiscard]] virtual std::expected<ScriptValue, std::string> evaluate_value(const std::string& script,
+                                                                             ScriptWorld world,
+                                                                             std::chrono::milliseconds limit) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> close() = 0;
   // True from a load() or the start of a main-frame load until that load has
   // finished or failed, or the address changed within the document.

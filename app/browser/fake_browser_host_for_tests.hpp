@@ -30,6 +30,8 @@ class FakeBrowserHost final : public app::browser::BrowserHost,
   };
 
   double scale = 1;
+  // What evaluate_value answers.
+  app::browser::ScriptValue script_value{"undefined", std::nullopt};
   app::browser::PhysicalSize size{1000, 700};
 
   void fail(Failures failures) {
@@ -80,6 +82,14 @@ class FakeBrowserHost final : public app::browser::BrowserHost,
     }
     std::expected<void, std::string> evaluate(const std::string& script, app::browser::ScriptWorld) override {
       return host_->act(generation_, &Failures::evaluate, [&](ViewState& v) { v.scripts.push_back(script); });
+    }
+    std::expected<app::browser::ScriptValue, std::string> evaluate_value(const std::string& script,
+                                                                         app::browser::ScriptWorld,
+                                                                         std::chrono::milliseconds) override {
+      auto done = host_->act(generation_, &Failures::evaluate, [&](ViewState& v) { v.scripts.push_back(script); });
+      if (!done) return std::unexpected(done.error());
+      std::lock_guard lock(host_->mutex_);
+      return host_->script_value;
     }
     std::expected<void, std::string> close() override {
       return host_->act(generation_, &Failures::close, [](ViewState& v) { v.open = false; });

@@ -7,6 +7,8 @@
 #include "app/app_state.hpp"
 #include "app/browser/browser_host.hpp"
 #include "app/browser/browser_log.hpp"
+#include "app/browser/page_results.hpp"
+#include "app/browser/page_script.hpp"
 #include "app/browser/preferences_file.hpp"
 #include "app/browser/proxy_address.hpp"
 #include "app/browser/proxy_probe.hpp"
@@ -48,6 +50,7 @@ std::optional<ProxyLogin> proxy_login(const core::config::ProxySettings& proxy) 
 ViewDescription describe_view(const SettingsCopy& settings, ViewSize size) {
   ViewDescription view;
   view.first_url = build_welcome_page_url(settings.language, settings.theme);
+  view.scripts = page_user_scripts();
   view.user_agent = kUserAgent;
   view.data_dir = profile_dir();
   if (auto server = profile_proxy_server(preferences_path(view.data_dir))) {
@@ -72,6 +75,7 @@ std::expected<void, std::string> create_browser_webview(const AppHandle& app) {
   }
   auto host = app.browser_host();
   if (!host) return std::unexpected(std::string(kMainWindowNotFound));
+  install_page_results();
   std::this_thread::sleep_for(kSettleDelay);
 
   auto scale = host->scale_factor();

@@ -1,6 +1,9 @@
 // A chat turn from the embedded page under Xvfb: the page sends the message
 // through window.__vorl.invoke and receives the same events, in the same
 // order, as the recording host does.
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -31,7 +34,18 @@ class ChatPageTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (backend_) backend_->wait_until_idle();
+    if (backend_) {
+      backend_->wait_until_idle();
+      // The page's own calls (the browser view's among them) may need the
+      // main loop to finish, so it turns while they do.
+      std::atomic<bool> idle = false;
+      std::thread waiter([&] {
+        backend_->commands().wait_idle();
+        idle = true;
+      });
+      testing::wait_until([&] { return idle.load(); }, std::chrono::seconds(60));
+      waiter.join();
+    }
     testing::wait_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
     window_.reset();
     backend_.reset();

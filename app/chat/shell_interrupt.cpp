@@ -6,17 +6,17 @@
 namespace vorl::app::chat {
 namespace {
 
-base::Locked<ShellInterrupt>& installed() {
+base::Locked<ShellInterrupt>& installed_interrupt() {
   static auto* slot = new base::Locked<ShellInterrupt>();
   return *slot;
 }
 
 }  // namespace
 
-void set_shell_interrupt(ShellInterrupt interrupt) { *installed().lock() = std::move(interrupt); }
+void set_shell_interrupt(ShellInterrupt interrupt) { *installed_interrupt().lock() = std::move(interrupt); }
 
 std::optional<std::expected<void, std::string>> interrupt_shell_for_run(const base::CancelToken& run) {
-  ShellInterrupt interrupt = *installed().lock();  // called outside the lock
+  ShellInterrupt interrupt = *installed_interrupt().lock();  // called outside the lock
   if (!interrupt) return std::nullopt;
   return interrupt(run);
 }

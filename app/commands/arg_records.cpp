@@ -29,21 +29,6 @@ const std::array<F<NewSessionOptions>, 3> kNewSessionFields{{
     VORL_FIELD(NewSessionOptions, "load_memory", true, load_memory, flag_value),
 }};
 
-const std::array<F<Task>, 12> kTaskFields{{
-    VORL_FIELD(Task, "id", true, id, text_value),
-    VORL_FIELD(Task, "name", true, name, text_value),
-    VORL_FIELD(Task, "description", true, description, text_value),
-    VORL_FIELD(Task, "cronExpression", true, cron_expression, text_value),
-    VORL_FIELD(Task, "enabled", true, enabled, flag_value),
-    VORL_FIELD(Task, "actionType", true, action_type, text_value),
-    VORL_FIELD(Task, "skillName", false, skill_name, text_value),
-    VORL_FIELD(Task, "skillArgs", false, skill_args, text_value),
-    VORL_FIELD(Task, "message", false, message, text_value),
-    VORL_FIELD(Task, "createdAt", true, created_at, text_value),
-    VORL_FIELD(Task, "lastRunAt", false, last_run_at, text_value),
-    VORL_FIELD(Task, "nextRunAt", false, next_run_at, text_value),
-}};
-
 const std::array<F<ImageInput>, 2> kImageFields{{
     VORL_FIELD(ImageInput, "data", true, data, text_value),
     VORL_FIELD(ImageInput, "mime_type", true, mime_type, text_value),
@@ -66,10 +51,6 @@ json::Result<ProxyConfig> read_proxy_config_from_value(const nlohmann::json& val
 
 json::Result<NewSessionOptions> read_new_session_options_from_value(const nlohmann::json& value) {
   return read_record_value(value, "struct NewSessionOptions", kNewSessionFields);
-}
-
-json::Result<Task> read_task_from_value(const nlohmann::json& value) {
-  return read_record_value(value, "struct Task", kTaskFields);
 }
 
 json::Result<ImageInput> read_image_input_from_value(const nlohmann::json& value) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/chat/task_record.hpp"
 #include "base/json/error.hpp"
 
 namespace vorl::app::commands {
@@ -30,23 +31,6 @@ struct NewSessionOptions {
   bool load_memory = false;
 };
 
-// One scheduled task as the front-end sends it (keys in camel case). The
-// texts are taken as they come; nothing checks the schedule or the times.
-struct Task {
-  std::string id;
-  std::string name;
-  std::string description;
-  std::string cron_expression;
-  bool enabled = false;
-  std::string action_type;
-  std::optional<std::string> skill_name;
-  std::optional<std::string> skill_args;
-  std::optional<std::string> message;
-  std::string created_at;
-  std::optional<std::string> last_run_at;
-  std::optional<std::string> next_run_at;
-};
-
 // One image attached to a chat message.
 struct ImageInput {
   std::string data;  // base64
@@ -61,10 +45,13 @@ struct BrowserBounds {
   std::uint32_t height = 0;
 };
 
+// The scheduled task lives beside its store; its argument reader is one of these.
+using chat::read_task_from_value;
+using chat::Task;
+
 [[nodiscard]] base::json::Result<ProxyConfig> read_proxy_config_from_value(const nlohmann::json& value);
 [[nodiscard]] base::json::Result<NewSessionOptions> read_new_session_options_from_value(
     const nlohmann::json& value);
-[[nodiscard]] base::json::Result<Task> read_task_from_value(const nlohmann::json& value);
 [[nodiscard]] base::json::Result<ImageInput> read_image_input_from_value(const nlohmann::json& value);
 [[nodiscard]] base::json::Result<BrowserBounds> read_browser_bounds_from_value(
     const nlohmann::json& value);

@@ -2,18 +2,22 @@
 // exists; until then the page's call answers "Command {} not found".
 #include "app/commands/command_list.hpp"
 
+#include "app/browser/page_commands.hpp"
 #include "app/browser/placement.hpp"
 #include "app/browser/proxy_commands.hpp"
 #include "app/browser/view_commands.hpp"
 #include "app/commands/chat_commands.hpp"
 #include "app/commands/config_commands.hpp"
 #include "app/commands/editor_files.hpp"
+#include "app/commands/feishu_commands.hpp"
 #include "app/commands/initialize.hpp"
 #include "app/commands/memory_commands.hpp"
 #include "app/commands/model_selection.hpp"
+#include "app/commands/session_commands.hpp"
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/skill_commands.hpp"
 #include "app/commands/status.hpp"
+#include "app/commands/task_commands.hpp"
 #include "app/commands/ui_preferences.hpp"
 #include "app/commands/wiki_commands.hpp"
 
@@ -54,11 +58,50 @@ std::vector<CommandEntry> program_commands() {
       {"get_browser_proxy", &browser::get_browser_proxy_command},
       {"set_browser_proxy", &browser::set_browser_proxy_command},
       {"clear_browser_proxy", &browser::clear_browser_proxy_command},
+      {"browser_open", &browser::browser_open_command},
+      {"browser_snapshot", &browser::browser_snapshot_command},
+      {"browser_click", &browser::browser_click_command},
+      {"browser_fill", &browser::browser_fill_command},
+      {"browser_get_text", &browser::browser_get_text_command},
+      {"browser_get_url", &browser::browser_get_url_command},
+      {"browser_get_title", &browser::browser_get_title_command},
+      {"browser_get_content", &browser::browser_get_content_command},
+      {"browser_back", &browser::browser_back_command},
+      {"browser_forward", &browser::browser_forward_command},
+      {"browser_scroll", &browser::browser_scroll_command},
+      {"browser_wait_for_element", &browser::browser_wait_for_element_command},
+      {"browser_wait_for_navigation", &browser::browser_wait_for_navigation_command},
+      {"browser_wait_for_text", &browser::browser_wait_for_text_command},
+      {"browser_text_result", &browser::browser_text_result_command},
+      {"save_snapshot_result", &browser::save_snapshot_result_command},
       // Chat driver
       {"send_gui_message", &send_gui_message_command},
       {"stop_streaming", &stop_streaming_command},
       {"set_model", &set_model_command},
       {"set_tool_mode", &set_tool_mode_command},
+      // Scheduled tasks
+      {"get_tasks", &get_tasks_command},
+      {"save_tasks", &save_tasks_command},
+      {"create_task_session", &create_task_session_command},
+      {"execute_task_message", &execute_task_message_command},
+      {"is_task_running", &is_task_running_command},
+      {"get_current_task_session_id", &get_current_task_session_id_command},
+      // Session commands
+      {"session_new", &session_new_command},
+      {"session_new_with_options", &session_new_with_options_command},
+      {"session_resume", &session_resume_command},
+      {"session_list", &session_list_command},
+      {"session_load", &session_load_command},
+      {"get_current_session_info", &get_current_session_info_command},
+      {"session_save", &session_save_command},
+      {"session_fork", &session_fork_command},
+      {"session_fork_at", &session_fork_at_command},
+      {"session_navigate_to", &session_navigate_to_command},
+      {"session_navigate_with_summary", &session_navigate_with_summary_command},
+      {"session_get_tree", &session_get_tree_command},
+      {"session_compact", &session_compact_command},
+      {"export_session", &export_session_command},
+      {"get_agent_messages", &get_agent_messages_command},
       // Knowledge base
       {"wiki_root", &wiki_root_command},
       {"wiki_list", &wiki_list_command},
@@ -97,6 +140,12 @@ std::vector<CommandEntry> program_commands() {
       {"read_memory_file", &read_memory_file_command},
       {"read_memory_for_session", &read_memory_for_session_command},
       {"get_memory_file_path_cmd", &get_memory_file_path_command},
+      // Feishu bridge
+      {"start_feishu", &start_feishu_command},
+      {"get_feishu_config", &get_feishu_config_command},
+      {"get_feishu_status", &get_feishu_status_command},
+      {"stop_feishu", &stop_feishu_command},
+      {"send_feishu_message", &send_feishu_message_command},
   };
 }
 

@@ -23,7 +23,7 @@ namespace {
 using core::config::ModelConfig;
 using core::config::ModelsConfig;
 
-auto logger() { return base::log::get("vorl_agent_lib::commands::config"); }
+auto config_logger() { return base::log::get("vorl_agent_lib::commands::config"); }
 
 // The model dialog's fields, as add_custom_model and update_model take them.
 struct ModelForm {
@@ -107,7 +107,7 @@ CommandResult add_custom_model(const ModelForm& form) {
     return {};
   });
   if (!saved) return std::unexpected(saved.error());
-  logger()->info("Model updated: {}", form.model_id);
+  config_logger()->info("Model updated: {}", form.model_id);
   return nlohmann::json();
 }
 
@@ -138,7 +138,7 @@ CommandResult update_model(const AppState& state, const ModelForm& form) {
         state, [&](core::config::Settings& settings) { settings.active_api_type = form.api_type; });
     if (!changed) return changed;
   }
-  logger()->info("Model updated: {}", form.model_id);
+  config_logger()->info("Model updated: {}", form.model_id);
   return nlohmann::json();
 }
 
@@ -166,7 +166,7 @@ CommandResult delete_model(const AppState& state, const std::string& provider, c
     });
     if (!changed) return changed;
   }
-  logger()->info("Model deleted: {} from provider {}", model_id, provider);
+  config_logger()->info("Model deleted: {} from provider {}", model_id, provider);
   return nlohmann::json();
 }
 
@@ -178,7 +178,7 @@ CommandResult set_compaction_enabled(const AppState& state, bool enabled) {
   if (auto saved = core::config::save_settings(**settings); !saved) {
     return std::unexpected(saved.error().to_string());
   }
-  logger()->info("Compaction set to: {}", enabled);
+  config_logger()->info("Compaction set to: {}", enabled);
   return nlohmann::json();
 }
 

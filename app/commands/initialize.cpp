@@ -9,6 +9,7 @@
 
 #include "agent/agent.hpp"
 #include "app/chat/shell_interrupt.hpp"
+#include "app/chat/task_store.hpp"
 #include "app/commands/skill_loader.hpp"
 #include "app/commands/startup_steps.hpp"
 #include "app/prompts.hpp"
@@ -35,7 +36,7 @@ using core::config::ModelsConfig;
 using core::config::Settings;
 using Outcome = std::expected<void, std::string>;
 
-auto logger() { return base::log::get("vorl_agent_lib::commands"); }
+auto initialize_logger() { return base::log::get("vorl_agent_lib::commands"); }
 
 std::string path_text(const fs::path& path) { return base::to_valid_utf8(path.native()); }
 
@@ -43,10 +44,10 @@ std::string path_text(const fs::path& path) { return base::to_valid_utf8(path.na
 ModelsConfig load_catalogue() {
   auto catalogue = core::config::load_models_config();
   if (!catalogue) {
-    logger()->error("Failed to load models config: {}", catalogue.error().to_string());
+    initialize_logger()->error("Failed to load models config: {}", catalogue.error().to_string());
     catalogue = ModelsConfig{};
   }
-  logger()->info("Models config loaded: {} providers", catalogue->providers.size());
+  initialize_logger()->info("Models config loaded: {} providers", catalogue->providers.size());
   return std::move(*catalogue);
 }
 
@@ -60,7 +61,7 @@ struct ConfiguredModel {
 std::optional<ConfiguredModel> configured_model(const Settings& settings, const ModelsConfig& catalogue) {
   if (!settings.active_provider || !settings.active_model) return std::nullopt;
   const std::string& provider = *settings.active_provider;
-  logger()->info("Configuring model: {} from provider: {}", *settings.active_model, provider);
+  initialize_logger()->info("Configuring model: {} from provider: {}", *settings.active_model, provider);
   auto entry = core::config::find_model_config(catalogue, provider, *settings.active_model);
   if (!entry) return std::nullopt;
   if (const auto& user_agent = catalogue.providers.find(provider)->second.user_agent) {
@@ -68,7 +69,7 @@ std::optional<ConfiguredModel> configured_model(const Settings& settings, const 
   }
   std::string key = core::config::api_key_from_env(entry->api_key_env);
   // The name only: the value is a secret, and without it every request fails with a bare 401.
-  if (key.empty()) logger()->warn("API key environment variable '{}' is empty", entry->api_key_env);
+  if (key.empty()) initialize_logger()->warn("API key environment variable '{}' is empty", entry->api_key_env);
   llm::Model model = core::config::build_model(*entry, provider, key);
   return ConfiguredModel{std::move(model), std::move(key)};
 }
@@ -84,27 +85,27 @@ void start_shell(const AppState& state, const fs::path& folder) {
     return shell->interrupt_run(run);
   });
   auto session = terminal::start_shell_session(folder, [](const std::string& error) {
-    logger()->warn("Failed to create shell session: {}, continuing without it", error);
+    initialize_logger()->warn("Failed to create shell session: {}, continuing without it", error);
   });
   if (!session) {
-    logger()->error("Failed to create shell session in temp dir: {}", session.error());
+    initialize_logger()->error("Failed to create shell session in temp dir: {}", session.error());
     return;
   }
   // An earlier handle is released outside the field's lock.
   std::shared_ptr<terminal::ShellSession> earlier = std::exchange(*state.shell_session->lock(), std::move(*session));
-  logger()->info("Shell session initialized");
+  initialize_logger()->info("Shell session initialized");
 }
 
 void add_memory(const AppState& state) {
   const std::string memory = core::config::load_memory_context();
   if (base::trim_space(memory).empty()) {
-    logger()->info("No memory content to load");
+    initialize_logger()->info("No memory content to load");
     return;
   }
   std::shared_ptr<agent::Agent> agent = *state.agent->lock();
   if (!agent) return;
   agent->update_system_prompt([&](const std::string& prompt) { return prompt + memory_prompt_block(memory); });
-  logger()->info("Loaded memory content ({} chars) into agent's system prompt", memory.size());
+  initialize_logger()->info("Loaded memory content ({} chars) into agent's system prompt", memory.size());
 }
 
 void install_tools(const AppState& state, const fs::path& folder) {
@@ -114,16 +115,16 @@ void install_tools(const AppState& state, const fs::path& folder) {
 }
 
 Outcome build_backend(const AppState& state) {
-  logger()->info("Initializing Vorl Agent...");
+  initialize_logger()->info("Initializing Vorl Agent...");
   auto [settings, identity] = load_settings_step();
-  logger()->info("Settings loaded: active_provider={}, active_model={}", base::debug_optional(settings.active_provider),
+  initialize_logger()->info("Settings loaded: active_provider={}, active_model={}", base::debug_optional(settings.active_provider),
                  base::debug_optional(settings.active_model));
-  logger()->info("Current identity: {}", identity);
+  initialize_logger()->info("Current identity: {}", identity);
   *state.settings->lock() = settings;
   *state.identity->lock() = identity;
 
   if (auto registered = llm::register_builtin_providers(); !registered) {
-    logger()->error("Failed to register providers: {}", registered.error());
+    initialize_logger()->error("Failed to register providers: {}", registered.error());
     return std::unexpected(registered.error());
   }
   const ModelsConfig catalogue = load_catalogue();
@@ -133,7 +134,7 @@ Outcome build_backend(const AppState& state) {
   options.default_context_window = settings.default_context_tokens;
   auto created = core::session::create_session_manager(options);
   if (!created) {
-    logger()->error("Failed to create session manager: {}", created.error().to_string());
+    initialize_logger()->error("Failed to create session manager: {}", created.error().to_string());
     return std::unexpected(created.error().to_string());
   }
   std::shared_ptr<core::session::SessionManager> manager = std::move(*created);
@@ -158,11 +159,12 @@ Outcome build_backend(const AppState& state) {
   *state.provider->lock() = settings.active_provider;
   *state.model->lock() = settings.active_model;
   *state.api_type->lock() = settings.active_api_type;
-  // Not waited for: a chat that starts sooner runs without the skills block.
+  // Neither is waited for: a chat that starts sooner runs without the skills block.
+  task_runner().spawn([state] { chat::load_tasks_at_startup(state); });
   task_runner().spawn([enabled = settings.skills, agent = state.agent, skills = state.skill_manager] {
     load_skill_manager(enabled, agent, skills);
   });
-  logger()->info("Vorl Agent initialized successfully");
+  initialize_logger()->info("Vorl Agent initialized successfully");
   return {};
 }
 
@@ -173,7 +175,7 @@ Outcome run_once_until_success(const AppState& state) {
   {
     auto initialization = state.initialization->lock();
     if (initialization->succeeded) {
-      logger()->info("Already initialized, skipping");
+      initialize_logger()->info("Already initialized, skipping");
       return {};
     }
     under_way = initialization->running;
@@ -186,7 +188,7 @@ Outcome run_once_until_success(const AppState& state) {
       return build_backend(state);
     } catch (const std::exception& error) {
       // Whoever waits must hear of it, and the next call may try again.
-      logger()->error("Initialization failed: {}", error.what());
+      initialize_logger()->error("Initialization failed: {}", error.what());
       return std::unexpected(std::string(error.what()));
     }
   }();

@@ -195,11 +195,9 @@ TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
   // The persistent shell, which the "bash" tool runs in.
   EXPECT_NE(*app_state().shell_session->lock(), nullptr);
   // The tools that have a factory, in the start-up order; never the one-shot command tool.
-  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "wiki", "editor",
+  EXPECT_EQ(tool_names(*agent), (std::vector<std::string>{"read", "edit", "write", "browser", "wiki", "editor",
                                                          "code_analyzer", "bash"}));
-  for (const char* missing : {"browser"}) {
-    EXPECT_TRUE(tool_log.contains(std::string("Tool not available: ") + missing)) << missing;
-  }
+  EXPECT_FALSE(tool_log.contains("Tool not available: "));
 
   server.route("/v1/chat/completions",
                vorl::testing::Reply::stream({vorl::testing::sse_text(

@@ -14,8 +14,10 @@
 
 namespace vorl::app::commands {
 
+// A table may use any field type with these three members and `Record`.
 template <typename R>
 struct RecordField {
+  using Record = R;
   std::string_view key;
   bool required;
   // Stores a present, non-null value (null is a value only for required fields).
@@ -23,11 +25,11 @@ struct RecordField {
 };
 
 // `expected` names the record in errors ("struct ProxyConfig").
-template <typename R, std::size_t N>
-base::json::Result<R> read_record_value(const nlohmann::json& value, std::string_view expected,
-                                        const std::array<RecordField<R>, N>& fields) {
+template <typename Field, std::size_t N>
+base::json::Result<typename Field::Record> read_record_value(const nlohmann::json& value, std::string_view expected,
+                                                             const std::array<Field, N>& fields) {
   namespace json = base::json;
-  R record{};
+  typename Field::Record record{};
   if (value.is_array()) {
     if (value.size() != N) {
       return std::unexpected(json::invalid_length(value.size(), json::with_elements(expected, N)));

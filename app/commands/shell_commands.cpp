@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-auto logger() { return base::log::get("vorl_agent_lib::commands::shell"); }
+auto shell_logger() { return base::log::get("vorl_agent_lib::commands::shell"); }
 
 std::shared_ptr<terminal::ShellSession> session_in(ShellSessionSlot& slot) { return *slot.lock(); }
 
@@ -22,7 +22,7 @@ CommandResult no_session() { return std::unexpected(std::string(kShellSessionNot
 
 CommandResult answer(std::expected<void, std::string> result, std::string_view log_form) {
   if (result) return json();
-  logger()->warn(fmt::runtime(log_form), result.error());
+  shell_logger()->warn(fmt::runtime(log_form), result.error());
   return std::unexpected(std::move(result.error()));
 }
 
@@ -30,27 +30,27 @@ CommandResult answer(std::expected<void, std::string> result, std::string_view l
 // newer subscription cancels it.
 void forward_output(AppHandle app, base::CancelToken token,
                     std::shared_ptr<terminal::ShellOutputChannel> events) {
-  logger()->info("Shell output listener started");
+  shell_logger()->info("Shell output listener started");
   for (;;) {
     auto event = events->recv(token);
     if (!event) {
-      logger()->info(event.error() == base::RecvError::Cancelled ? "Shell output listener cancelled"
+      shell_logger()->info(event.error() == base::RecvError::Cancelled ? "Shell output listener cancelled"
                                                                  : "Shell output channel closed");
       break;
     }
     if (const auto* output = std::get_if<terminal::ShellOutput>(&*event)) {
-      logger()->info("Emitting shell_output_stream: {} chars", output->text.size());
+      shell_logger()->info("Emitting shell_output_stream: {} chars", output->text.size());
       app.emit("shell_output_stream", json(output->text));
     } else if (const auto* error = std::get_if<terminal::ShellError>(&*event)) {
-      logger()->warn("Shell error: {}", error->text);
+      shell_logger()->warn("Shell error: {}", error->text);
       app.emit("shell_error", json(error->text));
     } else if (const auto* exit = std::get_if<terminal::ShellExit>(&*event)) {
-      logger()->info("Shell exited with code: {}", exit->code);
+      shell_logger()->info("Shell exited with code: {}", exit->code);
       app.emit("shell_exit", json(exit->code));
       break;
     }
   }
-  logger()->info("Shell output listener finished");
+  shell_logger()->info("Shell output listener finished");
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ ListenerTokenSlot& shell_listener_token() {
 ShellContext program_shell_context() { return {shell_session_slot(), shell_listener_token(), {}}; }
 
 CommandResult shell_spawn(ShellContext& shell) {
-  logger()->info("Shell session spawn request received");
+  shell_logger()->info("Shell session spawn request received");
   if (session_in(shell.slot)) {
-    logger()->info("Shell session already exists, skipping spawn");
+    shell_logger()->info("Shell session already exists, skipping spawn");
     return json();
   }
   // Created without the slot held; of two overlapping spawns the later store wins.
@@ -73,7 +73,7 @@ CommandResult shell_spawn(ShellContext& shell) {
   auto session = terminal::start_shell_session(
       folder,
       [&](const std::string& error) {
-        logger()->warn("Failed to create shell session with cwd {}: {}, trying temp dir", folder.string(), error);
+        shell_logger()->warn("Failed to create shell session with cwd {}: {}, trying temp dir", folder.string(), error);
       },
       shell.session_options);
   if (!session) return std::unexpected(fmt::format("Failed to create shell session: {}", session.error()));
@@ -82,12 +82,12 @@ CommandResult shell_spawn(ShellContext& shell) {
     auto slot = shell.slot.lock();
     replaced = std::exchange(*slot, std::move(*session));
   }
-  logger()->info("Shell session spawned successfully");
+  shell_logger()->info("Shell session spawned successfully");
   return json();
 }
 
 CommandResult shell_input(ShellContext& shell, std::string input) {
-  logger()->info("shell_input: {} bytes", input.size());
+  shell_logger()->info("shell_input: {} bytes", input.size());
   if (input == "\x03") return shell_interrupt(shell);
   auto session = session_in(shell.slot);
   if (!session) return no_session();
@@ -95,7 +95,7 @@ CommandResult shell_input(ShellContext& shell, std::string input) {
 }
 
 CommandResult shell_resize(ShellContext& shell, std::uint16_t rows, std::uint16_t cols) {
-  logger()->info("shell_resize: {}x{}", cols, rows);
+  shell_logger()->info("shell_resize: {}x{}", cols, rows);
   auto slot = shell.slot.lock();
   if (!*slot) return no_session();
   auto resized = (*slot)->resize(rows, cols);
@@ -107,38 +107,38 @@ CommandResult shell_resize(ShellContext& shell, std::uint16_t rows, std::uint16_
 }
 
 CommandResult shell_interrupt(ShellContext& shell) {
-  logger()->info("shell_interrupt: sending Ctrl+C to shell");
+  shell_logger()->info("shell_interrupt: sending Ctrl+C to shell");
   auto session = session_in(shell.slot);
   if (!session) return no_session();
   return answer(session->interrupt(), "shell_interrupt failed: {}");
 }
 
 CommandResult shell_terminate(ShellContext& shell) {
-  logger()->info("Shell session terminate request received");
+  shell_logger()->info("Shell session terminate request received");
   std::shared_ptr<terminal::ShellSession> released;
   {
     auto slot = shell.slot.lock();
     if (*slot) {
       if (auto ended = (*slot)->terminate(); ended) {
-        logger()->info("Shell session terminated");
+        shell_logger()->info("Shell session terminated");
       } else {
-        logger()->warn("shell_terminate failed: {}", ended.error());
+        shell_logger()->warn("shell_terminate failed: {}", ended.error());
       }
     }
     released = std::move(*slot);
     *slot = nullptr;
-    logger()->info("Shell session cleared from state");
+    shell_logger()->info("Shell session cleared from state");
   }
   return json();
 }
 
 CommandResult shell_subscribe_output(ShellContext& shell, const AppHandle& app) {
-  logger()->info("shell_subscribe_output called");
+  shell_logger()->info("shell_subscribe_output called");
   base::CancelToken token;
   {
     auto stored = shell.listener_token.lock();
     if (*stored) {
-      logger()->info("Cancelling previous shell output listener");
+      shell_logger()->info("Cancelling previous shell output listener");
       (*stored)->cancel();
     }
     *stored = token;
@@ -148,12 +148,12 @@ CommandResult shell_subscribe_output(ShellContext& shell, const AppHandle& app) 
   task_runner().spawn([app, token, events = (*slot)->subscribe_output()]() mutable {
     forward_output(std::move(app), std::move(token), std::move(events));
   });
-  logger()->info("Shell output subscription created");
+  shell_logger()->info("Shell output subscription created");
   return json();
 }
 
 CommandResult shell_execute(const AppHandle& app, const std::string& command) {
-  logger()->debug("Executing command: {}", command);
+  shell_logger()->debug("Executing command: {}", command);
   tools::emit_shell_output(app, command,
                            fmt::format("Command executed through persistent session: {}", command), 0);
   return json();

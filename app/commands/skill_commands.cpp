@@ -15,7 +15,7 @@ namespace {
 
 namespace skills = core::skills;
 
-auto logger() { return base::log::get("vorl_agent_lib::commands::skills"); }
+auto skill_commands_logger() { return base::log::get("vorl_agent_lib::commands::skills"); }
 
 // The skill's instruction text, copied out under the manager's lock.
 std::expected<std::string, std::string> runnable_skill_content(const AppState& state, const std::string& name) {
@@ -41,16 +41,16 @@ CommandReply get_skills(const Field<std::shared_ptr<skills::SkillManager>>& skil
   if (!*held) return std::unexpected(std::string(kSkillManagerNotInitialized));
   skills::SkillManager& manager = **held;
   if (auto reloaded = manager.reload_skills(); !reloaded) {
-    logger()->warn("Failed to reload skills: {}", reloaded.error().to_string());
+    skill_commands_logger()->warn("Failed to reload skills: {}", reloaded.error().to_string());
   } else {
-    logger()->info("Skills reloaded successfully");
+    skill_commands_logger()->info("Skills reloaded successfully");
   }
   for (const skills::SkillDiagnostic& diagnostic : manager.diagnostics()) {
-    logger()->warn("Skill diagnostic: {} - {}", base::to_valid_utf8(diagnostic.path.native()),
+    skill_commands_logger()->warn("Skill diagnostic: {} - {}", base::to_valid_utf8(diagnostic.path.native()),
                    diagnostic.message);
   }
   const std::vector<const skills::Skill*> listed = skills::collect_skills(manager);
-  logger()->info("Found {} skills after reload", listed.size());
+  skill_commands_logger()->info("Found {} skills after reload", listed.size());
   return JsonText{skills::write_skill_infos(skills::collect_skill_infos(listed))};
 }
 
@@ -63,7 +63,7 @@ CommandResult create_skill(const std::string& location, const std::string& file_
 
 CommandResult execute_skill(const AppState& state, const AppHandle& app, const std::string& skill_name,
                             const std::optional<std::string>& args) {
-  logger()->info("[execute_skill] Called with skill_name: {}", skill_name);
+  skill_commands_logger()->info("[execute_skill] Called with skill_name: {}", skill_name);
   auto content = runnable_skill_content(state, skill_name);
   if (!content) return std::unexpected(std::move(content.error()));
   std::string message = std::move(*content);

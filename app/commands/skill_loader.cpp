@@ -17,7 +17,7 @@ namespace {
 
 namespace skills = core::skills;
 
-auto logger() { return base::log::get("vorl_agent_lib::commands"); }
+auto skill_loader_logger() { return base::log::get("vorl_agent_lib::commands"); }
 
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
   const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
@@ -44,14 +44,14 @@ void inject_enabled_skills(const skills::SkillManager& manager, const std::vecto
   if (!agent) return;
   const std::vector<const skills::Skill*> listed = skills::collect_skills(manager);
   for (const skills::Skill* skill : listed) {
-    logger()->info("Skill '{}' - auto_inject: {}, disable_model_invocation: {}, in_enabled: {}", skill->name,
+    skill_loader_logger()->info("Skill '{}' - auto_inject: {}, disable_model_invocation: {}, in_enabled: {}", skill->name,
                    skill->auto_inject, skill->disable_model_invocation, is_enabled(enabled, skill->name));
   }
   const std::string block = skills::build_skills_prompt(listed, enabled);
-  logger()->info("Skills prompt length: {}", block.size());
+  skill_loader_logger()->info("Skills prompt length: {}", block.size());
   if (block.empty()) return;
   agent->update_system_prompt([&](const std::string& prompt) { return fmt::format("{}\n{}", prompt, block); });
-  logger()->info("Loaded auto-inject skills into system prompt");
+  skill_loader_logger()->info("Loaded auto-inject skills into system prompt");
 }
 
 }  // namespace
@@ -59,18 +59,18 @@ void inject_enabled_skills(const skills::SkillManager& manager, const std::vecto
 void load_skill_manager(std::vector<std::string> enabled, Field<std::shared_ptr<agent::Agent>> agent,
                         Field<std::shared_ptr<skills::SkillManager>> skill_manager,
                         skills::SkillLocator locator) {
-  logger()->info("Loading skill manager in background...");
+  skill_loader_logger()->info("Loading skill manager in background...");
   const auto started = std::chrono::steady_clock::now();
   auto created = skills::create_skill_manager(std::move(locator));
   if (!created) {
-    logger()->error("Failed to create skill manager: {}", created.error().to_string());
+    skill_loader_logger()->error("Failed to create skill manager: {}", created.error().to_string());
     return;
   }
   auto manager = std::make_shared<skills::SkillManager>(std::move(*created));
-  logger()->info("Skill manager loaded in {}, skills: {}", elapsed_text(std::chrono::steady_clock::now() - started),
+  skill_loader_logger()->info("Skill manager loaded in {}, skills: {}", elapsed_text(std::chrono::steady_clock::now() - started),
                  base::debug_quoted_list(names_of(skills::collect_skills(*manager))));
   *skill_manager->lock() = manager;
-  logger()->info("Enabled skills from settings: {}", base::debug_quoted_list(enabled));
+  skill_loader_logger()->info("Enabled skills from settings: {}", base::debug_quoted_list(enabled));
   if (enabled.empty()) return;
   auto held = skill_manager->lock();
   if (*held) inject_enabled_skills(**held, enabled, agent);

@@ -17,7 +17,7 @@ using core::session::EntryTree;
 
 constexpr std::uint64_t kFallbackWindow = 64000;
 
-auto logger() { return base::log::get("vorl_agent_lib::commands::status"); }
+auto status_logger() { return base::log::get("vorl_agent_lib::commands::status"); }
 
 template <typename T>
 T copy_of(const Field<T>& field) {
@@ -35,12 +35,12 @@ const char* kind_name(const core::session::SessionEntry& entry) {
 
 // Only built when trace lines are wanted: the walk itself needs no path.
 void trace_path(const EntryTree& tree) {
-  if (!logger()->should_log(spdlog::level::trace) || !tree.current_leaf_id) return;
+  if (!status_logger()->should_log(spdlog::level::trace) || !tree.current_leaf_id) return;
   auto path = core::session::get_path_to(tree, *tree.current_leaf_id);
   if (!path) return;
   for (std::size_t i = 0; i < path->size(); ++i) {
     const auto* entry = core::session::get_entry(tree.entries, (*path)[i]);
-    logger()->trace("[Status] Path[{}]: {} ({})", i, base::short_text((*path)[i]), kind_name(*entry));
+    status_logger()->trace("[Status] Path[{}]: {} ({})", i, base::short_text((*path)[i]), kind_name(*entry));
   }
 }
 

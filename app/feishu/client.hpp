@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/http/client.hpp"
 #include "base/locked.hpp"
@@ -25,6 +26,7 @@ struct FeishuConfig {
   std::string app_secret;  // a credential
   std::string domain;      // exactly "lark" selects Lark; anything else Feishu
   bool enabled = false;
+  std::vector<std::string> allowed_senders{};  // whose messages reach the agent
 };
 
 inline constexpr std::string_view kFeishuHost = "https://open.feishu.cn";

@@ -27,6 +27,9 @@ struct BrowserPane::Current {
   std::string own_data_url;
   std::optional<browser::ProxyLogin> login;
   std::shared_ptr<std::atomic<bool>> load_pending = std::make_shared<std::atomic<bool>>(false);
+  // From a load() until its start: the end of the load it replaces (which
+  // fails as cancelled, then finishes) does not end it.
+  bool awaiting_start = false;
 };
 
 namespace {
@@ -55,6 +58,13 @@ void start_load(Current& current, const std::string& url) {
   webkit_web_view_load_uri(current.view, url.c_str());
   // After the call: it announces the new address before the load has begun.
   current.load_pending->store(true);
+  current.awaiting_start = true;
+}
+
+// A refused load never starts, so nothing else would end it.
+void settle_refused_load(Current& current) {
+  current.awaiting_start = false;
+  current.load_pending->store(false);
 }
 
 std::string request_uri(WebKitNavigationAction* action) {
@@ -87,6 +97,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
     if (is_web_address(uri) || uri.starts_with("data:") || uri.starts_with("blob:")) return FALSE;
     logger()->warn("Refused a navigation of the browser panel to a page that is not a web page");
+    settle_refused_load(current);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -97,6 +108,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (uri != nullptr && may_show(current, uri)) return FALSE;
     logger()->warn("Refused to show a document that is not a web page in the browser panel");
+    settle_refused_load(current);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -105,18 +117,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& current = *static_cast<Current*>(data);
-  if (event == WEBKIT_LOAD_STARTED) current.load_pending->store(true);
-  if (event == WEBKIT_LOAD_FINISHED) current.load_pending->store(false);
+  if (event == WEBKIT_LOAD_STARTED) {
+    current.awaiting_start = false;
+    current.load_pending->store(true);
+  }
+  if (event == WEBKIT_LOAD_FINISHED && !current.awaiting_start) current.load_pending->store(false);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<Current*>(data)->load_pending->store(false);
+  auto& current = *static_cast<Current*>(data);
+  if (!current.awaiting_start) current.load_pending->store(false);
   return FALSE;
 }
 
 // A new address while nothing loads is a change within the document.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  if (!webkit_web_view_is_loading(view)) static_cast<Current*>(data)->load_pending->store(false);
+  auto& current = *static_cast<Current*>(data);
+  if (!webkit_web_view_is_loading(view) && !current.awaiting_start) current.load_pending->store(false);
 }
 
 // The proxy's first question gets the stored login; a refused login, and
@@ -225,6 +242,34 @@ void connect_view(Current& current) {
   g_signal_connect(current.content, signal.c_str(), G_CALLBACK(on_page_result), &current);
 }
 
+using ValueAnswer = std::expected<browser::ScriptValue, std::string>;
+using ValuePromise = std::promise<browser::ScriptValue>;
+
+browser::ScriptValue script_value_of(JSCValue* value) {
+  if (jsc_value_is_undefined(value)) return {"undefined", std::nullopt};
+  char* text = jsc_value_to_json(value, 0);
+  browser::ScriptValue answer{text ? text : "undefined", std::nullopt};
+  g_free(text);
+  return answer;
+}
+
+void on_value(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ValuePromise> answer(static_cast<ValuePromise*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    answer->set_value({"undefined", std::string(error ? error->message : "no value")});
+    if (error) g_error_free(error);
+    return;
+  }
+  answer->set_value(script_value_of(value));
+  g_object_unref(value);
+}
+
+const char* world_name(browser::ScriptWorld world) {
+  return world == browser::ScriptWorld::Isolated ? browser::kPageWorld : nullptr;
+}
+
 // The handle workers hold. It names its view by id, so it stays harmless
 // after the view is closed or the window is gone.
 class PaneView final : public browser::BrowserView {
@@ -256,11 +301,30 @@ class PaneView final : public browser::BrowserView {
   }
   Outcome evaluate(const std::string& script, browser::ScriptWorld world) override {
     return act([script, world](Current& current) {
-      const char* world_name = world == browser::ScriptWorld::Isolated ? browser::kPageWorld : nullptr;
       webkit_web_view_evaluate_javascript(current.view, script.c_str(), static_cast<gssize>(script.size()),
-                                          world_name, nullptr, nullptr, nullptr, nullptr);
+                                          world_name(world), nullptr, nullptr, nullptr, nullptr);
       return Outcome();
     });
+  }
+  ValueAnswer evaluate_value(const std::string& script, browser::ScriptWorld world,
+                             std::chrono::milliseconds limit) override {
+    // The promise goes with the callback, which always runs (a closed view
+    // cancels it), so a caller that gave up leaves nothing dangling.
+    auto* answer = new ValuePromise();
+    auto value = answer->get_future();
+    auto started = act([script, world, answer](Current& current) {
+      webkit_web_view_evaluate_javascript(current.view, script.c_str(), static_cast<gssize>(script.size()),
+                                          world_name(world), nullptr, nullptr, on_value, answer);
+      return Outcome();
+    });
+    if (!started) {
+      delete answer;  // the action did not run, so no callback owns it
+      return std::unexpected(started.error());
+    }
+    if (value.wait_for(limit) != std::future_status::ready) {
+      return browser::ScriptValue{"undefined", std::string("the page gave no value in time")};
+    }
+    return value.get();
   }
   Outcome close() override {
     auto pane = pane_.lock();
@@ -288,7 +352,7 @@ BrowserPane::BrowserPane(GtkOverlay* overlay) : overlay_(overlay), main_thread_(
 BrowserPane::~BrowserPane() = default;  // detach() did the window's part
 
 std::shared_ptr<BrowserPane> BrowserPane::create(GtkOverlay* overlay) {
-  std::shared_ptr<BrowserPane> pane(new BrowserPane(overlay));
+  std::shared_ptr<BrowserPane> pane = owned_on_main_thread(new BrowserPane(overlay));
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), pane.get());
   return pane;
 }

@@ -23,6 +23,7 @@
 #include "app/browser/view_creation.hpp"
 #include "app/browser/welcome_page.hpp"
 #include "app/commands/command_list.hpp"
+#include "app/platform/browser_window_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"
 #include "base/task_runner.hpp"
@@ -48,55 +49,8 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << "(" << r.x << ", " << r.y << ") " << r.width << "x" << r.height;
 }
 
-class BrowserPaneTest : public ::testing::Test {
+class BrowserPaneTest : public vorl::testing::BrowserWindowTest {
  protected:
-  void SetUp() override {
-    if (!vorl::testing::ensure_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    core::config::install_credential_store(store_);
-    auto commands = commands::program_commands();
-    commands.push_back({"test_count", [this](const commands::CommandInput&) -> commands::CommandResult {
-                          return json(++calls_);
-                        }});
-    dispatcher_.emplace(std::move(commands), [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
-    auto window = MainWindow::create({
-        .dispatcher = &*dispatcher_,
-        .web_data_dir = home_.path() / "data" / "web",
-        .on_created = {},
-        .on_exit = {},
-        .opener = {},
-    });
-    ASSERT_TRUE(window) << window.error();
-    window_ = std::move(*window);
-    // The front-end page initializes the backend as soon as it has loaded.
-    ASSERT_TRUE(wait_until([] { return settings_slot().lock()->has_value(); })) << "no initialize";
-  }
-
-  void TearDown() override {
-    if (!window_) return;
-    runner_.wait_idle();
-    wait_until([] { return !g_main_context_pending(nullptr); }, 2s);
-    window_.reset();
-    core::config::install_credential_store(nullptr);
-    browser::set_proxy_probe_url("");
-  }
-
-  // Runs `work` on a worker, as the dispatcher runs command bodies, while
-  // this thread keeps the window's loop going.
-  template <typename F>
-  auto on_worker(F work) -> decltype(work()) {
-    std::optional<decltype(work())> answer;
-    std::atomic<bool> done = false;
-    runner_.spawn([&] {
-      answer.emplace(work());
-      done = true;
-    });
-    EXPECT_TRUE(wait_until([&] { return done.load(); }, 60s));
-    runner_.wait_idle();
-    return std::move(*answer);
-  }
-
-  WebKitWebView* panel() const { return window_->browser_pane()->view_widget(); }
   // Where the widget stands in the overlay: an overlay child is allocated
   // within a window of its own, which the overlay moves.
   Rect allocation() const {
@@ -116,35 +70,6 @@ class BrowserPaneTest : public ::testing::Test {
     wait_until([&] { return allocation() == want; }, 5s);
     return allocation();
   }
-
-  // Runs an async function body in the panel's page (in `world` when given)
-  // and answers its JSON result, or "error: <text>".
-  std::string run_in_panel(const std::string& body, const char* world = nullptr) {
-    std::string answer = vorl::testing::run_in_page(panel(), body, world);
-    EXPECT_NE(answer, "timeout") << body;
-    return answer;
-  }
-
-  std::shared_ptr<browser::BrowserView> current_view() { return *app_state().browser_webview->lock(); }
-  // Loads `url` in the panel and waits until the load has settled.
-  void open(const std::string& url) {
-    auto view = current_view();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(on_worker([&] { return view->load(url); }));
-    wait_until([&] { return !view->load_pending(); }, 20s);
-  }
-  std::string title() {
-    const char* t = webkit_web_view_get_title(panel());
-    return t ? t : "";
-  }
-
-  vorl::testing::FakeHome home_;
-  vorl::testing::FreshAppState fresh_;
-  std::shared_ptr<core::config::MemoryCredentialStore> store_ = std::make_shared<core::config::MemoryCredentialStore>();
-  base::TaskRunner runner_;
-  std::optional<commands::Dispatcher> dispatcher_;
-  std::shared_ptr<MainWindow> window_;
-  std::atomic<int> calls_ = 0;
 };
 
 TEST_F(BrowserPaneTest, CreationPlacesTheRealWidgetAndPlacementMovesIt) {
@@ -254,12 +179,14 @@ TEST_F(BrowserPaneTest, PagesInThePanelReachNeitherTheCommandsNorTheProgramsPage
                      static_cast<std::vector<std::string>*>(out)->push_back(webkit_web_view_get_uri(view));
                    }),
                    &shown);
+  vorl::testing::LogCapture log({browser::kBrowserLogTarget});
   const auto dropped = browser::dropped_page_results();
   open(site.url("/page"));
   EXPECT_TRUE(wait_until([&] { return site.requests().size() >= 2; }, 10s));
   wait_until([] { return false; }, 1500ms);  // the timers' navigations and the calls have had their time
   EXPECT_EQ(calls_, 0);
   EXPECT_EQ(browser::dropped_page_results(), dropped);
+  EXPECT_FALSE(log.contains("Dropped a page result"));
   for (const auto& uri : shown) EXPECT_FALSE(uri.starts_with("vorl:")) << uri;
   EXPECT_EQ(title(), "site");
   EXPECT_EQ(run_in_panel("return [typeof window.__vorl, typeof window.webkit?.messageHandlers?.vorl, "
@@ -269,7 +196,8 @@ TEST_F(BrowserPaneTest, PagesInThePanelReachNeitherTheCommandsNorTheProgramsPage
   EXPECT_EQ(run_in_panel("window.webkit.messageHandlers.vorlBrowser.postMessage('{\"text\":\"x\"}'); return 0;",
                          browser::kPageWorld),
             "0");
-  EXPECT_TRUE(wait_until([&] { return browser::dropped_page_results() == dropped + 1; }, 5s));
+  // The panel's reader takes it, and drops it as no result it knows.
+  EXPECT_TRUE(wait_until([&] { return log.contains("warning Dropped a page result that does not read"); }, 5s));
   EXPECT_EQ(calls_, 0);
   EXPECT_TRUE(
       wait_until([&] { return std::filesystem::exists(home_.path() / "data/dazeruvuv/browser-data/cookies.sqlite"); }, 5s));

@@ -58,9 +58,10 @@ inline bool wait_until(const std::function<bool()>& done,
 }
 
 // Runs an async function body in `world` of the view's page (the page's own
-// when null) and answers its result as JSON text, or "error: <text>".
-inline std::string run_in_page(WebKitWebView* view, const std::string& body,
-                               const char* world = nullptr) {
+// when null) and answers its result as JSON text, "error: <text>", or
+// "timeout" when `limit` passed first.
+inline std::string run_in_page(WebKitWebView* view, const std::string& body, const char* world = nullptr,
+                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   std::optional<std::string> answer;
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
@@ -80,7 +81,7 @@ inline std::string run_in_page(WebKitWebView* view, const std::string& body,
         g_object_unref(value);
       },
       &answer);
-  if (!wait_until([&] { return answer.has_value(); })) return "timeout";
+  if (!wait_until([&] { return answer.has_value(); }, limit)) return "timeout";
   return *answer;
 }
 

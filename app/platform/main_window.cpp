@@ -15,7 +15,7 @@
 namespace vorl::app::platform {
 namespace {
 
-auto logger() { return base::log::get("vorl_agent_lib::platform"); }
+auto window_logger() { return base::log::get("vorl_agent_lib::platform"); }
 
 bool is_app_uri(std::string_view uri) {
   std::string_view origin = kAppOrigin;
@@ -54,7 +54,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer se
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) logger()->debug("Page loaded: {}", webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_FINISHED) window_logger()->debug("Page loaded: {}", webkit_web_view_get_uri(view));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -119,7 +119,7 @@ MainWindow::~MainWindow() {
 
 std::expected<std::shared_ptr<MainWindow>, std::string> MainWindow::create(MainWindowOptions options) {
   if (options.dispatcher == nullptr) return std::unexpected("The main window needs a command dispatcher");
-  std::shared_ptr<MainWindow> window(new MainWindow(std::move(options)));
+  std::shared_ptr<MainWindow> window = owned_on_main_thread(new MainWindow(std::move(options)));
   if (auto built = window->build(); !built) return std::unexpected(built.error());
   if (window->options_.on_created) window->options_.on_created(window->handle());
   return window;

@@ -14,7 +14,7 @@
 namespace vorl::app::platform {
 namespace {
 
-auto logger() { return base::log::get("vorl_agent_lib::platform"); }
+auto bridge_logger() { return base::log::get("vorl_agent_lib::platform"); }
 
 // The page's bridge script reads this envelope. A JSON text goes in as it
 // stands; a bad byte in a value or an error becomes U+FFFD rather than
@@ -64,7 +64,7 @@ commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMes
 void MainWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   commands::Responder responder = responder_for(message, reply);
   if (!shows_app_page()) {
-    logger()->warn("Refused a call from {}", view_ ? webkit_web_view_get_uri(view_) : "no page");
+    bridge_logger()->warn("Refused a call from {}", view_ ? webkit_web_view_get_uri(view_) : "no page");
     std::move(responder).settle(std::unexpected(std::string(kForeignCaller)));
     return;
   }

@@ -17,6 +17,7 @@
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/args.hpp"
 #include "app/commands/command_list.hpp"
+#include "app/commands/page_browser_calls_for_tests.hpp"
 #include "app/commands/status.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/page_scripts.hpp"
@@ -43,6 +44,7 @@ class MainWindowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
 
     auto commands = commands::program_commands();
+    commands::leave_the_browser_view_to_the_test(commands);
     commands.push_back({"test_emit", [](const commands::CommandInput& in) -> commands::CommandResult {
                           auto count = commands::read_count(in, "count");
                           if (!count) return std::unexpected(count.error());
@@ -157,6 +159,16 @@ TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmitted
   // Events from a worker outside any call arrive too.
   runner_.spawn([handle = window_->handle()] { handle.emit("test_event", json{{"i", 300}}); });
   EXPECT_TRUE(wait_until([&] { return run("return window.seen.length;") == "301"; }, 10s));
+}
+
+TEST_F(MainWindowTest, AWorkerDroppingTheLastHandleLeavesTheTeardownToTheMainThread) {
+  gpointer view = window_->view();
+  g_object_add_weak_pointer(G_OBJECT(view), &view);
+  AppHandle last = window_->handle();
+  window_.reset();
+  std::thread([held = std::move(last)]() mutable { held = AppHandle(); }).join();
+  EXPECT_NE(view, nullptr) << "the window was torn down on the worker";
+  EXPECT_TRUE(wait_until([&] { return view == nullptr; }, 10s)) << "the window was never torn down";
 }
 
 TEST_F(MainWindowTest, SubframesAndOtherOriginsCannotReachTheHandler) {

@@ -22,7 +22,7 @@ namespace {
 constexpr unsigned short kStartRows = 25;
 constexpr unsigned short kStartCols = 80;
 
-std::string error_text(int err) { return std::strerror(err); }
+std::string spawn_error_text(int err) { return std::strerror(err); }
 
 struct Terminal {
   base::UniqueFd master;
@@ -99,15 +99,15 @@ std::expected<pid_t, int> start(const PtyCommand& command, const std::string& sl
 std::expected<std::unique_ptr<PtyProcess>, std::string> PtyProcess::spawn(
     const PtyCommand& command, std::function<void()> on_output) {
   auto terminal = open_terminal();
-  if (!terminal) return std::unexpected(error_text(terminal.error()));
+  if (!terminal) return std::unexpected(spawn_error_text(terminal.error()));
   const int master = terminal->master.get();
   if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
-    return std::unexpected(error_text(errno));
+    return std::unexpected(spawn_error_text(errno));
   }
   base::UniqueFd io_fd(::fcntl(master, F_DUPFD_CLOEXEC, 0));
-  if (!io_fd.valid()) return std::unexpected(error_text(errno));
+  if (!io_fd.valid()) return std::unexpected(spawn_error_text(errno));
   const auto pid = start(command, terminal->slave_path);
-  if (!pid) return std::unexpected(error_text(pid.error()));
+  if (!pid) return std::unexpected(spawn_error_text(pid.error()));
   auto child = std::make_shared<ChildProcess>(*pid);
   try {
     return std::unique_ptr<PtyProcess>(new PtyProcess(std::move(terminal->master), std::move(io_fd),

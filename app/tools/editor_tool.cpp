@@ -14,6 +14,7 @@
 #include "base/os_error.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
+#include "app/tools/tool_args.hpp"
 #include "core/tools/descriptions.hpp"
 #include "core/tools/file_access.hpp"
 #include "core/tools/path_utils.hpp"
@@ -22,7 +23,6 @@ namespace vorl::app::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using core::tools::ToolFailure;
 using core::tools::ToolOutput;
 using core::tools::ToolResult;
 using nlohmann::json;
@@ -66,16 +66,7 @@ std::unexpected<std::string> too_large(std::uintmax_t size) {
       fmt::format("file too large ({} bytes, limit {} bytes)", size, kEditorMaxBytes));
 }
 
-std::unexpected<ToolFailure> fail(std::string text) { return std::unexpected(ToolFailure(std::move(text))); }
-
 std::string text_of(const fs::path& path) { return base::to_valid_utf8(path.native()); }
-
-const std::string* text_arg(const json& arguments, const char* key) {
-  if (!arguments.is_object()) return nullptr;
-  const auto found = arguments.find(key);
-  return found != arguments.end() && found->is_string() ? found->get_ptr<const std::string*>()
-                                                        : nullptr;
-}
 
 // An absolute path as given; any other joined onto the working folder.
 std::expected<fs::path, std::string> resolve(const std::string& text) {

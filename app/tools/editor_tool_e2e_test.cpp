@@ -15,6 +15,7 @@
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/page_browser_calls_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"
 #include "app/tools/model_script_for_tests.hpp"
@@ -38,8 +39,11 @@ class EditorToolEndToEnd : public ::testing::Test {
     if (!vorl::testing::ensure_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     ::setenv(kKeyVariable, "sk-test", 1);
     ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    dispatcher_.emplace(commands::program_commands(),
-                        [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
+    // The page starts and places the browser view on its own; those calls
+    // would wait for the main loop while teardown waits for them.
+    auto commands = commands::program_commands();
+    commands::leave_the_browser_view_to_the_test(commands);
+    dispatcher_.emplace(std::move(commands), [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
     auto window = platform::MainWindow::create({.dispatcher = &*dispatcher_,
                                                 .web_data_dir = home_.path() / "data" / "web",
                                                 .on_created = &store_app_handle,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_state.hpp"
+#include "app/tools/browser_tool.hpp"
 #include "app/tools/editor_tool.hpp"
 #include "app/tools/shell_session_tool.hpp"
 #include "core/wiki/wiki_tool.hpp"
@@ -19,6 +20,7 @@ core::tools::ToolFactories application_tool_factories() {
   };
   factories["wiki"] = [] { return std::make_shared<core::wiki::WikiTool>(); };
   factories["editor"] = [] { return std::make_shared<EditorTool>(); };
+  factories["browser"] = [] { return std::make_shared<BrowserTool>(); };
   return factories;
 }
 

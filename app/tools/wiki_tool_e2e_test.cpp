@@ -18,7 +18,7 @@ namespace {
 
 using llm::JsonValue;
 
-constexpr const char* kKeyVariable = "VORL_WIKI_E2E_KEY";
+constexpr const char* kWikiKeyVariable = "VORL_WIKI_E2E_KEY";
 
 std::string wiki_call(const char* id, const JsonValue& arguments) {
   return vorl::testing::tool_call_reply("wiki", id, arguments);
@@ -26,8 +26,8 @@ std::string wiki_call(const char* id, const JsonValue& arguments) {
 
 class WikiToolEndToEnd : public core::wiki::test_support::WikiTest {
  protected:
-  void SetUp() override { ::setenv(kKeyVariable, "sk-test", 1); }
-  void TearDown() override { ::unsetenv(kKeyVariable); }
+  void SetUp() override { ::setenv(kWikiKeyVariable, "sk-test", 1); }
+  void TearDown() override { ::unsetenv(kWikiKeyVariable); }
 
   vorl::testing::FreshAppState fresh_;
   vorl::testing::CommandHarness commands_;
@@ -35,7 +35,7 @@ class WikiToolEndToEnd : public core::wiki::test_support::WikiTest {
 
 TEST_F(WikiToolEndToEnd, TheModelWritesThenSearchesAPage) {
   vorl::testing::FakeHttpServer server;
-  vorl::testing::configure_model(server.url("/v1"), kKeyVariable);
+  vorl::testing::configure_model(server.url("/v1"), kWikiKeyVariable);
   ASSERT_EQ(vorl::testing::reply_json(commands_.call("initialize")), JsonValue());
   const std::shared_ptr<agent::Agent> agent = *app_state().agent->lock();
   ASSERT_NE(agent, nullptr);

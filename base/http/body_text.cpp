@@ -11,7 +11,7 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -55,14 +55,14 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   while (pos != std::string_view::npos) {
     std::string_view rest = content_type.substr(pos + 1);
     std::size_t end = rest.find(';');
-    std::string_view param = trim(rest.substr(0, end));
+    std::string_view param = trim_blanks(rest.substr(0, end));
     pos = end == std::string_view::npos ? end : pos + 1 + end;
     std::size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
     std::string name;
-    for (char c : trim(param.substr(0, eq))) name += ascii_lower(c);
+    for (char c : trim_blanks(param.substr(0, eq))) name += ascii_lower(c);
     if (name != "charset") continue;
-    std::string_view value = trim(param.substr(eq + 1));
+    std::string_view value = trim_blanks(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     std::string charset;

@@ -7,7 +7,7 @@ namespace vorl::core::code_analyzer {
 namespace {
 
 // Method-like lines anywhere below the class header, the constructor left out.
-std::optional<std::vector<std::string>> methods_below(std::string_view rest) {
+std::optional<std::vector<std::string>> js_methods_below(std::string_view rest) {
   std::vector<std::string> names;
   for (const auto& m : all_matches(patterns::kJsMethod, rest)) {
     if (m[1] != "constructor") names.emplace_back(m[1]);
@@ -27,7 +27,7 @@ std::unique_ptr<PatternExtractor> make_javascript_pattern_extractor() {
                                                 {patterns::kJsExpression, false}},
                                   .parameter_rule = ParameterRule::Python,
                                   .classes = {patterns::kJsClass},
-                                  .methods_below = methods_below,
+                                  .methods_below = js_methods_below,
                                   .calls = patterns::kJsCall,
                                   .imports = {patterns::kJsImport, patterns::kJsRequire},
                                   .import_separator = "/"};

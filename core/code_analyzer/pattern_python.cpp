@@ -17,7 +17,7 @@ std::size_t indentation_width(std::string_view rest) {
   return feed == std::string_view::npos ? run.size() : run.size() - feed - 1;
 }
 
-std::optional<std::vector<std::string>> methods_below(std::string_view rest) {
+std::optional<std::vector<std::string>> python_methods_below(std::string_view rest) {
   std::string pattern = "(?m)^" + std::string(indentation_width(rest), ' ');
   pattern += patterns::kPythonMethodTail;
   std::vector<std::string> names;
@@ -32,7 +32,7 @@ const PatternTable& python_table() {
                                   .functions = {{patterns::kPythonFunction}},
                                   .parameter_rule = ParameterRule::Python,
                                   .classes = {patterns::kPythonClass},
-                                  .methods_below = methods_below,
+                                  .methods_below = python_methods_below,
                                   .caller_rule = CallerRule::NearestAbove};
   return table;
 }

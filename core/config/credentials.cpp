@@ -10,7 +10,7 @@ namespace vorl::core::config {
 
 namespace {
 
-auto& logger() {
+auto& credentials_logger() {
   static auto log = base::log::get("vorl_ai_core::config::credentials");
   return log;
 }
@@ -59,7 +59,7 @@ Settings load_credentials(Settings settings) {
     if (!store) return;
     auto stored = store->get(entry);
     if (!stored) {
-      if (!warned) logger()->warn("Credential store did not answer: {}", stored.error());
+      if (!warned) credentials_logger()->warn("Credential store did not answer: {}", stored.error());
       warned = true;
       return;
     }
@@ -82,7 +82,7 @@ bool move_clear_credentials_to_store(const Settings& settings) {
       }
       reason = stored.error();
     }
-    logger()->warn("Credential {} stays in settings.json until a credential store answers: {}",
+    credentials_logger()->warn("Credential {} stays in settings.json until a credential store answers: {}",
                    entry, reason);
   });
   return moved;
@@ -98,7 +98,7 @@ Settings store_credentials(const Settings& settings, const Settings* in_file) {
     if (value->empty()) {
       if (store) {
         if (auto removed = store->remove(entry); !removed) {
-          logger()->warn("Could not remove credential {}: {}", entry, removed.error());
+          credentials_logger()->warn("Could not remove credential {}: {}", entry, removed.error());
         }
       }
       value.reset();
@@ -115,11 +115,11 @@ Settings store_credentials(const Settings& settings, const Settings* in_file) {
     }
     const auto* clear = clear_value_in(in_file, entry);
     if (clear != nullptr && *clear == value) {
-      logger()->warn("Credential {} stays in settings.json until a credential store answers: {}",
+      credentials_logger()->warn("Credential {} stays in settings.json until a credential store answers: {}",
                      entry, reason);
       return;
     }
-    logger()->warn("Credential {} is kept for this session only: {}", entry, reason);
+    credentials_logger()->warn("Credential {} is kept for this session only: {}", entry, reason);
     value.reset();
   });
   return file_form;

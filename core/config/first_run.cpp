@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultIdentities = "[\"default\"]\n";
 
-auto& logger() {
+auto& first_run_logger() {
   static auto log = base::log::get("vorl_ai_core::config::paths");
   return log;
 }
@@ -54,17 +54,17 @@ std::expected<void, base::FileError> ensure_default_file(const std::vector<fs::p
   if (entry_exists(target)) return {};
   if (auto source = first_existing(candidates, name, false)) {
     if (auto copied = copy_private_file(*source, target); !copied) return copied;
-    logger()->info("Copied default {} to {}", name, target.string());
+    first_run_logger()->info("Copied default {} to {}", name, target.string());
     return {};
   }
   if (name == "identities.json") {
     if (auto written = base::write_file_atomic(target, kDefaultIdentities); !written) {
       return written;
     }
-    logger()->info("Created default {}", name);
+    first_run_logger()->info("Created default {}", name);
     return {};
   }
-  logger()->warn("Could not find default file: {}", name);
+  first_run_logger()->warn("Could not find default file: {}", name);
   return {};
 }
 
@@ -73,12 +73,12 @@ std::expected<void, base::FileError> merge_default_dir(const std::vector<fs::pat
                                                        std::string_view name) {
   auto source = first_existing(candidates, name, true);
   if (!source) {
-    logger()->warn("Could not find default directory: {}", name);
+    first_run_logger()->warn("Could not find default directory: {}", name);
     return {};
   }
   const fs::path target = agent_dir / name;
   if (auto copied = copy_default_dir(*source, target); !copied) return copied;
-  logger()->info("Copied default {} directory to {}", name, target.string());
+  first_run_logger()->info("Copied default {} directory to {}", name, target.string());
   return {};
 }
 
@@ -94,8 +94,8 @@ std::expected<void, base::FileError> init_config_dirs() {
   }
   if (auto defaults = ensure_default_config(agent); !defaults) return defaults;
   if (auto wiki = ensure_wiki_dirs(); !wiki) return wiki;
-  logger()->info("Initialized wiki directories");
-  logger()->info("Initialized configuration directories at: {}", agent.string());
+  first_run_logger()->info("Initialized wiki directories");
+  first_run_logger()->info("Initialized configuration directories at: {}", agent.string());
   return {};
 }
 

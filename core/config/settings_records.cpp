@@ -45,11 +45,12 @@ constexpr json::RecordShape<6> kProxyShape{
     {{{"enabled", kDefaulted}, {"proxy_type", kDefaulted}, {"host", kDefaulted},
       {"port", kDefaulted}, {"username", kDefaulted}, {"password", kDefaulted}}}};
 
-constexpr json::RecordShape<9> kChannelShape{
+constexpr json::RecordShape<10> kChannelShape{
     "struct ChannelSettings",
     {{{"name", kDefaulted}, {"enabled", kDefaulted}, {"connection_mode", kDefaulted},
       {"app_id", kDefaulted}, {"app_secret", kDefaulted}, {"encrypt_key", kDefaulted},
-      {"verification_token", kDefaulted}, {"webhook_path", kDefaulted}, {"domain", kDefaulted}}}};
+      {"verification_token", kDefaulted}, {"webhook_path", kDefaulted}, {"domain", kDefaulted},
+      {"allowed_senders", kDefaulted}}}};
 
 template <class Enum, std::size_t N>
 std::optional<Enum> identify(const json::RecordShape<N>& shape, std::string_view key) {
@@ -203,6 +204,7 @@ json::Result<ChannelSettings> read_channel_settings(json::Reader& r) {
             return assign(c.verification_token, internal::read_optional_string(fr));
           case F::WebhookPath: return assign(c.webhook_path, internal::read_optional_string(fr));
           case F::Domain: return assign(c.domain, fr.read_string());
+          case F::AllowedSenders: return assign(c.allowed_senders, internal::read_string_list(fr));
         }
         return {};
       });
@@ -235,7 +237,8 @@ void write_value(json::Writer& w, const ProxySettings& p) {
 void write_value(json::Writer& w, const ChannelSettings& c) {
   write_object(w, kChannelShape,
                std::tie(c.name, c.enabled, c.connection_mode, c.app_id, c.app_secret,
-                        c.encrypt_key, c.verification_token, c.webhook_path, c.domain));
+                        c.encrypt_key, c.verification_token, c.webhook_path, c.domain,
+                        c.allowed_senders));
 }
 
 nlohmann::json to_value(const Keybindings& k) {
@@ -286,7 +289,8 @@ nlohmann::json to_value(const ChannelSettings& c) {
                           {"connection_mode", c.connection_mode},
                           {"app_id", internal::optional_value(c.app_id)},
                           {"webhook_path", internal::optional_value(c.webhook_path)},
-                          {"domain", c.domain}};
+                          {"domain", c.domain},
+                          {"allowed_senders", c.allowed_senders}};
   internal::put_credential(value, "app_secret", c.app_secret);
   internal::put_credential(value, "encrypt_key", c.encrypt_key);
   internal::put_credential(value, "verification_token", c.verification_token);
@@ -312,6 +316,7 @@ std::string channel_compact_text(const std::optional<ChannelSettings>& channel) 
   credential("verification_token", channel->verification_token);
   write_plain_member(w, "webhook_path", channel->webhook_path);
   write_plain_member(w, "domain", channel->domain);
+  write_plain_member(w, "allowed_senders", channel->allowed_senders);
   w.end_object();
   return w.take();
 }

@@ -66,13 +66,15 @@ struct ProxySettings {
 };
 
 // One messenger channel. `app_secret`, `encrypt_key` and `verification_token`
-// are credentials, stored under the channel's `name`.
+// are credentials, stored under the channel's `name`. `allowed_senders` names
+// the senders whose messages reach the agent; empty refuses everyone.
 struct ChannelSettings {
   std::string name;
   bool enabled = false;
   std::string connection_mode;
   std::optional<std::string> app_id, app_secret, encrypt_key, verification_token, webhook_path;
   std::string domain;
+  std::vector<std::string> allowed_senders;
   bool operator==(const ChannelSettings&) const = default;
 };
 
@@ -87,7 +89,7 @@ enum class KeybindingsField {
 enum class ProxySettingsField { Enabled, ProxyType, Host, Port, Username, Password };
 enum class ChannelSettingsField {
   Name, Enabled, ConnectionMode, AppId, AppSecret, EncryptKey, VerificationToken, WebhookPath,
-  Domain,
+  Domain, AllowedSenders,
 };
 [[nodiscard]] std::optional<KeybindingsField> identify_keybindings_field(std::string_view key);
 [[nodiscard]] std::optional<ProxySettingsField> identify_proxy_settings_field(std::string_view key);
@@ -150,7 +152,7 @@ void write_plain_members(base::json::Writer& w, const base::json::RecordShape<N>
 [[nodiscard]] nlohmann::json to_value(const ChannelSettings& value);
 
 // The compact channel text for the front-end ("null" without a channel): the
-// nine keys in table order, credentials as null with "<key>_set" after each.
+// keys in table order, credentials as null with "<key>_set" after each.
 [[nodiscard]] std::string channel_compact_text(const std::optional<ChannelSettings>& channel);
 
 namespace detail {

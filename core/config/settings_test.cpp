@@ -186,6 +186,19 @@ TEST(SettingsJsonTest, MissingKeysTakeTheirDefaults) {
   EXPECT_FALSE(default_settings().images.auto_resize);
 }
 
+TEST(SettingsJsonTest, ChannelAllowedSendersAreKeptAndDefaultToNone) {
+  auto read = read_settings_json(
+      R"({"channels":[{"name":"feishu","domain":"lark","allowed_senders":["ou_1","ou_2"]},{"name":"old"}]})");
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_EQ(read->channels.size(), 2u);
+  EXPECT_EQ(read->channels[0].allowed_senders, (std::vector<std::string>{"ou_1", "ou_2"}));
+  EXPECT_TRUE(read->channels[1].allowed_senders.empty()) << "a record from before the key";
+  auto again = read_settings_json(write_settings_json(*read));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->channels, read->channels);
+  EXPECT_FALSE(read_settings_json(R"({"channels":[{"allowed_senders":[1]}]})"));
+}
+
 TEST(SettingsJsonTest, ValueFormTellsWhetherASecretIsSetWithoutIt) {
   Settings s;
   s.proxy.password = "hunter2";
@@ -206,7 +219,7 @@ TEST(SettingsJsonTest, ValueFormTellsWhetherASecretIsSetWithoutIt) {
             R"({"name":"feishu","enabled":false,"connection_mode":"","app_id":null,)"
             R"("app_secret":null,"app_secret_set":true,"encrypt_key":null,"encrypt_key_set":false,)"
             R"("verification_token":null,"verification_token_set":false,"webhook_path":null,)"
-            R"("domain":""})");
+            R"("domain":"","allowed_senders":[]})");
   EXPECT_EQ(channel_compact_text(std::nullopt), "null");
 }
 

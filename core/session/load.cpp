@@ -20,7 +20,7 @@ namespace {
 using Index = std::uint32_t;
 constexpr Index kNone = std::numeric_limits<Index>::max();
 
-spdlog::logger& log() {
+spdlog::logger& load_log() {
   static const auto logger = base::log::get("vorl_ai_core::session::manager");
   return *logger;
 }
@@ -96,12 +96,12 @@ LoadRepairs cut_bad_links(std::vector<SessionEntry>& entries, const LinkIndex& l
     had_parent[i] = parent.has_value();
     if (!parent) continue;
     if (!links.last.contains(*parent)) {
-      log().warn("[SESSION_LOAD] Entry {} has broken parent_id {}, setting to None",
+      load_log().warn("[SESSION_LOAD] Entry {} has broken parent_id {}, setting to None",
                  entries[i].id(), *parent);
       ++repairs.broken_links;
       cuts.push_back(i);
     } else if (links.survives[i] ? on_loop[i] : walk_returns(links, entries, i)) {
-      log().warn("[SESSION_LOAD] Entry {} would create cycle via parent_id {}, setting to None",
+      load_log().warn("[SESSION_LOAD] Entry {} would create cycle via parent_id {}, setting to None",
                  entries[i].id(), *parent);
       ++repairs.cycle_links;
       cuts.push_back(i);
@@ -110,9 +110,9 @@ LoadRepairs cut_bad_links(std::vector<SessionEntry>& entries, const LinkIndex& l
   // Cut only now: the walks above follow the links as read.
   for (const Index i : cuts) set_entry_parent_id(entries[i], std::nullopt);
   if (repairs.broken_links > 0)
-    log().warn("[SESSION_LOAD] Fixed {} entries with broken parent_id chains", repairs.broken_links);
+    load_log().warn("[SESSION_LOAD] Fixed {} entries with broken parent_id chains", repairs.broken_links);
   if (repairs.cycle_links > 0)
-    log().warn("[SESSION_LOAD] Fixed {} entries with cycle references", repairs.cycle_links);
+    load_log().warn("[SESSION_LOAD] Fixed {} entries with cycle references", repairs.cycle_links);
   return repairs;
 }
 
@@ -135,7 +135,7 @@ std::uint32_t adopt_other_roots(std::vector<SessionEntry>& entries, const LinkIn
   const std::string root_id = entries[root].id();
   for (Index i = 0; i < entries.size(); ++i) {
     if (i == root || entries[i].parent_id() || !links.survives[i]) continue;
-    log().warn("[SESSION_LOAD] Entry {} has no parent, attaching it to root {}", entries[i].id(),
+    load_log().warn("[SESSION_LOAD] Entry {} has no parent, attaching it to root {}", entries[i].id(),
                root_id);
     set_entry_parent_id(entries[i], root_id);
     ++adopted;
@@ -172,7 +172,7 @@ LoadedTree build_entry_tree(std::vector<SessionEntry> entries) {
   if (root != kNone) {
     loaded.repairs.adopted_roots = adopt_other_roots(entries, links, root);
     loaded.tree.root_id = entries[root].id();
-    log().info("[SESSION_LOAD] Updated root_id to {}", loaded.tree.root_id);
+    load_log().info("[SESSION_LOAD] Updated root_id to {}", loaded.tree.root_id);
   }
   std::vector<std::string> leaves = leaf_candidates(entries, links);
 
@@ -184,7 +184,7 @@ LoadedTree build_entry_tree(std::vector<SessionEntry> entries) {
     map.emplace(std::move(key), std::move(entries[i]));
   }
   if (!map.empty()) {
-    log().info("[SESSION_LOAD] Found {} leaf nodes: {}", leaves.size(), base::debug_quoted_list(leaves));
+    load_log().info("[SESSION_LOAD] Found {} leaf nodes: {}", leaves.size(), base::debug_quoted_list(leaves));
     loaded.tree.current_leaf_id = find_latest_entry(leaves, map);
   }
   return loaded;

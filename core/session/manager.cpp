@@ -196,4 +196,13 @@ void SessionManager::load_session_tree(std::vector<SessionEntry> loaded_entries,
   log().info("[SESSION_LOAD] Session loaded successfully. Total entries in tree: {}", count);
 }
 
+void SessionManager::switch_session(SessionFile file, std::string session_id, std::string cwd,
+                                    const std::function<void(EntryTree&)>& change) {
+  auto open = write();
+  if (change) change(open->tree);
+  open->file = std::move(file);
+  session_id_ = std::move(session_id);
+  cwd_ = std::move(cwd);
+}
+
 }  // namespace vorl::core::session

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,8 @@ class SessionManager {
   [[nodiscard]] std::uint64_t default_context_window() const { return default_context_window_; }
   [[nodiscard]] const std::optional<llm::Model>& model() const { return model_; }
   [[nodiscard]] const std::optional<std::string>& api_key() const { return api_key_; }
+  // Where new session files go, when a folder was given.
+  [[nodiscard]] const std::optional<std::filesystem::path>& sessions_dir() const { return sessions_dir_; }
   // A copy of the file record, taken under the read lock.
   [[nodiscard]] std::optional<SessionFile> session_file() const;
 
@@ -91,6 +94,13 @@ class SessionManager {
   // (file order) with its links repaired, and `loaded_file` as the record;
   // the session id becomes the record's. Name, model and key stay.
   void load_session_tree(std::vector<SessionEntry> loaded_entries, SessionFile loaded_file);
+
+  // Continues in another, already written file (a fork): its record, the
+  // session id its header names and the working folder it was made for.
+  // `change` runs on the tree in the same write section, so no reader sees
+  // the new file with the old tree. Name, model and key stay.
+  void switch_session(SessionFile file, std::string session_id, std::string cwd,
+                      const std::function<void(EntryTree&)>& change = {});
 
   // Rewinds to just before `target_id`: answers the conversation up to the
   // target's parent, keeps only that path in memory (the file keeps every

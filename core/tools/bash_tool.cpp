@@ -20,7 +20,7 @@ namespace {
 // Enough of each stream to give kOutputLimit characters of any width.
 constexpr std::size_t kKeepBytes = 64 * 1024;
 
-auto logger() { return base::log::get(kBashLogTarget); }
+auto bash_logger() { return base::log::get(kBashLogTarget); }
 
 bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& length) {
   const base::DecodedChar c = base::decode_char(text.substr(at));
@@ -104,7 +104,7 @@ ToolResult BashTool::execute(json arguments, base::CancelToken token) const {
   if (!allow_dangerous_) {
     const auto blocked = blocked_patterns_in(command);
     if (!blocked.empty()) {
-      logger()->warn("Refused a command holding {} blocked pattern(s)", blocked.size());
+      bash_logger()->warn("Refused a command holding {} blocked pattern(s)", blocked.size());
       return ToolOutput::text(blocked_command_text(blocked));
     }
   }
@@ -112,7 +112,7 @@ ToolResult BashTool::execute(json arguments, base::CancelToken token) const {
   if (command.starts_with("!!")) command = trim_unicode_space(command.substr(2));
   const std::string script =
       command_preamble_ ? fmt::format("{}\n{}", *command_preamble_, command) : std::string(command);
-  logger()->debug("Executing command: {} with shell: {}", script, kShellPath);
+  bash_logger()->debug("Executing command: {} with shell: {}", script, kShellPath);
 
   auto run = run_shell({.script = script,
                         .cwd = cwd(),
@@ -121,17 +121,17 @@ ToolResult BashTool::execute(json arguments, base::CancelToken token) const {
                        token);
   if (!run) return std::unexpected(ToolFailure(std::move(run.error())));
   if (run->end == ShellRun::End::Cancelled) {
-    logger()->info("Command cancelled");
+    bash_logger()->info("Command cancelled");
     return std::unexpected(ToolFailure("Command cancelled"));
   }
   if (run->end == ShellRun::End::TimedOut) {
-    logger()->info("Command timed out after {} seconds", timeout_secs);
+    bash_logger()->info("Command timed out after {} seconds", timeout_secs);
     return std::unexpected(
         ToolFailure(fmt::format("Command timed out after {} seconds", timeout_secs)));
   }
   const bool cut = run->out.overflow || run->err.overflow;
   std::string output = limit_output(combined_output(*run), kOutputLimit, cut);
-  logger()->info("Command exited with code {} ({} bytes of stdout, {} of stderr)", run->exit_code,
+  bash_logger()->info("Command exited with code {} ({} bytes of stdout, {} of stderr)", run->exit_code,
                  run->out.bytes.size(), run->err.bytes.size());
   return ToolOutput::text(fmt::format("Exit code: {}\n\n{}", run->exit_code, output));
 }

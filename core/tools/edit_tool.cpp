@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-auto logger() { return base::log::get("vorl_ai_core::tools::edit"); }
+auto edit_logger() { return base::log::get("vorl_ai_core::tools::edit"); }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -134,14 +134,14 @@ ToolResult EditTool::execute(json arguments, base::CancelToken token) const {
   const std::string text = VORL_TRY(read_text(file, token));
   const std::string edited = VORL_TRY(apply_edits(text, edits));
   if (dry_run) {
-    logger()->info("Dry run of {} edit(s) on {}", edits.size(), full.string());
+    edit_logger()->info("Dry run of {} edit(s) on {}", edits.size(), full.string());
     return ToolOutput::text(
         fmt::format("{} edit(s) {}", entries.size(), "would be applied (dry run)"));
   }
   if (edited != text) {
     VORL_TRY(check_not_cancelled(token));
     VORL_TRY(file.replace(edited, file.entry()));
-    logger()->info("Applied {} edit(s) to {} ({} bytes)", edits.size(), full.string(),
+    edit_logger()->info("Applied {} edit(s) to {} ({} bytes)", edits.size(), full.string(),
                    edited.size());
   }
   return ToolOutput::text(fmt::format("{} edit(s) {}", entries.size(), "applied"));

@@ -26,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-auto logger() { return base::log::get("vorl_ai_core::tools::read"); }
+auto read_logger() { return base::log::get("vorl_ai_core::tools::read"); }
 
 std::optional<std::string_view> image_mime_type(const fs::path& file) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kTypes{{
@@ -55,7 +55,7 @@ ToolResult read_image(const fs::path& file, std::string_view mime_type,
   if (static_cast<std::uint64_t>(info.st_size) > kMaxImageBytes) return too_large(info.st_size);
   const std::string bytes = VORL_TRY(read_to_end(fd.get(), file, token, kMaxImageBytes));
   if (bytes.size() > kMaxImageBytes) return too_large(bytes.size());  // it grew meanwhile
-  logger()->info("Read image {} ({} bytes)", file.string(), bytes.size());
+  read_logger()->info("Read image {} ({} bytes)", file.string(), bytes.size());
   ToolOutput out;
   out.content.emplace_back(
       llm::ContentBlock::Image{base64_encode(bytes), std::string(mime_type), std::nullopt});
@@ -130,7 +130,7 @@ ToolResult read_text(const fs::path& file, LineRange range, const base::CancelTo
     return std::unexpected(
         ToolFailure(fmt::format("Failed to read {}: file is not valid UTF-8", file.string())));
   }
-  logger()->info("Read {} ({} bytes returned)", file.string(), text.size());
+  read_logger()->info("Read {} ({} bytes returned)", file.string(), text.size());
   return ToolOutput::text(std::move(text));
 }
 

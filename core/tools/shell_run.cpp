@@ -33,7 +33,7 @@ constexpr std::size_t kReadBuffer = 8192;
 constexpr auto kTermGrace = std::chrono::milliseconds(500);
 constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
-auto logger() { return base::log::get(kBashLogTarget); }
+auto shell_run_logger() { return base::log::get(kBashLogTarget); }
 
 template <typename Call>
 auto retry_eintr(Call call) {
@@ -159,11 +159,11 @@ class Reader {
       const ssize_t got = retry_eintr([&] { return ::read(fds_[i].fd, buffer, sizeof buffer); });
       if (got < 0) {
         std::string message = fmt::format("{} read error: {}", kNames[i], std::strerror(errno));
-        logger()->debug("{}", message);
+        shell_run_logger()->debug("{}", message);
         return message;
       }
       if (got == 0) {
-        logger()->debug("{} closed", kNames[i]);
+        shell_run_logger()->debug("{} closed", kNames[i]);
         if (mid_line_[i]) ++outputs[i]->lines;
         fds_[i].fd = -1;
         continue;
@@ -212,14 +212,14 @@ std::expected<ShellRun, std::string> run_shell(const ShellRequest& request,
   if (!pid) return spawn_failure(pid.error());
   out->write.reset();  // so the pipes end when the group's last writer does
   err->write.reset();
-  logger()->debug("Command spawned successfully");
+  shell_run_logger()->debug("Command spawned successfully");
 
   const int wake_fd = wake.get();
   std::stop_callback on_cancel(token.stop_token(), [wake_fd] {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake_fd, &one, sizeof one);
   });
-  logger()->debug("Starting to read output");
+  shell_run_logger()->debug("Starting to read output");
   const auto deadline = Clock::now() + request.timeout;
   Reader reader(out->read.get(), err->read.get(), wake_fd, request.keep_bytes);
   bool reported = false;
@@ -237,7 +237,7 @@ std::expected<ShellRun, std::string> run_shell(const ShellRequest& request,
       continue;
     }
     if (!reported) {
-      logger()->debug("Output read complete - stdout: {} lines, stderr: {} lines", run.out.lines,
+      shell_run_logger()->debug("Output read complete - stdout: {} lines, stderr: {} lines", run.out.lines,
                       run.err.lines);
       reported = true;
     }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return base::log::get("vorl_ai_core::tools::tool_sets"); }
+auto tool_sets_logger() { return base::log::get("vorl_ai_core::tools::tool_sets"); }
 
 constexpr std::string_view kApplicationTools[] = {"bash", "wiki", "editor", "browser",
                                                   "code_analyzer"};
@@ -61,12 +61,12 @@ std::vector<ToolHandle> create_named_tools(const std::vector<std::string>& names
     if (!tool && is_application_tool(name)) {
       tool = make_application_tool(name, factories);
       if (!tool) {
-        logger()->warn("Tool not available: {}", name);
+        tool_sets_logger()->warn("Tool not available: {}", name);
         continue;
       }
     }
     if (!tool) {
-      logger()->warn("Unknown tool name: {}", name);
+      tool_sets_logger()->warn("Unknown tool name: {}", name);
       continue;
     }
     tools.push_back(std::move(tool));
@@ -79,7 +79,7 @@ std::vector<ToolHandle> keep_first_of_each_name(std::vector<ToolHandle> tools) {
   std::set<std::string, std::less<>> seen;
   for (ToolHandle& tool : tools) {
     if (!seen.emplace(tool->name()).second) {
-      logger()->warn("Duplicate tool name: {} (the first one is kept)", tool->name());
+      tool_sets_logger()->warn("Duplicate tool name: {} (the first one is kept)", tool->name());
       continue;
     }
     kept.push_back(std::move(tool));

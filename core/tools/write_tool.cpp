@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-auto logger() { return base::log::get("vorl_ai_core::tools::write"); }
+auto write_logger() { return base::log::get("vorl_ai_core::tools::write"); }
 
 std::string path_value_type(const json& arguments) {
   if (!arguments.is_object() || !arguments.contains("path")) return "None";
@@ -32,7 +32,7 @@ std::string path_value_type(const json& arguments) {
 
 // The call's trace. Lines that would show the content are debug only.
 void log_call(const json& arguments) {
-  const auto& log = logger();
+  const auto& log = write_logger();
   const bool debug = log->should_log(spdlog::level::debug);
   const auto replace = json::error_handler_t::replace;
   log->info("========== WriteTool.execute START ==========");
@@ -71,14 +71,14 @@ ToolResult WriteTool::execute(json arguments, base::CancelToken token) const {
     return std::unexpected(ToolFailure("path must be a string"));
   }
   const std::string& path_text = arguments["path"].get_ref<const std::string&>();
-  logger()->info("Extracted path_str: {}", path_text);
+  write_logger()->info("Extracted path_str: {}", path_text);
   VORL_TRY(check_path_text("path", path_text));
   if (!arguments.contains("content") || !arguments["content"].is_string()) {
     return std::unexpected(ToolFailure("content must be a string. content value: " +
                                        lookup_debug(arguments, "content")));
   }
   const std::string& content = arguments["content"].get_ref<const std::string&>();
-  logger()->info("Extracted content length: {}", content.size());
+  write_logger()->info("Extracted content length: {}", content.size());
 
   const fs::path full = VORL_TRY(resolve_writable_path(path_text, cwd()));
   VORL_TRY(check_not_cancelled(token));
@@ -86,7 +86,7 @@ ToolResult WriteTool::execute(json arguments, base::CancelToken token) const {
   // Whether the file was there decides the report, not whether it could be read.
   const std::optional<EntryInfo> old = file.entry();
   VORL_TRY(file.replace(content, old));
-  logger()->info("Wrote {} bytes to {}", content.size(), full.string());
+  write_logger()->info("Wrote {} bytes to {}", content.size(), full.string());
   if (!old) {
     return ToolOutput::text(
         fmt::format("Created new file: {} ({} bytes)", full.string(), content.size()));

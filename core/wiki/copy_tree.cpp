@@ -26,7 +26,7 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr std::size_t kChunk = 1 << 20;
 
-auto logger() { return base::log::get("vorl_ai_core::wiki::copy_tree"); }
+auto copy_logger() { return base::log::get("vorl_ai_core::wiki::copy_tree"); }
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -131,7 +131,7 @@ class TreeCopy {
   }
 
   static void skip(const fs::path& from) {
-    logger()->info("Skipped {} (not a folder or a regular file)", from.string());
+    copy_logger()->info("Skipped {} (not a folder or a regular file)", from.string());
   }
 
   std::expected<void, CopyTreeError> subfolder(int from_dir, const fs::path& from, int to_dir,

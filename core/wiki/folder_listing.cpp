@@ -16,7 +16,7 @@
 namespace vorl::core::wiki {
 namespace {
 
-struct DirCloser {
+struct ListingDirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
@@ -69,7 +69,7 @@ std::expected<std::vector<ListedEntry>, ListError> list_folder(const WikiRoot& r
   }
   auto fd = root.open_beneath(rel, O_RDONLY | O_DIRECTORY);
   if (!fd) return std::unexpected(ListError{ListFailure::OpenFolder, fd.error()});
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd->get()));
+  std::unique_ptr<DIR, ListingDirCloser> dir(::fdopendir(fd->get()));
   if (!dir) return std::unexpected(ListError{ListFailure::OpenFolder, errno});
   (void)fd->release();  // the listing owns it now
   std::vector<ListedEntry> entries;

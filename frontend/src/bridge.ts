@@ -22,6 +22,7 @@ interface VorlBridge {
     startDragging(): Promise<void>;
   };
   opener: { openUrl(url: string): Promise<void> };
+  clipboard: { readText(): Promise<string | null>; writeText(text: string): Promise<void> };
 }
 
 declare global {
@@ -65,3 +66,8 @@ export const appWindow = {
 export function openUrl(url: string): Promise<void> {
   return bridge().opener.openUrl(url);
 }
+
+export const clipboard = {
+  readText: () => bridge().clipboard.readText(),
+  writeText: (text: string) => bridge().clipboard.writeText(text),
+};

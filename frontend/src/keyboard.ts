@@ -1,6 +1,7 @@
 // The window's shortcuts. Inside an element marked data-own-keys (the
 // terminal, the editor) every key is that element's, except F6, which moves
-// to the next region (any element marked data-region).
+// to the next region (any element marked data-region), and Ctrl+1 to Ctrl+6,
+// which pick the work tabs.
 import { closeTopmost } from './overlay';
 
 export interface ShortcutHandlers {
@@ -8,6 +9,7 @@ export interface ShortcutHandlers {
   newSession(): void;
   searchSessions(): void;
   toggleWorkPane(): void;
+  pickWorkTab(index: number): void; // Ctrl+1 … Ctrl+6, from 0
 }
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -35,8 +37,15 @@ export function installShortcuts(handlers: ShortcutHandlers): void {
       return;
     }
     if (event.defaultPrevented || event.isComposing) return;
-    if ((event.target as Element | null)?.closest?.('[data-own-keys]')) return;
     const ctrl = event.ctrlKey && !event.altKey && !event.metaKey;
+    // The work tabs' keys hold everywhere: neither the shell nor the editor
+    // gives Ctrl and a digit a meaning.
+    if (ctrl && !event.shiftKey && /^Digit[1-6]$/.test(event.code)) {
+      event.preventDefault();
+      handlers.pickWorkTab(Number(event.code.slice(5)) - 1);
+      return;
+    }
+    if ((event.target as Element | null)?.closest?.('[data-own-keys]')) return;
     if (event.key === 'Escape') {
       if (closeTopmost() || handlers.stop()) event.preventDefault();
     } else if (ctrl && !event.shiftKey && event.key.toLowerCase() === 'n') {

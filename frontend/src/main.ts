@@ -4,8 +4,11 @@
 import './styles/theme.css';
 import './styles/frame.css';
 import './styles/chat.css';
+import './styles/panels.css';
 import { errorText, invoke, listen } from './bridge';
 import { Chat } from './chat/chat';
+import { BrowserPanel } from './browser/browser_panel';
+import { editorPanel } from './editor/editor_panel';
 import type { CompactionFigures, ModelEntry, ModelsConfig } from './contract/records';
 import { byId, h } from './dom';
 import { installShortcuts } from './keyboard';
@@ -13,9 +16,11 @@ import { guardNavigation } from './links';
 import { type MenuItem } from './overlay';
 import { applyLanguage, applyTheme, chooseLanguage, chooseTheme, programLanguage, storedLanguage, storedTheme } from './preferences';
 import { Sessions } from './sessions/sessions';
+import { registerPanel, WORK_TABS } from './panels';
 import { buildShell } from './shell';
 import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
+import { TerminalPanel } from './terminal/terminal_panel';
 import { createStore } from './store';
 import { setTextLanguage, t, translateTree, tx } from './texts';
 
@@ -33,6 +38,10 @@ const store = createStore({
 const poll = new StatusPoll(store);
 const chat = new Chat(store);
 const sessions = new Sessions(store, chat, () => void poll.refresh());
+const browser = new BrowserPanel(store);
+registerPanel('browser', browser);
+registerPanel('terminal', new TerminalPanel(store));
+registerPanel('editor', editorPanel);
 
 function applyPreferences(): void {
   const { language, theme } = store.get();
@@ -107,6 +116,7 @@ async function initialize(): Promise<void> {
   await poll.refresh();
   const status = store.get().status;
   if (status?.provider && status.model) await loadModels();
+  void browser.start();
 }
 
 // Starting, or the failed initialisation's text with Retry.
@@ -136,6 +146,7 @@ function start(): void {
   });
   guardNavigation();
   const shell = buildShell(byId('app'), menuItems);
+  browser.attach(shell.layout);
   shell.layout.chatPane.append(startBanner(), chat.element);
   byId('layers').append(h('div', { id: 'notices' }));
   new StatusLine(shell.statusLine, store, () => void poll.refresh());
@@ -145,8 +156,10 @@ function start(): void {
     newSession: () => void sessions.newSession(),
     searchSessions: () => void sessions.openList(),
     toggleWorkPane: () => shell.layout.toggleCollapsed(),
+    pickWorkTab: (index) => shell.workPane.show(WORK_TABS[index]),
   });
   chat.listen();
+  editorPanel.listen();
   listen<CompactionFigures>('compact_complete', (p) => {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();

@@ -20,8 +20,10 @@ export function onOverlayChange(listener: (open: number) => void): () => void {
   return () => overlayListeners.delete(listener);
 }
 
+let notices = 0;
+
 function changed(): void {
-  for (const listener of [...overlayListeners]) listener(stack.length);
+  for (const listener of [...overlayListeners]) listener(stack.length + notices);
 }
 
 export function hasOverlay(): boolean {
@@ -196,10 +198,24 @@ export function notify(text: string, kind: 'info' | 'error' = 'info', ms = kind 
   if (!area) return;
   const close = h('button', { type: 'button', class: 'icon-button', 'aria-label': t('close') }, '✕');
   const notice = h('div', { class: `notice ${kind}`, role: kind === 'error' ? 'alert' : 'status' }, h('span', {}, text), close);
-  close.addEventListener('click', () => notice.remove());
+  // Notices count as overlays: the browser's native view would cover them.
+  const remove = () => {
+    if (!notice.isConnected) return;
+    notice.remove();
+    notices--;
+    changed();
+  };
+  close.addEventListener('click', remove);
   area.append(notice);
-  while (area.children.length > 3) area.firstElementChild?.remove();
-  if (ms > 0) setTimeout(() => notice.remove(), ms);
+  notices++;
+  while (area.children.length > 3) {
+    const oldest = area.firstElementChild;
+    if (!oldest) break;
+    oldest.remove();
+    notices--;
+  }
+  changed();
+  if (ms > 0) setTimeout(remove, ms);
 }
 
 export function announce(text: string): void {

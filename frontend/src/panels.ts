@@ -8,14 +8,30 @@ import { type TextKey, tx } from './texts';
 export const WORK_TABS = ['browser', 'terminal', 'editor', 'wiki', 'skills', 'tasks'] as const;
 export type WorkTab = (typeof WORK_TABS)[number];
 
+export interface PanelContext {
+  layout: Layout;
+  pane: WorkPane;
+}
+
 export interface WorkPanel {
   // Fills the panel's container once, before it is first shown.
-  mount(container: HTMLElement): void;
+  mount(container: HTMLElement, context: PanelContext): void;
+  // The tab became visible (picked, or the pane opened again).
   shown?(): void;
+  // Another tab was picked, or the pane collapsed.
   hidden?(): void;
 }
 
 const registry = new Map<WorkTab, WorkPanel>();
+let workPane: WorkPane | null = null;
+
+// Brings a work tab forward from anywhere in the page (the pane opens if it
+// was collapsed). Before the frame exists it does nothing.
+export function showWorkTab(tab: WorkTab, focus = false): void {
+  if (!workPane) return;
+  if (workPane.layout.collapsed) workPane.layout.toggleCollapsed();
+  workPane.show(tab, focus);
+}
 
 export function registerPanel(tab: WorkTab, panel: WorkPanel): void {
   registry.set(tab, panel);
@@ -26,8 +42,11 @@ export class WorkPane {
   private containers = new Map<WorkTab, HTMLElement>();
   private mounted = new Set<WorkTab>();
   private current: WorkTab | null = null;
+  private collapsed: boolean;
 
-  constructor(private layout: Layout) {
+  constructor(readonly layout: Layout) {
+    workPane = this;
+    this.collapsed = layout.collapsed;
     const tablist = h('div', { id: 'work-tabs', role: 'tablist', 'data-t-label': 'work_tabs' });
     const panels = h('div', { id: 'work-panels' });
     for (const tab of WORK_TABS) {
@@ -50,6 +69,15 @@ export class WorkPane {
     layout.workPane.append(tablist, panels);
     const stored = WORK_TABS.find((tab) => tab === layout.tab) ?? 'browser';
     this.show(stored, false);
+    layout.onChange((info) => this.onLayout(info.collapsed));
+  }
+
+  private onLayout(collapsed: boolean): void {
+    if (collapsed === this.collapsed) return;
+    this.collapsed = collapsed;
+    const panel = this.current ? registry.get(this.current) : undefined;
+    if (collapsed) panel?.hidden?.();
+    else panel?.shown?.();
   }
 
   get shownTab(): WorkTab | null {
@@ -57,10 +85,13 @@ export class WorkPane {
   }
 
   show(tab: WorkTab, focus = true): void {
-    if (this.current === tab) return;
+    if (this.current === tab) {
+      if (focus) this.tabs.get(tab)!.focus();
+      return;
+    }
     if (this.current) {
       this.select(this.current, false);
-      registry.get(this.current)?.hidden?.();
+      if (!this.collapsed) registry.get(this.current)?.hidden?.();
     }
     this.current = tab;
     this.select(tab, true);
@@ -68,9 +99,9 @@ export class WorkPane {
     const panel = registry.get(tab);
     if (panel && !this.mounted.has(tab)) {
       this.mounted.add(tab);
-      panel.mount(container);
+      panel.mount(container, { layout: this.layout, pane: this });
     }
-    panel?.shown?.();
+    if (!this.collapsed) panel?.shown?.();
     this.layout.setTab(tab);
     if (focus) this.tabs.get(tab)!.focus();
   }

@@ -89,9 +89,13 @@ function installFakeBridge({ contract, shapes }) {
     return answer(call.cmd, call.args);
   }
 
-  const service = (name) => (args) => {
-    calls.push({ cmd: `plugin:${name}`, args: args ?? {}, at: performance.now() });
-    return Promise.resolve(null);
+  // The framework's services answer null unless a test scripted them
+  // (`on('plugin:clipboard|read_text', …)`).
+  const service = (name) => async (args) => {
+    const cmd = `plugin:${name}`;
+    calls.push({ cmd, args: args ?? {}, at: performance.now() });
+    const handler = handlers.get(cmd);
+    return handler ? handler(args ?? {}) : null;
   };
 
   Object.defineProperty(window, '__vorl', {
@@ -149,13 +153,20 @@ function installFakeBridge({ contract, shapes }) {
       return calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
     // A sample payload of `event` with `patch` over it; a key the sample
-    // does not have is a mistake in the test.
+    // does not have is a mistake in the test. An event with several forms
+    // has a list of samples (the first that has every key of the patch is
+    // taken); one whose payload is a plain value takes the patch itself.
     payload(event, patch = {}) {
-      const base = shapes.events[event];
-      if (!base) throw new Error(`no sample for event ${event}`);
-      for (const key of Object.keys(patch)) {
-        if (!(key in base)) throw new Error(`event ${event} has no key ${key}`);
+      const sample = shapes.events[event];
+      if (sample === undefined) throw new Error(`no sample for event ${event}`);
+      if (sample === null || typeof sample !== 'object') {
+        if (typeof patch !== typeof sample) throw new Error(`event ${event} carries a ${typeof sample}`);
+        return patch;
       }
+      const keys = Object.keys(patch);
+      const forms = Array.isArray(sample) ? sample : [sample];
+      const base = forms.find((form) => keys.every((key) => key in form));
+      if (!base) throw new Error(`event ${event} has no form with the keys ${keys.join(', ')}`);
       return { ...structuredClone(base), ...patch };
     },
     // One batch, delivered as the real bridge delivers it: every listener

@@ -154,3 +154,82 @@ describe('keyboard-only flows', () => {
     await app.close();
   });
 });
+
+describe('work panels by keyboard', () => {
+  it('picks each tab with Ctrl+1 to Ctrl+6 and the arrow keys, also from inside the terminal', async () => {
+    const app = await started();
+    const { page } = app;
+    const selected = () => page.evaluate(() => document.querySelector('#work-tabs [aria-selected=true]').id);
+    const tabs = ['browser', 'terminal', 'editor', 'wiki', 'skills', 'tasks'];
+    for (const [index, tab] of tabs.entries()) {
+      await page.keyboard.press(`Control+${index + 1}`);
+      assert.equal(await selected(), `tab-${tab}`);
+    }
+    await page.focus('#tab-tasks');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await selected(), 'tab-browser');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await selected(), 'tab-tasks');
+    await page.keyboard.press('Control+2');
+    await page.waitForSelector('.xterm-helper-textarea');
+    await page.focus('.xterm-helper-textarea');
+    await page.keyboard.press('Control+3');
+    assert.equal(await selected(), 'tab-editor');
+    assert.deepEqual(await app.calls('shell_input'), [], 'the shell got no key');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('works the browser toolbar and the element list by keys', async () => {
+    const app = await started();
+    const { page } = app;
+    await page.focus('#tab-browser');
+    const reached = [];
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(reached, ['browser-back', 'browser-forward', 'browser-address', 'browser-scroll-up', 'browser-scroll-down', 'browser-snapshot', 'browser-elements-toggle']);
+    await page.focus('#browser-address');
+    await page.keyboard.type('example.com');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await app.calls('browser_open'), [{ url: 'https://example.com/' }]);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.equal((await app.calls('browser_forward')).length, 1);
+    await page.focus('#browser-snapshot');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role=option]');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'listbox');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await app.calls('browser_click'), [{ refElem: 'e4' }]);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('opens, edits and saves a file in the editor without a mouse', async () => {
+    const app = await started();
+    const { page } = app;
+    await page.keyboard.press('Control+3');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'editor-open');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cm-content');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'tab');
+    await page.focus('.cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('More.');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+k');
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => window.__fake.callsOf('save_file').length === 1);
+    assert.deepEqual(await app.calls('save_file'), [{ path: '/home/user/project/notes.md', content: '# Notes\nMore.' }]);
+    assert.deepEqual(await app.calls('session_list'), [], 'Ctrl+K stayed in the editor');
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => !!document.activeElement.closest('.cm-editor')), false, 'F6 leaves the editor');
+    await app.expectClean();
+    await app.close();
+  });
+});

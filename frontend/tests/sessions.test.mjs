@@ -80,6 +80,35 @@ describe('redraw from the agent message rows', () => {
     await app.expectClean();
     await app.close();
   });
+
+  // 150 turns of question, answer calling a tool, call and result.
+  const longSession = Array.from({ length: 150 }, (_, i) => [row('user', `q ${i}`), row('assistant', `Answer **${i}**`),
+    call(`c${i}`, 'read', { path: `f${i}` }), result(`c${i}`, 'read', `text ${i}`, false)]).flat();
+  const turn = (i) => [`user: q ${i}`, `assistant: Answer ${i} [read#c${i}=done]`];
+
+  it('a long session shows its last turns at once and the older ones above them, the view kept at the end', async () => {
+    const app = await started();
+    await app.answer('get_agent_messages', longSession);
+    await app.page.evaluate(() => {
+      // What the view holds in the first frame after the rows arrive.
+      window.__firstFrame = new Promise((done) => {
+        new MutationObserver((_, observer) => {
+          observer.disconnect();
+          requestAnimationFrame(() => done(document.querySelectorAll('#messages > .message.user').length));
+        }).observe(document.getElementById('messages'), { childList: true });
+      });
+    });
+    await menu(app, 'Resume last session');
+    const first = await app.page.evaluate(() => window.__firstFrame);
+    assert.ok(first > 0 && first < 150, `${first} turns in the first frame`);
+    await app.page.waitForFunction(() => document.querySelectorAll('#messages > .message.user').length === 150);
+    assert.deepEqual(await shown(app.page), Array.from({ length: 150 }, (_, i) => turn(i)).flat());
+    const gap = await app.page.$eval('#messages', (e) => e.scrollHeight - e.scrollTop - e.clientHeight);
+    assert.ok(gap < 2, `the view is ${gap} px above the end`);
+
+    await app.expectClean();
+    await app.close();
+  });
 });
 
 const TREE = {

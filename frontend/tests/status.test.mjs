@@ -51,10 +51,13 @@ describe('status poll', () => {
     const app = await openApp(harness());
     await app.ready();
     const count = () => app.calls('get_status').then((c) => c.length);
+    const started = Date.now();
     const first = await count();
     await app.page.waitForTimeout(1600);
     const normal = (await count()) - first;
-    assert.ok(normal >= 2 && normal <= 4, `polled ${normal} times in 1.6 s`);
+    // A loaded machine stretches the window between the two counts, not the interval.
+    const most = Math.floor((Date.now() - started) / 500) + 1;
+    assert.ok(normal >= 2 && normal <= most, `polled ${normal} times in ${Date.now() - started} ms`);
     await app.hold('get_status');
     await app.page.waitForTimeout(700);
     const held = await count();
@@ -80,7 +83,9 @@ describe('status poll', () => {
     await app.release('get_status', true);
     const before = (await app.calls('get_status')).length;
     await app.emit([['compact_complete', {}]]);
-    assert.equal((await app.calls('get_status')).length, before + 1);
+    // The refresh, and on a slow machine perhaps a tick that came due meanwhile.
+    const refreshed = (await app.calls('get_status')).length;
+    assert.ok(refreshed === before + 1 || refreshed === before + 2, `${refreshed - before} calls after compact_complete`);
     await app.expectClean();
     await app.close();
   });

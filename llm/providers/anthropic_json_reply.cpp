@@ -14,7 +14,7 @@
 namespace vorl::llm::providers {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorl_ai_llm::providers::anthropic";
+constexpr std::string_view kJsonReplyLog = "vorl_ai_llm::providers::anthropic";
 
 const JsonValue* member(const JsonValue& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -118,7 +118,7 @@ std::expected<EventStreamPtr, LlmError> read_non_streamed_reply(base::http::Resp
                                                                 const Model& model) {
   auto text = response.read_text();
   if (!text) return std::unexpected(LlmError::http(text.error().message));
-  base::log::get(kLogTarget)->info("[LLM Response] Non-stream raw body: {}", *text);
+  base::log::get(kJsonReplyLog)->info("[LLM Response] Non-stream raw body: {}", *text);
   auto reply = base::json::parse_json_value(*text);
   if (!reply) return std::unexpected(LlmError::json(reply.error().to_string()));
   return events_of_complete_message(message_from_json_reply(*reply, model));

@@ -7,7 +7,7 @@
 namespace vorl::llm::providers {
 namespace {
 
-constexpr std::string_view kPrefix = "[ANTHROPIC_COMPAT]";
+constexpr std::string_view kAnthropicPrefix = "[ANTHROPIC_COMPAT]";
 
 // The service's own words from an error event's payload.
 std::string service_error_text(std::string_view payload) {
@@ -29,13 +29,13 @@ std::string service_error_text(std::string_view payload) {
 AnthropicStreamParser::AnthropicStreamParser(std::unique_ptr<ChunkSource> body, ReplyModel model,
                                              std::optional<base::CancelToken> cancel)
     : SseReplyParser(std::move(body), std::move(model), std::move(cancel),
-                     kAnthropicCompatLogTarget, kPrefix),
+                     kAnthropicCompatLogTarget, kAnthropicPrefix),
       tool_calls_(ToolLog{}) {}
 
 void AnthropicStreamParser::take_chunk(const std::string& chunk) {
   auto decoded = lines_.feed(chunk);
   if (!decoded.text.empty()) {
-    log_.log->debug("{} Raw chunk ({} bytes): '{}'", kPrefix, chunk.size(), decoded.text);
+    log_.log->debug("{} Raw chunk ({} bytes): '{}'", kAnthropicPrefix, chunk.size(), decoded.text);
   }
   while (reading()) {
     auto line = lines_.next_line();
@@ -49,18 +49,18 @@ void AnthropicStreamParser::handle_line(std::string_view line) {
   auto payload = sse_data_payload(line);
   if (!payload || payload->empty()) return;
   auto& log = log_.log;
-  if (log_.verbose) log->debug("{} SSE data: '{}'", kPrefix, *payload);
+  if (log_.verbose) log->debug("{} SSE data: '{}'", kAnthropicPrefix, *payload);
   auto event = parse_anthropic_event_json(*payload);
   if (!event) {
     if (plain()) {
-      log->warn("{} JSON parse error: {}, data='{}'", kPrefix, event.error().to_string(), *payload);
+      log->warn("{} JSON parse error: {}, data='{}'", kAnthropicPrefix, event.error().to_string(), *payload);
     } else {
       log->warn("JSON parse error: {}, data='{}'", event.error().to_string(), *payload);
     }
-    log->warn("{} This line will be skipped - potential tool call data lost!", kPrefix);
+    log->warn("{} This line will be skipped - potential tool call data lost!", kAnthropicPrefix);
     return;
   }
-  if (log_.verbose) log->debug("{} JSON parsed successfully", kPrefix);
+  if (log_.verbose) log->debug("{} JSON parsed successfully", kAnthropicPrefix);
   handle_event(*event, *payload);
 }
 
@@ -164,7 +164,7 @@ void AnthropicStreamParser::body_ended() {
 
 void AnthropicStreamParser::service_error(std::string_view payload) {
   std::string text = service_error_text(payload);
-  log_.log->error("{} Stream error event: {}", kPrefix, text);
+  log_.log->error("{} Stream error event: {}", kAnthropicPrefix, text);
   end_with_error(StopReason::Error, std::move(text));
 }
 

@@ -6,7 +6,7 @@
 namespace vorl::llm::providers {
 namespace {
 
-constexpr std::string_view kPrefix = "[OPENAI_COMPAT]";
+constexpr std::string_view kChatPrefix = "[OPENAI_COMPAT]";
 constexpr auto kToolCallTimeout = std::chrono::seconds(300);
 
 }  // namespace
@@ -14,7 +14,7 @@ constexpr auto kToolCallTimeout = std::chrono::seconds(300);
 ChatStreamParser::ChatStreamParser(std::unique_ptr<ChunkSource> body, ReplyModel model,
                                    std::optional<base::CancelToken> cancel)
     : SseReplyParser(std::move(body), std::move(model), std::move(cancel), kOpenAiCompatLogTarget,
-                     kPrefix),
+                     kChatPrefix),
       tool_calls_(ToolLog{}) {}
 
 void ChatStreamParser::prepared() {
@@ -27,13 +27,13 @@ void ChatStreamParser::take_chunk(const std::string& chunk) {
   auto decoded = lines_.feed(chunk);
   auto& log = log_.log;
   if (!decoded.partial) {
-    log->debug("{} Raw chunk ({} bytes): '{}'", kPrefix, chunk.size(), decoded.text);
+    log->debug("{} Raw chunk ({} bytes): '{}'", kChatPrefix, chunk.size(), decoded.text);
   } else if (!decoded.text.empty()) {
     // The plain variant writes the decodable part at debug, the other at trace.
     if (plain()) {
-      log->debug("{} Raw chunk ({} bytes): '{}'", kPrefix, chunk.size(), decoded.text);
+      log->debug("{} Raw chunk ({} bytes): '{}'", kChatPrefix, chunk.size(), decoded.text);
     } else if (log_.trace) {
-      log->trace("{} Raw chunk ({} bytes): '{}'", kPrefix, chunk.size(), decoded.text);
+      log->trace("{} Raw chunk ({} bytes): '{}'", kChatPrefix, chunk.size(), decoded.text);
     }
   }
   while (auto line = lines_.next_line()) handle_line(*line);
@@ -45,28 +45,28 @@ void ChatStreamParser::handle_line(std::string_view line) {
   auto& log = log_.log;
   if (*payload == "[DONE]") {
     reply_end_seen_ = true;
-    if (plain() && log_.verbose) log->info("{} Received [DONE]", kPrefix);
+    if (plain() && log_.verbose) log->info("{} Received [DONE]", kChatPrefix);
     return;
   }
-  if (log_.verbose) log->debug("{} SSE line: '{}'", kPrefix, *payload);
+  if (log_.verbose) log->debug("{} SSE line: '{}'", kChatPrefix, *payload);
   auto chunk = parse_openai_chunk_json(*payload);
   if (chunk) {
-    if (log_.verbose) log->debug("{} JSON parsed successfully", kPrefix);
+    if (log_.verbose) log->debug("{} JSON parsed successfully", kChatPrefix);
     return handle_chunk(*chunk);
   }
   if (plain()) {
-    log->warn("{} JSON parse error: {}, data='{}'", kPrefix, chunk.error().to_string(), *payload);
+    log->warn("{} JSON parse error: {}, data='{}'", kChatPrefix, chunk.error().to_string(), *payload);
   } else {
     log->warn("JSON parse error: {}, data='{}'", chunk.error().to_string(), *payload);
   }
   auto value = base::json::parse_json_value(*payload);
   if (!value) {
-    log->error("{} Failed to parse as JSON value, data='{}'", kPrefix, *payload);
-    log->error("{} This line will be skipped - potential tool call data lost!", kPrefix);
+    log->error("{} Failed to parse as JSON value, data='{}'", kChatPrefix, *payload);
+    log->error("{} This line will be skipped - potential tool call data lost!", kChatPrefix);
     return;
   }
   OpenAiStreamResponse rebuilt = openai_chunk_from_value(*value);
-  log->warn("{} Extracted {} choices from partial JSON, data='{}'", kPrefix, rebuilt.choices.size(),
+  log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, rebuilt.choices.size(),
             *payload);
   handle_chunk(rebuilt);
 }
@@ -76,7 +76,7 @@ void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
     const OpenAiChoice& choice = chunk.choices.front();
     const OpenAiDelta& delta = choice.delta;
     if (delta.reasoning_content) {
-      if (plain() && thinking_.empty()) log_.log->info("{} ThinkingStart sending", kPrefix);
+      if (plain() && thinking_.empty()) log_.log->info("{} ThinkingStart sending", kChatPrefix);
       thinking_piece(*delta.reasoning_content);
     }
     if (delta.content) text_piece(*delta.content);
@@ -118,13 +118,13 @@ void ChatStreamParser::check_tool_timeout() const {
   auto elapsed = std::chrono::steady_clock::now() - last_argument_time_;
   if (elapsed <= kToolCallTimeout) return;
   log_.log->error("{} Tool call timeout after {}s. Forcing processing of incomplete tool calls.",
-                  kPrefix, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+                  kChatPrefix, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 
 void ChatStreamParser::body_ended() {
   check_tool_timeout();
   if (plain() && !thinking_.empty()) {
-    log_.log->info("{} ThinkingEnd sending, content_len={}", kPrefix, thinking_.size());
+    log_.log->info("{} ThinkingEnd sending, content_len={}", kChatPrefix, thinking_.size());
   }
   close_thinking_and_text(std::nullopt);
   tool_calls_.finish(message_, lines_.transcript_pieces(), stream_id_, ready_);

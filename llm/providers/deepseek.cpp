@@ -4,12 +4,12 @@
 namespace vorl::llm::providers {
 namespace {
 
-std::optional<std::string> resolve_key(const Model&, const StreamOptions& options) {
+std::optional<std::string> deepseek_key(const Model&, const StreamOptions& options) {
   if (options.api_key) return *options.api_key;
   return key_from_env("DEEPSEEK_API_KEY");
 }
 
-void add_thinking(JsonValue& body, ThinkingLevel level) {
+void deepseek_thinking(JsonValue& body, ThinkingLevel level) {
   switch (level) {
     case ThinkingLevel::Minimal:
     case ThinkingLevel::Low: body["reasoning_effort"] = "low"; break;
@@ -26,17 +26,17 @@ void log_before_request(spdlog::logger& log, const JsonValue& body) {
   log.debug("Request message count: {}", body["messages"].size());
 }
 
-constexpr ChatProviderSettings kSettings{
+constexpr ChatProviderSettings kDeepseekSettings{
     .name = "deepseek",
     .log_target = "vorl_ai_llm::providers::deepseek",
-    .resolve_key = resolve_key,
+    .resolve_key = deepseek_key,
     .missing_key_error = "DeepSeek API key not found. Set DEEPSEEK_API_KEY env var",
     .refusal_prefix = "DeepSeek API error: ",
     .default_temperature = std::nullopt,
     .send_user_agent = false,
     .tool_choice_auto = true,
     .ask_for_usage = false,
-    .add_thinking = add_thinking,
+    .add_thinking = deepseek_thinking,
     .log_before_request = log_before_request,
     .log_response_lines = false,
     .warn_refusal = true,
@@ -44,6 +44,6 @@ constexpr ChatProviderSettings kSettings{
 
 }  // namespace
 
-const ChatProviderSettings& deepseek_settings() { return kSettings; }
+const ChatProviderSettings& deepseek_settings() { return kDeepseekSettings; }
 
 }  // namespace vorl::llm::providers

@@ -4,15 +4,15 @@
 namespace vorl::llm::providers {
 namespace {
 
-std::optional<std::string> resolve_key(const Model&, const StreamOptions& options) {
+std::optional<std::string> minimax_key(const Model&, const StreamOptions& options) {
   if (options.api_key) return *options.api_key;
   return key_from_env("MINIMAX_API_KEY");
 }
 
-constexpr ChatProviderSettings kSettings{
+constexpr ChatProviderSettings kMinimaxSettings{
     .name = "minimax",
     .log_target = "vorl_ai_llm::providers::minimax",
-    .resolve_key = resolve_key,
+    .resolve_key = minimax_key,
     .missing_key_error = "MiniMax API key not found. Set MINIMAX_API_KEY env var",
     .refusal_prefix = "MiniMax API error: ",
     .default_temperature = 0.7F,
@@ -27,6 +27,6 @@ constexpr ChatProviderSettings kSettings{
 
 }  // namespace
 
-const ChatProviderSettings& minimax_settings() { return kSettings; }
+const ChatProviderSettings& minimax_settings() { return kMinimaxSettings; }
 
 }  // namespace vorl::llm::providers

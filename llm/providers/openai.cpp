@@ -4,16 +4,16 @@
 namespace vorl::llm::providers {
 namespace {
 
-std::optional<std::string> resolve_key(const Model& model, const StreamOptions& options) {
+std::optional<std::string> openai_key(const Model& model, const StreamOptions& options) {
   if (options.api_key) return *options.api_key;
   if (auto key = key_from_authorization(model.headers)) return key;
   return key_from_authorization(options.headers);
 }
 
-constexpr ChatProviderSettings kSettings{
+constexpr ChatProviderSettings kOpenaiSettings{
     .name = "openai-compat",
     .log_target = "vorl_ai_llm::providers::openai",
-    .resolve_key = resolve_key,
+    .resolve_key = openai_key,
     .missing_key_error = "API key not found in model config or options",
     .refusal_prefix = "OpenAI-compatible API error: ",
     .default_temperature = std::nullopt,
@@ -28,6 +28,6 @@ constexpr ChatProviderSettings kSettings{
 
 }  // namespace
 
-const ChatProviderSettings& openai_compat_settings() { return kSettings; }
+const ChatProviderSettings& openai_compat_settings() { return kOpenaiSettings; }
 
 }  // namespace vorl::llm::providers

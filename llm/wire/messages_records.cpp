@@ -15,47 +15,47 @@ using base::json::Reader;
 using base::json::RecordShape;
 using namespace wire;
 
-constexpr auto kDefaulted = base::json::Presence::Defaulted;
+constexpr auto kMessagesDefaulted = base::json::Presence::Defaulted;
 constexpr auto kRequired = base::json::Presence::Required;
 
 constexpr RecordShape<7> kEventShape{"struct AnthropicStreamResponse",
-                                     {{{"type", kDefaulted},
-                                       {"id", kDefaulted},
-                                       {"message", kDefaulted},
-                                       {"delta", kDefaulted},
-                                       {"usage", kDefaulted},
-                                       {"stop_reason", kDefaulted},
-                                       {"content_block", kDefaulted}}}};
+                                     {{{"type", kMessagesDefaulted},
+                                       {"id", kMessagesDefaulted},
+                                       {"message", kMessagesDefaulted},
+                                       {"delta", kMessagesDefaulted},
+                                       {"usage", kMessagesDefaulted},
+                                       {"stop_reason", kMessagesDefaulted},
+                                       {"content_block", kMessagesDefaulted}}}};
 constexpr RecordShape<4> kMessageShape{"struct AnthropicMessage",
                                        {{{"role", kRequired},
                                          {"content", kRequired},
-                                         {"tool_calls", kDefaulted},
-                                         {"usage", kDefaulted}}}};
-constexpr RecordShape<8> kDeltaShape{"struct AnthropicDelta",
-                                     {{{"type", kDefaulted},
-                                       {"text", kDefaulted},
-                                       {"thinking", kDefaulted},
-                                       {"partial_json", kDefaulted},
-                                       {"tool_use_id", kDefaulted},
-                                       {"name", kDefaulted},
-                                       {"stop_reason", kDefaulted},
-                                       {"signature", kDefaulted}}}};
-constexpr RecordShape<4> kUsageShape{"struct AnthropicUsage",
-                                     {{{"input_tokens", kDefaulted},
-                                       {"output_tokens", kDefaulted},
-                                       {"cache_creation_input_tokens", kDefaulted},
-                                       {"cache_read_input_tokens", kDefaulted}}}};
+                                         {"tool_calls", kMessagesDefaulted},
+                                         {"usage", kMessagesDefaulted}}}};
+constexpr RecordShape<8> kMessagesDeltaShape{"struct AnthropicDelta",
+                                     {{{"type", kMessagesDefaulted},
+                                       {"text", kMessagesDefaulted},
+                                       {"thinking", kMessagesDefaulted},
+                                       {"partial_json", kMessagesDefaulted},
+                                       {"tool_use_id", kMessagesDefaulted},
+                                       {"name", kMessagesDefaulted},
+                                       {"stop_reason", kMessagesDefaulted},
+                                       {"signature", kMessagesDefaulted}}}};
+constexpr RecordShape<4> kMessagesUsageShape{"struct AnthropicUsage",
+                                     {{{"input_tokens", kMessagesDefaulted},
+                                       {"output_tokens", kMessagesDefaulted},
+                                       {"cache_creation_input_tokens", kMessagesDefaulted},
+                                       {"cache_read_input_tokens", kMessagesDefaulted}}}};
 constexpr RecordShape<4> kBlockInfoShape{"struct AnthropicContentBlockInfo",
-                                         {{{"name", kDefaulted},
-                                           {"id", kDefaulted},
-                                           {"type", kDefaulted},
-                                           {"input", kDefaulted}}}};
-constexpr RecordShape<3> kToolCallShape{
+                                         {{{"name", kMessagesDefaulted},
+                                           {"id", kMessagesDefaulted},
+                                           {"type", kMessagesDefaulted},
+                                           {"input", kMessagesDefaulted}}}};
+constexpr RecordShape<3> kMessagesToolCallShape{
     "struct AnthropicToolCall",
     {{{"id", kRequired}, {"name", kRequired}, {"input", kRequired}}}};
 
 template <class T, std::size_t N, class OnField>
-JsonResult<T> read_fields(Reader& reader, const RecordShape<N>& shape, T& out, OnField&& on_field) {
+JsonResult<T> read_messages_fields(Reader& reader, const RecordShape<N>& shape, T& out, OnField&& on_field) {
   auto read = base::json::read_record(reader, shape, on_field);
   if (!read) return std::unexpected(std::move(read).error());
   return std::move(out);
@@ -177,8 +177,8 @@ JsonResult<AnthropicContentBlock> read_anthropic_content_block(Reader& reader) {
 // ---- records read from text ----
 
 std::size_t anthropic_event_field_id(std::string_view key) { return kEventShape.id(key); }
-std::size_t anthropic_delta_field_id(std::string_view key) { return kDeltaShape.id(key); }
-std::size_t anthropic_usage_field_id(std::string_view key) { return kUsageShape.id(key); }
+std::size_t anthropic_delta_field_id(std::string_view key) { return kMessagesDeltaShape.id(key); }
+std::size_t anthropic_usage_field_id(std::string_view key) { return kMessagesUsageShape.id(key); }
 
 JsonResult<AnthropicStreamResponse> parse_anthropic_event_json(std::string_view text) {
   return base::json::parse_text(text, read_anthropic_stream_event_json);
@@ -186,7 +186,7 @@ JsonResult<AnthropicStreamResponse> parse_anthropic_event_json(std::string_view 
 
 JsonResult<AnthropicStreamResponse> read_anthropic_stream_event_json(Reader& reader) {
   AnthropicStreamResponse out;
-  return read_fields(reader, kEventShape, out, [&](Reader& r, std::size_t id) -> JsonResult<void> {
+  return read_messages_fields(reader, kEventShape, out, [&](Reader& r, std::size_t id) -> JsonResult<void> {
     switch (id) {
       case 0: return read_text(r, out.type);
       case 1: return read_text(r, out.id);
@@ -201,7 +201,7 @@ JsonResult<AnthropicStreamResponse> read_anthropic_stream_event_json(Reader& rea
 
 JsonResult<AnthropicMessage> read_anthropic_message_json(Reader& reader) {
   AnthropicMessage out;
-  return read_fields(reader, kMessageShape, out,
+  return read_messages_fields(reader, kMessageShape, out,
                      [&](Reader& r, std::size_t id) -> JsonResult<void> {
                        switch (id) {
                          case 0: return read_text(r, out.role);
@@ -223,7 +223,7 @@ JsonResult<AnthropicDelta> read_anthropic_delta_json(Reader& reader) {
   std::array<std::optional<std::string>*, 8> fields{
       &out.type,        &out.text, &out.thinking,    &out.partial_json,
       &out.tool_use_id, &out.name, &out.stop_reason, &out.signature};
-  return read_fields(reader, kDeltaShape, out, [&](Reader& r, std::size_t id) {
+  return read_messages_fields(reader, kMessagesDeltaShape, out, [&](Reader& r, std::size_t id) {
     return read_optional_text(r, *fields[id]);
   });
 }
@@ -237,7 +237,7 @@ JsonResult<AnthropicUsage> read_anthropic_usage_json(Reader& reader) {
   std::array<std::uint32_t*, 4> fields{&out.input_tokens, &out.output_tokens,
                                        &out.cache_creation_input_tokens,
                                        &out.cache_read_input_tokens};
-  return read_fields(reader, kUsageShape, out,
+  return read_messages_fields(reader, kMessagesUsageShape, out,
                      [&](Reader& r, std::size_t id) { return read_count(r, *fields[id]); });
 }
 
@@ -247,7 +247,7 @@ JsonResult<std::optional<AnthropicUsage>> read_optional_anthropic_usage(Reader& 
 
 JsonResult<AnthropicContentBlockInfo> read_content_block_info_json(Reader& reader) {
   AnthropicContentBlockInfo out;
-  return read_fields(reader, kBlockInfoShape, out,
+  return read_messages_fields(reader, kBlockInfoShape, out,
                      [&](Reader& r, std::size_t id) -> JsonResult<void> {
                        switch (id) {
                          case 0: return read_optional_text(r, out.name);
@@ -265,7 +265,7 @@ JsonResult<std::optional<AnthropicContentBlockInfo>> read_optional_content_block
 
 JsonResult<AnthropicToolCall> read_anthropic_tool_call_json(Reader& reader) {
   AnthropicToolCall out;
-  return read_fields(reader, kToolCallShape, out,
+  return read_messages_fields(reader, kMessagesToolCallShape, out,
                      [&](Reader& r, std::size_t id) -> JsonResult<void> {
                        switch (id) {
                          case 0: return read_text(r, out.id);

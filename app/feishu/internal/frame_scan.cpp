@@ -51,7 +51,7 @@ constexpr FieldRule kHeaderFields[] = {
 
 using Scan = std::expected<void, std::string>;
 
-std::unexpected<std::string> fail(std::string_view where, std::string_view cause) {
+std::unexpected<std::string> scan_failure(std::string_view where, std::string_view cause) {
   return std::unexpected(fmt::format("{}: {}", where, cause));
 }
 
@@ -84,7 +84,7 @@ class Scanner {
       std::string where = fmt::format("{}.{}", path, rule->name);
       if (rule->body == Body::Header) where += fmt::format("[{}]", headers++);
       if (wire_type != rule->wire_type)
-        return fail(where, fmt::format("wire type {}, expected {}", wire_type, rule->wire_type));
+        return scan_failure(where, fmt::format("wire type {}, expected {}", wire_type, rule->wire_type));
       if (auto known = known_field(*rule, where); !known) return known;
     }
     return {};
@@ -93,26 +93,26 @@ class Scanner {
  private:
   Scan read_key(const std::string& path, std::uint64_t& number, int& wire_type) {
     std::uint64_t key = 0;
-    if (!in_.ReadVarint64(&key)) return fail(path, "truncated or over-long field key");
+    if (!in_.ReadVarint64(&key)) return scan_failure(path, "truncated or over-long field key");
     number = key >> 3;
     wire_type = static_cast<int>(key & 7);
-    if (number == 0) return fail(path, "field number 0");
-    if (number > kMaxFieldNumber) return fail(path, fmt::format("field number {} out of range", number));
+    if (number == 0) return scan_failure(path, "field number 0");
+    if (number > kMaxFieldNumber) return scan_failure(path, fmt::format("field number {} out of range", number));
     return {};
   }
 
   std::expected<int, std::string> read_length(const std::string& where) {
     std::uint64_t length = 0;
-    if (!in_.ReadVarint64(&length)) return fail(where, "truncated or over-long length");
+    if (!in_.ReadVarint64(&length)) return scan_failure(where, "truncated or over-long length");
     const int left = in_.BytesUntilLimit();
     if (length > static_cast<std::uint64_t>(left))
-      return fail(where, fmt::format("length {} runs past the end ({} bytes left)", length, left));
+      return scan_failure(where, fmt::format("length {} runs past the end ({} bytes left)", length, left));
     return static_cast<int>(length);
   }
 
   Scan varint(const std::string& where) {
     std::uint64_t value = 0;
-    if (!in_.ReadVarint64(&value)) return fail(where, "truncated or over-long varint");
+    if (!in_.ReadVarint64(&value)) return scan_failure(where, "truncated or over-long varint");
     return {};
   }
 
@@ -127,7 +127,7 @@ class Scanner {
       case Body::Text: {
         std::string text;
         in_.ReadString(&text, *length);
-        if (!base::is_valid_utf8(text)) return fail(where, "invalid UTF-8");
+        if (!base::is_valid_utf8(text)) return scan_failure(where, "invalid UTF-8");
         return {};
       }
       case Body::Header: {
@@ -147,12 +147,12 @@ class Scanner {
         return varint(where);
       case kFixed64: {
         std::uint64_t value = 0;
-        if (!in_.ReadLittleEndian64(&value)) return fail(where, "truncated fixed64");
+        if (!in_.ReadLittleEndian64(&value)) return scan_failure(where, "truncated fixed64");
         return {};
       }
       case kFixed32: {
         std::uint32_t value = 0;
-        if (!in_.ReadLittleEndian32(&value)) return fail(where, "truncated fixed32");
+        if (!in_.ReadLittleEndian32(&value)) return scan_failure(where, "truncated fixed32");
         return {};
       }
       case kLengthDelimited: {
@@ -164,27 +164,27 @@ class Scanner {
       case kStartGroup:
         return skip_group(where, number, depth + 1);
       case kEndGroup:
-        return fail(where, "end of a group that was not started");
+        return scan_failure(where, "end of a group that was not started");
       default:
-        return fail(where, fmt::format("invalid wire type {}", wire_type));
+        return scan_failure(where, fmt::format("invalid wire type {}", wire_type));
     }
   }
 
   Scan skip_group(const std::string& where, std::uint64_t group, int depth) {
-    if (depth > kMaxGroupDepth) return fail(where, "groups nested too deeply");
+    if (depth > kMaxGroupDepth) return scan_failure(where, "groups nested too deeply");
     while (in_.BytesUntilLimit() > 0) {
       std::uint64_t number = 0;
       int wire_type = 0;
       if (auto key = read_key(where, number, wire_type); !key) return key;
       if (wire_type == kEndGroup) {
         if (number == group) return {};
-        return fail(where, fmt::format("group ended by field {}", number));
+        return scan_failure(where, fmt::format("group ended by field {}", number));
       }
       if (auto inner = skip(fmt::format("{} field {}", where, number), number, wire_type, depth);
           !inner)
         return inner;
     }
-    return fail(where, "group without its end");
+    return scan_failure(where, "group without its end");
   }
 
   CodedInputStream in_;

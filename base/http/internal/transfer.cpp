@@ -15,7 +15,7 @@ constexpr int kPollMs = 1000;
 // hands out reads of a cache-friendly size however fast the peer sends.
 constexpr std::size_t kMaxBuffered = 256 * 1024;
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_field(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
                         s.back() == '\n'))
@@ -139,18 +139,18 @@ void Transfer::on_header_line(std::string_view line) {
     std::from_chars(code.data(), code.data() + code.size(), status_);
     return;
   }
-  if (trim(line).empty()) {
+  if (trim_field(line).empty()) {
     if (status_ >= 200) head_done_ = true;
     return;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
     headers_.back().value += ' ';
-    headers_.back().value += trim(line);
+    headers_.back().value += trim_field(line);
     return;
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  headers_.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+  headers_.push_back({std::string(line.substr(0, colon)), std::string(trim_field(line.substr(colon + 1)))});
 }
 
 void Transfer::finish(CURLcode code) {

@@ -11,7 +11,7 @@
 namespace vorl::core::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorl_ai_core::session::branch_summarization";
+constexpr std::string_view kBranchSummaryLog = "vorl_ai_core::session::branch_summarization";
 
 // Characters of valid UTF-8: the bytes that do not continue a character.
 std::size_t count_chars(std::string_view text) {
@@ -23,7 +23,7 @@ std::size_t count_chars(std::string_view text) {
 std::expected<std::optional<std::string>, CoreError> summarize_branch(
     const SessionManager& manager, const BranchToLeave& branch, bool summarize,
     const base::CancelToken& cancel, const SummaryRequestOptions& options) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kBranchSummaryLog);
   if (!summarize || branch.entries.empty()) {
     log->info("[Branch Summary] Skipping summary generation");
     return std::nullopt;
@@ -49,7 +49,7 @@ std::expected<std::optional<std::string>, CoreError> summarize_branch(
 std::expected<BranchSummaryMade, CoreError> record_summary(SessionManager& manager,
                                                            std::string summary,
                                                            std::string from_id) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kBranchSummaryLog);
   auto open = manager.write();
   EntryTree& tree = open->tree;
   std::optional<std::string> parent = tree.current_leaf_id;
@@ -79,7 +79,7 @@ BranchToLeave collect_branch_entries(const SessionManager& manager,
 std::expected<NavigationWithSummary, CoreError> navigate_with_summary(
     SessionManager& manager, std::string_view target_id, bool summarize,
     const base::CancelToken& cancel, const SummaryRequestOptions& options) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kBranchSummaryLog);
   const std::optional<std::string> old_leaf = manager.read()->tree.current_leaf_id;
   log->info("[Branch Summary] Navigate from {} to {}", base::debug_optional(old_leaf),
             target_id);

@@ -14,14 +14,14 @@
 namespace vorl::core::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
+constexpr std::string_view kCompactionLog = "vorl_ai_core::session::compaction";
 
 using base::short_text;
 
 // Every entry left whose parent was removed, whatever its branch.
 void adopt_orphans(EntryMap& entries, const std::unordered_set<std::string>& removed,
                           const std::string& new_parent) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kCompactionLog);
   std::size_t adopted = 0;
   for (auto& [id, entry] : entries) {
     const auto& parent = entry.parent_id();
@@ -44,7 +44,7 @@ std::uint64_t compaction_context_window(const SessionManager& manager) {
 
 SaveChanges place_compaction_entry(EntryTree& tree, std::span<const SessionEntry> summarised,
                                    CompactionEntry entry) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kCompactionLog);
   SaveChanges changes;
   std::unordered_set<std::string> removed;
   for (const SessionEntry& gone : summarised) {
@@ -74,7 +74,7 @@ SaveChanges place_compaction_entry(EntryTree& tree, std::span<const SessionEntry
 std::expected<std::optional<CompactionResult>, CoreError> compact(
     SessionManager& manager, bool force, const config::CompactionSettings& settings,
     const base::CancelToken& cancel, const SummaryRequestOptions& options) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kCompactionLog);
   log->info("[Compaction] Starting compaction check (force={})...", force);
   auto branch = copy_current_branch(manager);
   if (!branch) return std::unexpected(std::move(branch).error());

@@ -14,7 +14,7 @@
 namespace vorl::core::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
+constexpr std::string_view kCompactionPlanLog = "vorl_ai_core::session::compaction";
 
 bool is_user_message(const SessionEntry& entry) {
   const auto* message = entry.get_if<MessageEntry>();
@@ -59,7 +59,7 @@ std::uint64_t compaction_threshold(std::uint64_t context_window, float ratio) {
 CompactionCheck plan_compaction(std::span<const SessionEntry> path, std::uint64_t context_window,
                                 const config::CompactionSettings& settings, bool force,
                                 const EntryTokenEstimate& estimate) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kCompactionPlanLog);
   CompactionCheck check{.outcome = std::unexpected(CompactionSkip::NoCutPoint)};
   for (const auto& entry : path) check.tokens_before += estimate(entry);
   check.threshold = compaction_threshold(context_window, settings.threshold);
@@ -98,10 +98,10 @@ std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
     const SummaryRequestOptions& options) {
   if (!model || !api_key) {
     auto error = CoreError::configuration("No model configured for compaction");
-    base::log::get(kLogTarget)->warn("[Compaction] {}", error.detail());
+    base::log::get(kCompactionPlanLog)->warn("[Compaction] {}", error.detail());
     return std::unexpected(std::move(error));
   }
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kCompactionPlanLog);
   auto reply = generate_summary(*model, *api_key, summarised, cancel, options);
   if (!reply) {
     log->warn("Failed to generate summary: {}", reply.error());

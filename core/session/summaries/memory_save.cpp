@@ -16,7 +16,7 @@
 namespace vorl::core::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
+constexpr std::string_view kMemorySaveLog = "vorl_ai_core::session::compaction";
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_space(text)); }
 
@@ -76,7 +76,7 @@ std::string memory_time_stamp() {
 
 std::expected<MemoryMerge, CoreError> merge_memory_sections(std::string_view memory_text) {
   if (base::trim_space(memory_text).empty()) return MemoryMerge{};
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kMemorySaveLog);
   MemoryMergePlan plan;
   // Planned and written under the file's lock, so an append made meanwhile
   // is part of what the merge reads.
@@ -101,7 +101,7 @@ std::expected<bool, CoreError> save_memory_from_entries(std::span<const SessionE
                                                         const std::optional<std::string>& api_key,
                                                         const base::CancelToken& cancel,
                                                         const SummaryRequestOptions& options) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kMemorySaveLog);
   log->info("[Memory] Saving session memory without compaction");
   if (entries.empty() || !model || !api_key) return false;
   auto reply = generate_summary(*model, *api_key, entries, cancel, options);

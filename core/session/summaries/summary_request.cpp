@@ -18,7 +18,7 @@
 namespace vorl::core::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorl_ai_core::session::compaction";
+constexpr std::string_view kSummaryRequestLog = "vorl_ai_core::session::compaction";
 // Enough of an error body to tell what the service objected to.
 constexpr std::size_t kErrorBodyExcerpt = 300;
 
@@ -116,7 +116,7 @@ std::expected<std::string, CoreError> request_summary(const llm::Model& model,
                                                       std::string_view prompt,
                                                       const base::CancelToken& cancel,
                                                       const SummaryRequestOptions& options) {
-  auto log = base::log::get(kLogTarget);
+  auto log = base::log::get(kSummaryRequestLog);
   base::http::ClientSettings settings;
   settings.connect_timeout = options.connect_timeout;
   settings.total_timeout = options.total_timeout;

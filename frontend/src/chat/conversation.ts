@@ -10,6 +10,18 @@ import { ToolCard, asText } from './tool_cards';
 
 const THINKING_OPEN = '<thinking>';
 const THINKING_CLOSE = '</thinking>';
+// About two screens of rows are drawn at once when a session is redrawn;
+// older rows follow in slices.
+const FIRST_SCREEN_ROWS = 40;
+const OLDER_ROWS_PER_SLICE = 100;
+
+// Where the turn holding row `at` begins (its user row), so that a turn's
+// answer and tool rows are drawn together.
+function turnStart(rows: UiMessage[], at: number): number {
+  let start = Math.max(0, at);
+  while (start > 0 && rows[start].type !== 'user') start--;
+  return start;
+}
 
 interface Segment {
   kind: 'text' | 'thinking';
@@ -115,6 +127,10 @@ export class Conversation {
   private orphanChunks = '';
   private framePending = false;
   private empty: HTMLElement;
+  // While rows are redrawn: where new elements go instead of the view.
+  private target: DocumentFragment | null = null;
+  // Counts the clears: a slice of older rows from before the last one is dropped.
+  private fill = 0;
 
   constructor() {
     this.empty = tx(h('p', { class: 'empty-chat' }), 'empty_chat');
@@ -122,6 +138,7 @@ export class Conversation {
   }
 
   clear(): void {
+    this.fill++;
     this.element.replaceChildren(this.empty);
     this.current = null;
     this.last = null;
@@ -225,8 +242,38 @@ export class Conversation {
 
   // --- redraw from the agent's message view ---
 
+  // The last turns are drawn at once, so the first screen shows without
+  // waiting for a long session; the older ones are put in above them a
+  // slice at a time, the view staying where it was.
   redraw(rows: UiMessage[]): void {
     this.clear();
+    const at = turnStart(rows, rows.length - FIRST_SCREEN_ROWS);
+    this.element.append(this.renderRows(rows.slice(at)));
+    this.element.scrollTop = this.element.scrollHeight;
+    this.prependOlder(rows.slice(0, at), this.fill);
+  }
+
+  private prependOlder(rows: UiMessage[], fill: number): void {
+    if (rows.length === 0) return;
+    setTimeout(() => {
+      if (fill !== this.fill) return;
+      const at = turnStart(rows, rows.length - OLDER_ROWS_PER_SLICE);
+      const older = this.renderRows(rows.slice(at));
+      const fromBottom = this.element.scrollHeight - this.element.scrollTop;
+      this.element.insertBefore(older, this.element.firstChild);
+      this.element.scrollTop = this.element.scrollHeight - fromBottom;
+      this.prependOlder(rows.slice(0, at), fill);
+    }, 0);
+  }
+
+  // Rows as they are shown, built apart from the page (so no layout runs
+  // meanwhile); a reply that streams keeps its place.
+  private renderRows(rows: UiMessage[]): DocumentFragment {
+    const fragment = document.createDocumentFragment();
+    const { current, last } = this;
+    this.current = null;
+    this.last = null;
+    this.target = fragment;
     let previous = '';
     for (const row of rows) {
       if (row.type === 'tool_call' && previous !== 'assistant' && previous !== 'tool_call') {
@@ -257,9 +304,10 @@ export class Conversation {
           this.add(this.folded('system_row', row.content));
       }
     }
-    this.last = null;
-    this.current = null;
-    this.element.scrollTop = this.element.scrollHeight;
+    this.target = null;
+    this.current = current;
+    this.last = last;
+    return fragment;
   }
 
   private redrawUser(content: string): void {
@@ -322,6 +370,10 @@ export class Conversation {
 
   private add(element: HTMLElement): void {
     this.empty.remove();
+    if (this.target) {
+      this.target.append(element);
+      return;
+    }
     const stick = this.element.scrollHeight - this.element.scrollTop - this.element.clientHeight < 40;
     this.element.append(element);
     if (stick) this.element.scrollTop = this.element.scrollHeight;

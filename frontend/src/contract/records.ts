@@ -115,3 +115,21 @@ export interface CompactionFigures {
   tokens_before: number;
   tokens_after: number;
 }
+
+// One interactive element of the browser page, as browser_snapshot lists it.
+export interface ElementInfo {
+  ref: string;
+  tag: string;
+  type: string | null;
+  name: string | null;
+  value?: string;
+  url?: string;
+  text: string | null;
+}
+
+// The file open_file_dialog picked.
+export interface OpenedFile {
+  path: string;
+  content: string;
+  language: string;
+}

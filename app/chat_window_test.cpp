@@ -1,0 +1,204 @@
+// The chat end to end: the built program in its own display, its model a
+// loopback fake, driven by keys as a user would. A message typed and sent
+// reaches the model and its answer streams into the window; an answer that
+// calls `read` runs the tool and shows its card; Esc stops a streaming reply;
+// and going back to an earlier question in the session tree and asking
+// again leaves two branches under one parent in the session file.
+// Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/program_window_fixture_for_tests.hpp"
+#include "testing/fake_http_server.hpp"
+#include "testing/model_replies.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace vorl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ProgramWindow;
+using testing::Protocol;
+using testing::ReplyScript;
+
+constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
+constexpr std::string_view kReplyEnded = "[EventLoop] emitting message_end";
+constexpr std::string_view kStopped = "streaming_stopped event sent";
+constexpr std::string_view kRunStarted = "Emitting message_start for assistant";
+
+// Where the composer lies in the program's 800 x 600 window.
+constexpr int kComposerX = 600;
+constexpr int kComposerY = 520;
+
+class ChatWindowTest : public ProgramWindowTest {
+ protected:
+  // The program in `home` on a fake model speaking `protocol`, initialised.
+  std::unique_ptr<ProgramWindow> open(Protocol protocol, const fs::path& home) {
+    testing::write_fake_models(home, model_.url("/v1"), protocol);
+    auto window = start(home);
+    if (window && !window->wait_for_log(kInitialized)) {
+      ADD_FAILURE() << "the agent was not initialised\n" << window->log();
+      return nullptr;
+    }
+    return window;
+  }
+  std::unique_ptr<ProgramWindow> open(Protocol protocol) { return open(protocol, home_.path()); }
+
+  fs::path shoot(ProgramWindow& window, const std::string& name) {
+    const fs::path png = testing::screenshot_dir(home_.path()) / (name + ".png");
+    EXPECT_TRUE(window.screenshot(png)) << "import failed";
+    std::cout << "screenshot: " << png.string() << "\n";
+    return png;
+  }
+
+  // Types `text` into the composer and sends it with Enter.
+  static void send(ProgramWindow& window, const std::string& text) {
+    ASSERT_TRUE(window.click(kComposerX, kComposerY));
+    ASSERT_TRUE(window.type(text));
+    ASSERT_TRUE(window.keys({"Return"}));
+  }
+
+  // The request bodies the fake model got, in order.
+  std::vector<std::string> asked() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : model_.requests()) bodies.push_back(request.body);
+    return bodies;
+  }
+
+  testing::TempDir home_;
+  testing::FakeHttpServer model_;
+};
+
+TEST_F(ChatWindowTest, ATypedMessageStreamsItsAnswerAndAReadCallShowsItsCard) {
+  for (const Protocol protocol : {Protocol::ChatCompletions, Protocol::Messages}) {
+    SCOPED_TRACE(testing::protocol_name(protocol));
+    const std::string tag = protocol == Protocol::ChatCompletions ? "completions" : "messages";
+    testing::TempDir home;  // a log of its own
+    const fs::path notes = home.write("notes.txt", "The meeting moved to Thursday.\n");
+    // The first answer stalls after its first piece, so that it is seen half done.
+    model_.enqueue(testing::stalled_reply(
+        protocol, {.text = {"Streaming **works**: ", "this sentence ", "arrived in pieces."}}, 4s));
+    model_.enqueue(testing::streamed_reply(
+        protocol, {.text = {"Let me read the notes."},
+                   .calls = {{"call_read_1", "read", nlohmann::json{{"path", notes.string()}}.dump()}}}));
+    model_.enqueue(testing::streamed_reply(protocol, {.text = {"The notes say the meeting moved to Thursday."}}));
+    const std::size_t before = model_.requests().size();
+    auto window = open(protocol, home.path());
+    ASSERT_NE(window, nullptr);
+
+    send(*window, "Hello from the keyboard");
+    ASSERT_TRUE(model_.wait_for_requests(before + 1, 30s)) << window->log();
+    EXPECT_NE(asked().back().find("Hello from the keyboard"), std::string::npos);
+    ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s));
+    std::this_thread::sleep_for(2s);
+    shoot(*window, "chat-" + tag + "-1-streaming");
+    ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
+    std::this_thread::sleep_for(600ms);
+    shoot(*window, "chat-" + tag + "-2-answered");
+
+    send(*window, "What do my notes say?");
+    ASSERT_TRUE(window->wait_for_log("ToolExecutionEnd: call_read_1 (error=false)", 30s)) << window->log();
+    ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s, 3)) << window->log();
+    ASSERT_EQ(model_.requests().size(), before + 3);
+    // The tool's result went back to the model.
+    EXPECT_NE(asked().back().find("The meeting moved to Thursday."), std::string::npos);
+    std::this_thread::sleep_for(600ms);
+    shoot(*window, "chat-" + tag + "-3-tool-card");
+    EXPECT_TRUE(window->running());
+  }
+}
+
+TEST_F(ChatWindowTest, EscapeStopsAStreamingReply) {
+  model_.enqueue(testing::stalled_reply(Protocol::ChatCompletions,
+                                        {.text = {"This answer begins ", "and never finishes."}}, 60s));
+  auto window = open(Protocol::ChatCompletions);
+  ASSERT_NE(window, nullptr);
+  send(*window, "Tell me a long story");
+  ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
+  std::this_thread::sleep_for(2s);
+  shoot(*window, "chat-stop-1-streaming");
+  ASSERT_TRUE(window->keys({"Escape"}));
+  ASSERT_TRUE(window->wait_for_log(kStopped, 20s)) << window->log();
+  EXPECT_NE(window->log().find("[EventLoop] streaming_stopped event sent, exiting"), std::string::npos);
+  std::this_thread::sleep_for(600ms);
+  shoot(*window, "chat-stop-2-stopped");
+  // The window takes the next message at once.
+  model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Here again."}}));
+  send(*window, "Are you there?");
+  EXPECT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
+}
+
+// The entries of the session files (lines {"type", "data"}), by the id of their parent.
+std::map<std::string, std::vector<nlohmann::json>> children_by_parent(const fs::path& sessions) {
+  std::map<std::string, std::vector<nlohmann::json>> children;
+  if (!fs::exists(sessions)) return children;
+  for (const auto& file : fs::recursive_directory_iterator(sessions)) {
+    if (file.path().extension() != ".jsonl") continue;
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) {
+      auto entry = nlohmann::json::parse(line, nullptr, false);
+      if (!entry.is_object() || !entry.contains("data") || !entry["data"].is_object()) continue;
+      const auto& parent = entry["data"].value("parent_id", nlohmann::json());
+      if (parent.is_string()) children[parent.get<std::string>()].push_back(entry);
+    }
+  }
+  return children;
+}
+
+bool is_user_message(const nlohmann::json& entry) {
+  if (entry.value("type", "") != "Message") return false;
+  const auto& message = entry["data"].value("message", nlohmann::json::object());
+  return message.is_object() && message.value("role", "") == "User";
+}
+
+TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
+  for (const char* answer : {"First answer.", "Second answer.", "Third answer, on a new branch."}) {
+    model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {answer}}));
+  }
+  auto window = open(Protocol::ChatCompletions);
+  ASSERT_NE(window, nullptr);
+  send(*window, "first question");
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s, 1)) << window->log();
+  send(*window, "second question");
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s, 2)) << window->log();
+
+  // Menu, "Session tree" (the fifth item); the tree opens on the current
+  // leaf, the second answer: one up is the second question, Enter goes there.
+  ASSERT_TRUE(window->click(18, 18));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Return"}));
+  std::this_thread::sleep_for(800ms);
+  shoot(*window, "chat-tree-1-dialog");
+  ASSERT_TRUE(window->keys({"Up"}));
+  std::this_thread::sleep_for(300ms);
+  shoot(*window, "chat-tree-2-selected");
+  ASSERT_TRUE(window->keys({"Return"}));
+  std::this_thread::sleep_for(800ms);
+  shoot(*window, "chat-tree-3-navigated");
+
+  send(*window, "second question, asked again");
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s, 3)) << window->log();
+  std::this_thread::sleep_for(600ms);
+  shoot(*window, "chat-tree-4-new-branch");
+
+  const auto children = children_by_parent(home_.path() / ".dazeruvuv" / "agent" / "default" / "sessions");
+  std::vector<std::string> branch_points;
+  for (const auto& [parent, entries] : children) {
+    if (std::count_if(entries.begin(), entries.end(), is_user_message) == 2) branch_points.push_back(parent);
+  }
+  EXPECT_EQ(branch_points.size(), 1U) << "the session file holds no parent with two user branches";
+}
+
+}  // namespace
+}  // namespace vorl::app

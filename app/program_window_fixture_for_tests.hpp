@@ -1,0 +1,58 @@
+// Test support for end-to-end tests of the built program in its own window:
+// the program beside the test executable, a skip (a failure where CI is set)
+// when it or the window tools are missing, and a start that waits for the
+// page. Header only, so nothing of it is linked into the program.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/program_window.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace vorl::app {
+
+inline constexpr std::string_view kPageLoaded = "Page loaded: vorl://app/index.html";
+
+inline std::filesystem::path built_program() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dazeruvuv";
+}
+
+class ProgramWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    for (const auto& tool : testing::missing_window_tools()) missing += " " + tool;
+    if (!std::filesystem::exists(built_program())) missing += " " + built_program().string();
+    if (missing.empty()) return;
+    if (std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
+    GTEST_SKIP() << "missing:" << missing;
+  }
+
+  // The program in `home`, its page loaded; null (the test failed) otherwise.
+  static std::unique_ptr<testing::ProgramWindow> start(
+      const std::filesystem::path& home, testing::ProgramWindow::Output output = testing::ProgramWindow::Output::Log,
+      const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables = {"VORL_LOG=info,vorl_agent_lib::platform=debug"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    auto window = testing::ProgramWindow::start(
+        {.program = built_program(), .home = home, .output = output, .environment = std::move(variables)});
+    if (!window) {
+      ADD_FAILURE() << window.error() << "\n" << testing::read_file(home / "program.log");
+      return nullptr;
+    }
+    if (!(*window)->wait_for_log(kPageLoaded)) {
+      ADD_FAILURE() << "the page did not load\n" << (*window)->log();
+      return nullptr;
+    }
+    return std::move(*window);
+  }
+};
+
+}  // namespace vorl::app

@@ -1,0 +1,292 @@
+// The browser tab: a toolbar, the frame the program's native browser view
+// is placed over, and the list of the page's elements. The view lies above
+// the page, so it is hidden whenever its tab is not shown, the work pane is
+// collapsed, or a menu, dialog or notice is open.
+import { errorText, invoke } from '../bridge';
+import type { ElementInfo } from '../contract/records';
+import { clear, h } from '../dom';
+import { icon, type IconName } from '../icons';
+import type { Layout } from '../layout';
+import { notify, onOverlayChange } from '../overlay';
+import type { WorkPanel } from '../panels';
+import type { Store } from '../store';
+import { t, type TextKey, tx, txLabel } from '../texts';
+import { addressToOpen } from './address';
+import { ElementsList } from './elements_list';
+import { ELEMENTS_COLLAPSED, ELEMENTS_OPEN, PlacementSync, type SyncArgs, syncArgs } from './placement';
+
+const NOT_INITIALIZED = 'Browser not initialized';
+const URL_DELAY_MS = 500;
+const NARROW_WINDOW = 720;
+
+type ViewState = 'unknown' | 'starting' | 'ready' | 'absent';
+
+export class BrowserPanel implements WorkPanel {
+  private layout: Layout | null = null;
+  private state: ViewState = 'unknown';
+  private startError = '';
+  private tabShown = false;
+  private overlays = 0;
+  private visibleSent: boolean | null = null;
+  private visibilityInFlight = false;
+  private elementsOpen = window.innerWidth >= NARROW_WINDOW;
+  private placement = new PlacementSync(() => this.measure(), (error) => this.failed('browser_sync_position', error));
+  private urlTimer = 0;
+  private placing = false;
+
+  private frame = h('div', { class: 'browser-frame', id: 'browser-frame' });
+  private address = h('input', {
+    type: 'text', id: 'browser-address', 'data-t-label': 'browser_address', 'data-t-placeholder': 'browser_address_placeholder',
+    'aria-label': t('browser_address'), placeholder: t('browser_address_placeholder'), spellcheck: 'false', autocomplete: 'off',
+  });
+  private elementsPane = h('aside', { class: 'browser-elements', id: 'browser-elements' });
+  private elementsBody = h('div', { class: 'elements-body' });
+  private elementsToggle = this.button('list', 'browser_elements_toggle', 'browser-elements-toggle');
+  private list = new ElementsList((info) => void this.click(info));
+
+  constructor(private store: Store) {}
+
+  // Called once the frame exists: the view's place follows every layout
+  // change from then on, whether the tab was shown yet or not.
+  attach(layout: Layout): void {
+    this.layout = layout;
+    layout.onChange(() => {
+      this.placement.request();
+      this.applyVisibility();
+    });
+    onOverlayChange((open) => {
+      this.overlays = open;
+      this.applyVisibility();
+    });
+    this.store.subscribe((_, changed) => {
+      if (changed.has('theme') || changed.has('language')) this.reloadWelcome();
+    });
+  }
+
+  // Creates the view once after start-up.
+  async start(): Promise<void> {
+    if (this.state === 'starting' || this.state === 'ready') return;
+    this.state = 'starting';
+    this.draw();
+    try {
+      await invoke('browser_init');
+    } catch (error) {
+      this.state = 'absent';
+      this.startError = errorText(error);
+      console.warn('browser_init failed:', this.startError);
+      this.draw();
+      return;
+    }
+    this.ready();
+  }
+
+  mount(container: HTMLElement): void {
+    const back = this.button('back', 'browser_back', 'browser-back');
+    const forward = this.button('forward', 'browser_forward', 'browser-forward');
+    const up = this.button('up', 'browser_scroll_up', 'browser-scroll-up');
+    const down = this.button('down', 'browser_scroll_down', 'browser-scroll-down');
+    const snapshot = this.button('camera', 'browser_snapshot', 'browser-snapshot');
+    back.addEventListener('click', () => void this.act('browser_back', {}, true));
+    forward.addEventListener('click', () => void this.act('browser_forward', {}, true));
+    up.addEventListener('click', () => void this.act('browser_scroll', { direction: 'up' }, false));
+    down.addEventListener('click', () => void this.act('browser_scroll', { direction: 'down' }, false));
+    snapshot.addEventListener('click', () => void this.snapshot());
+    this.elementsToggle.setAttribute('aria-controls', 'browser-elements');
+    this.elementsToggle.addEventListener('click', () => this.toggleElements());
+    this.address.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' || event.isComposing) return;
+      event.preventDefault();
+      void this.open(this.address.value);
+    });
+    const toolbar = h(
+      'div',
+      { class: 'panel-toolbar browser-toolbar', role: 'toolbar', 'data-t-label': 'browser_toolbar', 'aria-label': t('browser_toolbar') },
+      back, forward, this.address, up, down, snapshot, this.elementsToggle,
+    );
+    const head = tx(h('div', { class: 'elements-head', id: 'browser-elements-head' }), 'browser_elements');
+    this.elementsPane.append(head, this.elementsBody);
+    this.elementsBody.append(this.list.element);
+    this.elementsBody.append(tx(h('p', { class: 'elements-empty' }), 'browser_elements_empty'));
+    container.append(h('div', { class: 'browser-panel' }, toolbar, this.frame, this.elementsPane));
+    this.draw();
+  }
+
+  shown(): void {
+    this.tabShown = true;
+    // Before start() has run the view is on its way; after a failed start
+    // the agent may have made one meanwhile.
+    if (this.state === 'absent') void this.checkView();
+    this.placement.request();
+    this.applyVisibility();
+  }
+
+  hidden(): void {
+    this.tabShown = false;
+    this.applyVisibility();
+  }
+
+  private button(name: IconName, label: TextKey, id: string): HTMLButtonElement {
+    return txLabel(h('button', { type: 'button', class: 'icon-button', id }, icon(name)), label);
+  }
+
+  private async checkView(): Promise<void> {
+    try {
+      if (await invoke<boolean>('browser_is_initialized')) {
+        this.ready();
+        return;
+      }
+    } catch (error) {
+      console.warn('browser_is_initialized failed:', errorText(error));
+    }
+    if (this.state !== 'starting') {
+      this.state = 'absent';
+      this.draw();
+    }
+  }
+
+  private ready(): void {
+    if (this.state === 'ready') return;
+    this.state = 'ready';
+    this.startError = '';
+    this.visibleSent = null;
+    this.draw();
+    this.reloadWelcome();
+    // Placed first, then shown: the new view stands off-screen until then.
+    this.placing = true;
+    void this.placement.now().finally(() => {
+      this.placing = false;
+      this.applyVisibility();
+    });
+  }
+
+  private measure(): SyncArgs | null {
+    if (this.state !== 'ready' || !this.layout) return null;
+    const args = syncArgs(this.layout.workPane, this.elementsOpen);
+    if (args) this.placeFrame(args);
+    return args;
+  }
+
+  // The frame takes exactly the box the view is given.
+  private placeFrame(args: SyncArgs): void {
+    this.frame.style.width = `${Math.max(0, args.leftPanelWidth - args.elementsPanelWidth)}px`;
+    this.frame.style.height = `${args.webviewHeight}px`;
+    this.elementsPane.style.width = `${args.elementsPanelWidth}px`;
+  }
+
+  private wantVisible(): boolean {
+    return this.state === 'ready' && this.tabShown && !(this.layout?.collapsed ?? false) && this.overlays === 0;
+  }
+
+  // One show or hide in flight at a time, so that they arrive in order and
+  // the last one wins.
+  private applyVisibility(): void {
+    if (this.visibilityInFlight || this.placing || this.state !== 'ready') return;
+    const want = this.wantVisible();
+    if (want === this.visibleSent) return;
+    this.visibilityInFlight = true;
+    invoke(want ? 'browser_show' : 'browser_hide')
+      .catch((error: unknown) => this.failed(want ? 'browser_show' : 'browser_hide', error))
+      .finally(() => {
+        this.visibleSent = want;
+        this.visibilityInFlight = false;
+        this.applyVisibility();
+      });
+  }
+
+  private reloadWelcome(): void {
+    if (this.state !== 'ready') return;
+    invoke('browser_reload_welcome').catch((error: unknown) => console.warn('browser_reload_welcome failed:', errorText(error)));
+  }
+
+  // A view that went away (closed, or replaced by a proxy change) offers
+  // the Start button again; other failures are the command's own texts.
+  private failed(command: string, error: unknown): void {
+    const text = errorText(error);
+    if (text === NOT_INITIALIZED) {
+      this.state = 'absent';
+      this.startError = '';
+      this.visibleSent = null;
+      this.draw();
+      return;
+    }
+    console.warn(`${command} failed:`, text);
+  }
+
+  private async act(command: 'browser_back' | 'browser_forward' | 'browser_scroll' | 'browser_open' | 'browser_click',
+    args: Record<string, string>, followUrl: boolean): Promise<boolean> {
+    try {
+      await invoke(command, args);
+    } catch (error) {
+      this.failed(command, error);
+      if (errorText(error) !== NOT_INITIALIZED) notify(errorText(error), 'error');
+      return false;
+    }
+    if (followUrl) this.followUrl();
+    return true;
+  }
+
+  private async open(input: string): Promise<void> {
+    const address = addressToOpen(input);
+    if (address === null) return;
+    if ('refused' in address) {
+      notify(t(address.refused === 'scheme' ? 'browser_scheme_refused' : 'browser_not_url', input.trim()), 'error');
+      return;
+    }
+    this.address.value = address.url;
+    await this.act('browser_open', { url: address.url }, true);
+  }
+
+  private click(info: ElementInfo): Promise<boolean> {
+    return this.act('browser_click', { refElem: info.ref }, true);
+  }
+
+  private followUrl(): void {
+    clearTimeout(this.urlTimer);
+    this.urlTimer = window.setTimeout(() => {
+      invoke<string>('browser_get_url')
+        .then((url) => {
+          if (typeof url === 'string' && document.activeElement !== this.address) this.address.value = url;
+        })
+        .catch(() => {});
+    }, URL_DELAY_MS);
+  }
+
+  private async snapshot(): Promise<void> {
+    let elements: ElementInfo[];
+    try {
+      elements = await invoke<ElementInfo[]>('browser_snapshot');
+    } catch (error) {
+      this.failed('browser_snapshot', error);
+      if (errorText(error) !== NOT_INITIALIZED) notify(errorText(error), 'error');
+      return;
+    }
+    this.list.show(Array.isArray(elements) ? elements : []);
+    if (!this.elementsOpen) this.toggleElements();
+    this.draw();
+    this.list.element.focus();
+  }
+
+  private toggleElements(): void {
+    this.elementsOpen = !this.elementsOpen;
+    this.draw();
+    this.placement.request();
+  }
+
+  private draw(): void {
+    this.elementsPane.dataset.collapsed = String(!this.elementsOpen);
+    this.elementsToggle.setAttribute('aria-expanded', String(this.elementsOpen));
+    const width = this.elementsOpen ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED;
+    this.elementsPane.style.width = `${width}px`;
+    if (!this.frame.style.width) this.frame.style.right = `${width}px`;
+    const empty = this.elementsBody.querySelector<HTMLElement>('.elements-empty');
+    if (empty) empty.hidden = this.list.count > 0;
+    this.list.element.hidden = this.list.count === 0;
+    clear(this.frame);
+    if (this.state === 'absent') {
+      const start = tx(h('button', { type: 'button', class: 'button primary', id: 'browser-start' }), 'browser_start');
+      start.addEventListener('click', () => void this.start());
+      this.frame.append(h('div', { class: 'browser-frame-message', role: 'status' },
+        h('span', {}, this.startError || t('browser_not_started')), start));
+    }
+  }
+}

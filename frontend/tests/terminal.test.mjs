@@ -1,0 +1,203 @@
+// The terminal tab on the fake program: keys reach the shell in order with
+// Ctrl+C alone, the grid follows the pane with the measured cell, one
+// shell_resize follows a burst of fits, and the shell's events, failures
+// and the restart print their lines.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function terminal(options = {}) {
+  const app = await openApp(harness(), { ...options, init: options.init ?? (() => localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }))) });
+  await app.ready();
+  await app.page.waitForFunction(() => window.__fake.callsOf('shell_subscribe_output').length === 1 || document.querySelector('.xterm-rows')?.textContent.includes('Error'));
+  return app;
+}
+
+const screenText = (page) => page.evaluate(() => [...document.querySelectorAll('.xterm-rows > div')].map((row) => row.textContent.trimEnd()).join('\n'));
+const waitForText = (page, text) => page.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t), text);
+const inputs = (app) => app.calls('shell_input').then((calls) => calls.map((c) => c.input));
+
+describe('terminal keys', () => {
+  it('sends keys in the order typed, one call at a time, Ctrl+C alone', async () => {
+    const app = await terminal({ init: () => {
+      localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));
+      window.__fake.hold('shell_input');
+    } });
+    const { page } = app;
+    await page.click('.terminal-host');
+    await page.keyboard.type('abc');
+    await page.keyboard.press('Control+c');
+    await page.keyboard.type('def');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+n');
+    assert.equal(await page.evaluate(() => window.__fake.waiting('shell_input')), 1, 'one call in flight');
+    for (let i = 0; i < 10 && (await page.evaluate(() => window.__fake.release('shell_input'))) > 0; i++) await app.settle();
+    await app.release('shell_input', true);
+    await app.settle();
+    const sent = await inputs(app);
+    assert.equal(sent.join(''), 'abc\u0003def\u001b\u000e');
+    assert.ok(sent.includes('\u0003'), `Ctrl+C travels alone: ${JSON.stringify(sent)}`);
+    assert.ok(sent.length <= 4, `typed keys join the next call: ${JSON.stringify(sent)}`);
+    assert.deepEqual(await app.calls('session_new'), [], 'Ctrl+N belongs to the shell');
+    assert.deepEqual(await app.calls('stop_streaming'), [], 'Esc belongs to the shell');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('pastes the clipboard with Ctrl+V and Ctrl+Shift+V, bracketed once the shell asks', async () => {
+    const app = await terminal({ init: () => {
+      localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));
+      window.__fake.answer('plugin:clipboard|read_text', 'ls -l');
+    } });
+    const { page } = app;
+    await page.click('.terminal-host');
+    await page.keyboard.press('Control+v');
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').length === 1);
+    await app.emit([['shell_output_stream', '\u001b[?2004hprompt$ ']]);
+    await waitForText(page, 'prompt$');
+    await page.keyboard.press('Control+Shift+V');
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').length === 2);
+    assert.deepEqual(await inputs(app), ['ls -l', '\u001b[200~ls -l\u001b[201~']);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('terminal size', () => {
+  // [viewport, split of the work pane]
+  const cases = [
+    [{ width: 1100, height: 720 }, 0.5],
+    [{ width: 1280, height: 800 }, 0.3],
+    [{ width: 1600, height: 1000 }, 0.8],
+    [{ width: 700, height: 1000 }, 0.5], // stacked: the work pane above the chat
+  ];
+  it('fits the grid to the pane with the cell the terminal draws', async () => {
+    const app = await terminal();
+    const { page } = app;
+    for (const [viewport, split] of cases) {
+      await page.evaluate((s) => localStorage.setItem('vorl_layout', JSON.stringify({ split: s, tab: 'terminal', collapsed: false })), split);
+      await page.setViewportSize(viewport);
+      await page.reload();
+      await page.waitForFunction(() => document.querySelector('.terminal-host')?.dataset.cols);
+      const got = await page.evaluate(() => {
+        const host = document.querySelector('.terminal-host');
+        const rows = document.querySelectorAll('.xterm-rows > div');
+        const cell = rows[0].getBoundingClientRect().height;
+        const probe = document.createElement('span');
+        probe.style.cssText = 'position:absolute;white-space:pre;font-family:"DejaVu Sans Mono","Liberation Mono",monospace;font-size:13px';
+        probe.textContent = 'W'.repeat(100);
+        document.body.append(probe);
+        const width = probe.getBoundingClientRect().width / 100;
+        probe.remove();
+        return {
+          cols: Number(host.dataset.cols), rows: Number(host.dataset.rows), drawnRows: rows.length,
+          expectCols: Math.floor((host.clientWidth - 22) / width), expectRows: Math.floor((host.clientHeight - 22) / cell),
+          lineFits: document.querySelector('.xterm-screen').getBoundingClientRect().width <= host.clientWidth - 16,
+        };
+      });
+      const name = `${viewport.width}x${viewport.height} split ${split}`;
+      assert.equal(got.cols, got.expectCols, name);
+      assert.equal(got.rows, got.expectRows, name);
+      assert.equal(got.drawnRows, got.rows, name);
+      assert.ok(got.lineFits, `${name}: a full line fits the pane`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('sends one shell_resize 150 ms after the last fit of a burst', async () => {
+    const app = await terminal();
+    const { page } = app;
+    await page.waitForFunction(() => window.__fake.callsOf('shell_resize').length === 1);
+    const before = 1;
+    // Eight changes of the pane 30 ms apart, as a split drag makes them.
+    const { last, gap } = await page.evaluate(async () => {
+      const pane = document.querySelector('#work-pane');
+      let previous = performance.now();
+      let gap = 0;
+      for (let i = 0; i < 8; i++) {
+        pane.style.flexBasis = `${400 + i * 25}px`;
+        const now = performance.now();
+        gap = Math.max(gap, now - previous);
+        previous = now;
+        await new Promise((done) => setTimeout(done, 20));
+      }
+      return { last: previous, gap };
+    });
+    await sleep(600);
+    const calls = await page.evaluate(() => window.__fake.calls.filter((c) => c.cmd === 'shell_resize'));
+    // A busy page may stretch the burst past the 100 ms the container waits.
+    const burst = calls.slice(before).filter((c) => gap < 100 || c.at > last);
+    assert.equal(burst.length, 1, JSON.stringify(burst));
+    const grid = await page.evaluate(() => ({ ...document.querySelector('.terminal-host').dataset }));
+    assert.deepEqual(burst[0].args, { rows: Number(grid.rows), cols: Number(grid.cols) });
+    // The container waits 100 ms after its last change, then the resize 150 ms.
+    assert.ok(burst[0].at - last >= 240, `sent ${burst[0].at - last} ms after the last change`);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('terminal lines', () => {
+  it('prints output unchanged, the exit and error lines in red, and restarts on a clean screen', async () => {
+    const app = await terminal();
+    const { page } = app;
+    await app.emit([['shell_output_stream', 'total 0\r\n\u001b[1;34mdir\u001b[0m 中文\r\n$ ']]);
+    await app.emit([['shell_error', 'Failed to read from the console'], ['shell_exit', -1]]);
+    await waitForText(page, 'Shell exited with code: -1');
+    const text = await screenText(page);
+    assert.match(text, /^DazeRuvuv terminal$/m);
+    assert.match(text, /^dir 中文$/m);
+    assert.match(text, /^Error: Failed to read from the console$/m);
+    assert.match(text, /^Shell exited with code: -1$/m);
+    const red = await page.evaluate(() => [...document.querySelectorAll('.xterm-rows span.xterm-fg-1')].map((s) => s.textContent).join('|'));
+    assert.match(red, /Error: Failed to read from the console/);
+    assert.match(red, /Shell exited with code: -1/);
+    await page.evaluate(() => window.__fake.calls.splice(0));
+    await page.click('#terminal-restart');
+    await page.waitForFunction(() => window.__fake.callsOf('shell_subscribe_output').length === 1);
+    const order = await page.evaluate(() => window.__fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('shell_')));
+    assert.deepEqual(order.slice(0, 3), ['shell_terminate', 'shell_spawn', 'shell_subscribe_output']);
+    assert.doesNotMatch(await screenText(page), /Shell exited/);
+    await page.waitForFunction(() => window.__fake.callsOf('shell_resize').length === 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  // [what fails, when, the line printed]
+  const failures = [
+    ['shell_spawn', 'start', 'Error initializing shell: Failed to create shell session: no pty'],
+    ['shell_subscribe_output', 'start', 'Error initializing shell: Shell session not initialized'],
+    ['shell_terminate', 'restart', 'Error restarting shell: Failed to receive response: channel closed'],
+    ['shell_spawn', 'restart', 'Error restarting shell: Failed to create shell session: no pty'],
+    ['shell_input', 'typing', 'Error: Failed to send input command: channel closed'],
+  ];
+  it('prints a failed command as its red line and stays usable', async () => {
+    for (const [command, when, line] of failures) {
+      const error = line.slice(line.indexOf(': ') + 2);
+      const app = await terminal({ arg: { command, when, error }, init: ({ command, when, error }) => {
+        localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));
+        if (when === 'start') window.__fake.fail(command, error);
+        else window.__testFailLater = () => window.__fake.fail(command, error);
+      } });
+      const { page } = app;
+      if (when !== 'start') await page.evaluate(() => window.__testFailLater());
+      if (when === 'restart') await page.click('#terminal-restart');
+      if (when === 'typing') {
+        await page.click('.terminal-host');
+        await page.keyboard.type('x');
+      }
+      await waitForText(page, line);
+      if (when === 'typing') {
+        await page.evaluate(() => window.__fake.on('shell_input', () => null));
+        await page.keyboard.type('y');
+        await page.waitForFunction(() => window.__fake.callsOf('shell_input').some((c) => c.input === 'y'));
+      }
+      await app.expectClean();
+      await app.close();
+    }
+  });
+});

@@ -17,7 +17,9 @@ import { ELEMENTS_COLLAPSED, ELEMENTS_OPEN, PlacementSync, type SyncArgs, syncAr
 
 const NOT_INITIALIZED = 'Browser not initialized';
 const URL_DELAY_MS = 500;
-const NARROW_WINDOW = 720;
+// Under this width of the work pane the page keeps too little room beside
+// the list, so it starts collapsed.
+const NARROW_PANE = 720;
 
 type ViewState = 'unknown' | 'starting' | 'ready' | 'absent';
 
@@ -29,7 +31,8 @@ export class BrowserPanel implements WorkPanel {
   private overlays = 0;
   private visibleSent: boolean | null = null;
   private visibilityInFlight = false;
-  private elementsOpen = window.innerWidth >= NARROW_WINDOW;
+  // Null until the work pane first has a width to decide the default by.
+  private elementsOpen: boolean | null = null;
   private placement = new PlacementSync(() => this.measure(), (error) => this.failed('browser_sync_position', error));
   private urlTimer = 0;
   private placing = false;
@@ -50,7 +53,9 @@ export class BrowserPanel implements WorkPanel {
   // change from then on, whether the tab was shown yet or not.
   attach(layout: Layout): void {
     this.layout = layout;
+    this.chooseElementsDefault();
     layout.onChange(() => {
+      this.chooseElementsDefault();
       this.placement.request();
       this.applyVisibility();
     });
@@ -159,9 +164,22 @@ export class BrowserPanel implements WorkPanel {
     });
   }
 
+  private get elementsShown(): boolean {
+    return this.elementsOpen ?? false;
+  }
+
+  // Once, by the width the tab really has: a wide window with a narrow
+  // work pane still leaves the page little room beside an open list.
+  private chooseElementsDefault(): void {
+    const width = this.layout?.workPane.clientWidth ?? 0;
+    if (this.elementsOpen !== null || width <= 0) return;
+    this.elementsOpen = width >= NARROW_PANE;
+    this.draw();
+  }
+
   private measure(): SyncArgs | null {
     if (this.state !== 'ready' || !this.layout) return null;
-    const args = syncArgs(this.layout.workPane, this.elementsOpen);
+    const args = syncArgs(this.layout.workPane, this.elementsShown);
     if (args) this.placeFrame(args);
     return args;
   }
@@ -261,21 +279,21 @@ export class BrowserPanel implements WorkPanel {
       return;
     }
     this.list.show(Array.isArray(elements) ? elements : []);
-    if (!this.elementsOpen) this.toggleElements();
+    if (!this.elementsShown) this.toggleElements();
     this.draw();
     this.list.element.focus();
   }
 
   private toggleElements(): void {
-    this.elementsOpen = !this.elementsOpen;
+    this.elementsOpen = !this.elementsShown;
     this.draw();
     this.placement.request();
   }
 
   private draw(): void {
-    this.elementsPane.dataset.collapsed = String(!this.elementsOpen);
-    this.elementsToggle.setAttribute('aria-expanded', String(this.elementsOpen));
-    const width = this.elementsOpen ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED;
+    this.elementsPane.dataset.collapsed = String(!this.elementsShown);
+    this.elementsToggle.setAttribute('aria-expanded', String(this.elementsShown));
+    const width = this.elementsShown ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED;
     this.elementsPane.style.width = `${width}px`;
     if (!this.frame.style.width) this.frame.style.right = `${width}px`;
     const empty = this.elementsBody.querySelector<HTMLElement>('.elements-empty');

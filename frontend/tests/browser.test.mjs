@@ -286,4 +286,26 @@ describe('browser address and elements', () => {
     await app.expectClean();
     await app.close();
   });
+
+  it('shows the last snapshot asked for, whichever answer comes last', async () => {
+    const app = await browser();
+    const { page } = app;
+    const texts = () => page.locator('.element-text').allTextContents();
+    // The first snapshot is of the page before it changed, and answers last.
+    await page.evaluate(() => {
+      const row = (text) => [{ ref: 'e1', tag: 'button', type: null, name: null, text }];
+      let asked = 0;
+      window.__fake.on('browser_snapshot', () => (++asked === 1
+        ? new Promise((done) => { window.__answerFirst = () => done(row('before')); })
+        : row('after')));
+    });
+    await page.click('#browser-snapshot');
+    await page.click('#browser-snapshot');
+    await page.waitForSelector('.element-text');
+    await page.evaluate(() => window.__answerFirst());
+    await app.settle();
+    assert.deepEqual(await texts(), ['after']);
+    await app.expectClean();
+    await app.close();
+  });
 });

@@ -36,6 +36,7 @@ export class BrowserPanel implements WorkPanel {
   private placement = new PlacementSync(() => this.measure(), (error) => this.failed('browser_sync_position', error));
   private urlTimer = 0;
   private placing = false;
+  private snapshotsAsked = 0;
 
   private frame = h('div', { class: 'browser-frame', id: 'browser-frame' });
   private address = h('input', {
@@ -270,14 +271,19 @@ export class BrowserPanel implements WorkPanel {
   }
 
   private async snapshot(): Promise<void> {
+    // Snapshots asked in quick succession may settle in any order; the list
+    // shows the page as it was last asked about.
+    const asked = ++this.snapshotsAsked;
     let elements: ElementInfo[];
     try {
       elements = await invoke<ElementInfo[]>('browser_snapshot');
     } catch (error) {
+      if (asked !== this.snapshotsAsked) return;
       this.failed('browser_snapshot', error);
       if (errorText(error) !== NOT_INITIALIZED) notify(errorText(error), 'error');
       return;
     }
+    if (asked !== this.snapshotsAsked) return;
     this.list.show(Array.isArray(elements) ? elements : []);
     if (!this.elementsShown) this.toggleElements();
     this.draw();

@@ -21,6 +21,7 @@ import { buildShell } from './shell';
 import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
 import { TerminalPanel } from './terminal/terminal_panel';
+import { WikiPanel } from './wiki/wiki_panel';
 import { createStore } from './store';
 import { setTextLanguage, t, translateTree, tx } from './texts';
 
@@ -42,6 +43,12 @@ const browser = new BrowserPanel(store);
 registerPanel('browser', browser);
 registerPanel('terminal', new TerminalPanel(store));
 registerPanel('editor', editorPanel);
+registerPanel('wiki', new WikiPanel({
+  compose: (text) => {
+    chat.composer.restore(text, []);
+    chat.composer.focus();
+  },
+}));
 
 function applyPreferences(): void {
   const { language, theme } = store.get();

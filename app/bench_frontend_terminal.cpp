@@ -146,8 +146,10 @@ class Bench {
       let began = 0;
       window.addEventListener('vorl:events', () => { began = performance.now(); }, true);
       document.addEventListener('vorl:events', () => {
-        window.__bench.batches++;
-        window.__bench.deliveryMs += performance.now() - began;
+        const now = performance.now();
+        if (window.__bench.batches++ === 0) window.__bench.firstAt = now;
+        window.__bench.deliveredAt = now;
+        window.__bench.deliveryMs += now - began;
       });
       return `${term.cols}x${term.rows}`;)");
     std::printf("terminal_grid: %s\n", answer.c_str());
@@ -187,10 +189,13 @@ class Bench {
       app.emit("shell_output_stream", json("\r\n" + mark));
     });
     const json answer = json::parse(page("const b = window.__bench; await b.done;"
-                                         "return [performance.now() - b.start, b.batches, b.deliveryMs];"));
+                                         "const end = performance.now();"
+                                         "return [end - b.start, b.batches, b.deliveryMs, b.firstAt - b.start,"
+                                         " end - b.deliveredAt];"));
     worker.join();
-    std::printf("  bridge: %d batches, %.0f ms of page script to deliver them\n", answer[1].get<int>(),
-                answer[2].get<double>());
+    std::printf("  bridge: %d batches, the first after %.0f ms; %.0f ms of page script to deliver them;"
+                " %.0f ms from the last to drawn\n",
+                answer[1].get<int>(), answer[3].get<double>(), answer[2].get<double>(), answer[4].get<double>());
     return answer[0].get<double>();
   }
 

@@ -11,6 +11,7 @@ export interface ListBoxOptions<T> {
   id: string;
   label: TextKey;
   className: string;
+  rowClass?: string;
   row(item: T): Row;
   open(item: T): void;
 }
@@ -30,7 +31,7 @@ export class ListBox<T> {
   show(items: readonly T[]): void {
     clear(this.element);
     this.rows = items.map((item, index) => {
-      const row = h('li', { role: 'option', id: `${this.options.id}-${index}`, class: 'list-box-row', 'aria-selected': 'false' },
+      const row = h('li', { role: 'option', id: `${this.options.id}-${index}`, class: this.options.rowClass ?? 'list-box-row', 'aria-selected': 'false' },
         ...this.options.row(item));
       row.addEventListener('click', () => {
         this.select(index);

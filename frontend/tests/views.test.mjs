@@ -78,6 +78,21 @@ const VIEWS = {
     await menu(app.page, 1);
     await app.page.waitForSelector('[role=dialog] input[value=review]');
   },
+  wiki: async (app) => {
+    await app.page.click('#tab-wiki');
+    await app.page.click('#wiki-entries [role=option]:has-text("2025-03-07")');
+    await app.page.click('.wiki-badge');
+    await app.page.waitForSelector('#wiki-backlink-list [role=option]');
+  },
+  'wiki raw': async (app) => {
+    await app.page.click('#wiki-raw-toggle');
+    await app.page.waitForSelector('.wiki-stats dd');
+  },
+  'wiki new page': async (app) => {
+    await app.page.click('#wiki-new-page');
+    await app.page.click('#wiki-new-create');
+    await app.page.waitForSelector('#wiki-new-problem:not([hidden])');
+  },
   'failed start': (app) => app.page.waitForSelector('#start-banner.error'),
   stacked: (app) => app.page.setViewportSize({ width: 640, height: 900 }),
 };

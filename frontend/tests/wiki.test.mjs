@@ -76,12 +76,12 @@ describe('wiki folders and pages', () => {
     });
     const { page } = app;
     assert.deepEqual(await wikiCalls(page), [['wiki_root', {}], ['wiki_list', { path: 'daily' }]]);
-    assert.deepEqual(await rows(page, 'wiki-entries'), ['📁archive', '📄2025-03-07']);
+    assert.deepEqual(await rows(page, 'wiki-entries'), ['Folder: archive', '2025-03-07']);
     // [what is clicked, the call it makes, what the list or the page then shows]
     const steps = [
-      ['[role=option]:has-text("archive")', ['wiki_list', { path: 'daily/archive' }], ['📄old']],
+      ['[role=option]:has-text("archive")', ['wiki_list', { path: 'daily/archive' }], ['old']],
       ['[role=option]:has-text("old")', ['wiki_read', { path: 'daily/archive/old.md' }], 'daily/archive/old.md'],
-      ['.wiki-crumb:has-text("Wiki")', ['wiki_list', { path: '' }], ['📁concepts', '📁daily', '📄index']],
+      ['.wiki-crumb:has-text("Wiki")', ['wiki_list', { path: '' }], ['Folder: concepts', 'Folder: daily', 'index']],
       ['[role=option]:has-text("index")', ['wiki_read', { path: 'index.md' }], 'index.md'],
       ['[role=option]:has-text("concepts")', ['wiki_list', { path: 'concepts' }], []],
     ];
@@ -502,7 +502,7 @@ describe('wiki by keyboard', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('#wiki-entries [role=option]')?.textContent === '📄n');
+    await page.waitForFunction(() => document.querySelector('#wiki-entries [role=option]')?.textContent === 'n');
     assert.equal(await focused(), 'wiki-entries');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.wiki-badge');

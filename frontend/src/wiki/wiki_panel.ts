@@ -7,10 +7,11 @@
 import './wiki.css';
 import { errorText, invoke } from '../bridge';
 import { clear, h } from '../dom';
+import { icon } from '../icons';
 import { ListBox } from '../list_box';
 import { announce, openDialog } from '../overlay';
 import type { PanelContext, WorkPanel } from '../panels';
-import { t, type TextKey, tx, txLabel } from '../texts';
+import { t, type TextKey, translateTree, tx, txLabel } from '../texts';
 import { openNewPageDialog, type NewPage } from './new_page_dialog';
 import { RawView } from './raw_view';
 import { type ConstructActions, type Embed, fillEmbed, renderWikiPage } from './wiki_markdown';
@@ -51,7 +52,11 @@ export class WikiPanel implements WorkPanel {
   private listHead = h('p', { class: 'wiki-list-head', id: 'wiki-list-head', role: 'status' });
   private entries = new ListBox<WikiListEntry>({
     id: 'wiki-entries', label: 'wiki_entries', className: 'wiki-list',
-    row: (entry) => [h('span', { class: 'wiki-icon', 'aria-hidden': 'true' }, entry.is_dir ? '📁' : '📄'), h('span', { class: 'wiki-row-name' }, entry.name)],
+    row: (entry) => [
+      icon(entry.is_dir ? 'folder' : 'page'),
+      entry.is_dir ? h('span', { class: 'visually-hidden' }, t('wiki_folder_entry')) : null,
+      h('span', { class: 'wiki-row-name' }, entry.name),
+    ],
     open: (entry) => void this.openEntry(entry),
   });
   private hits = new ListBox<WikiSearchHit>({
@@ -107,6 +112,12 @@ export class WikiPanel implements WorkPanel {
       event.preventDefault();
       void this.search(this.searchInput.value);
     });
+    // Down from the field goes into the list it fills.
+    this.searchInput.addEventListener('keydown', (event) => {
+      if (event.key !== 'ArrowDown' || event.isComposing) return;
+      event.preventDefault();
+      (this.searching ? this.hits : this.entries).focus();
+    });
     tx(this.rawButton, 'wiki_raw');
     this.rawButton.addEventListener('click', () => this.toggleRaw());
     txLabel(this.crumbs, 'wiki_folders', false);
@@ -134,6 +145,8 @@ export class WikiPanel implements WorkPanel {
     );
     this.element.addEventListener('keydown', (event) => this.onKey(event));
     container.append(this.element);
+    // The lists were labelled before the page knew its language.
+    translateTree(this.element);
     this.drawPage();
   }
 

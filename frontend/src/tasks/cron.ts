@@ -77,15 +77,20 @@ function dayMatches(cron: Cron, at: Date): boolean {
   return !!day[at.getDate()] && !!month[at.getMonth() + 1] && !!weekday[at.getDay()];
 }
 
+function yearAfter(time: number): number {
+  const end = new Date(time);
+  end.setSeconds(0, 0);
+  end.setFullYear(end.getFullYear() + 1);
+  return end.getTime();
+}
+
 // The first due local minute after the minute holding `after`, or null when
-// none comes within a year of it.
-export function nextDue(cron: Cron, after: number): number | null {
+// none comes by `until` (a year after `after` unless given).
+export function nextDue(cron: Cron, after: number, until = yearAfter(after)): number | null {
   const start = new Date(after);
   start.setSeconds(0, 0);
-  const end = new Date(start);
-  end.setFullYear(end.getFullYear() + 1);
   let at = start.getTime() + 60_000;
-  while (at <= end.getTime()) {
+  while (at <= until) {
     const d = new Date(at);
     if (!dayMatches(cron, d)) {
       at = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
@@ -100,11 +105,13 @@ export function nextDue(cron: Cron, after: number): number | null {
   return null;
 }
 
+// Up to `count` due minutes, all within a year of `after`.
 export function nextDueTimes(cron: Cron, after: number, count: number): number[] {
   const times: number[] = [];
+  const until = yearAfter(after);
   let from = after;
   while (times.length < count) {
-    const next = nextDue(cron, from);
+    const next = nextDue(cron, from, until);
     if (next === null) break;
     times.push(next);
     from = next;

@@ -11,7 +11,7 @@ import { ListBox } from '../list_box';
 import { renderMarkdown } from '../markdown';
 import type { WorkPanel } from '../panels';
 import type { Store } from '../store';
-import { t, tx, txLabel } from '../texts';
+import { t, translateTree, tx, txLabel } from '../texts';
 import { openNewSkillDialog } from './new_skill_dialog';
 import '../styles/skills_tasks.css';
 
@@ -40,6 +40,8 @@ export class SkillsPanel implements WorkPanel {
     const toolbar = h('div', { class: 'panel-toolbar', role: 'toolbar', 'data-t-label': 'skills_toolbar', 'aria-label': t('skills_toolbar') }, create, refresh);
     const side = h('div', { class: 'skill-side' }, this.state, this.list.element);
     container.append(h('div', { class: 'skills-panel' }, toolbar, h('div', { class: 'split-body' }, side, this.details)));
+    // Parts built before the language was known follow it from here on.
+    translateTree(container);
     this.store.subscribe((_, changed) => {
       if (changed.has('language')) this.redraw();
     });

@@ -8,7 +8,7 @@ import { ListBox } from '../list_box';
 import { openDialog, notify } from '../overlay';
 import type { WorkPanel } from '../panels';
 import type { Store } from '../store';
-import { t, tx, txLabel } from '../texts';
+import { t, translateTree, tx, txLabel } from '../texts';
 import { onRunStates, runState, setRunState } from './run_states';
 import { openTaskDialog } from './task_dialog';
 import { decodeRequest, loadTasks, nextRunAt, onTasksSaved, type Task, updateTasks } from './task_list';
@@ -49,6 +49,8 @@ export class TasksPanel implements WorkPanel {
     const toolbar = h('div', { class: 'panel-toolbar', role: 'toolbar', 'data-t-label': 'tasks_toolbar', 'aria-label': t('tasks_toolbar') },
       create, this.buttons.edit, this.buttons.run, this.buttons.toggle, this.buttons.remove, refresh);
     container.append(h('div', { class: 'tasks-panel' }, toolbar, this.state, this.list.element));
+    // Parts built before the language was known follow it from here on.
+    translateTree(container);
     this.store.subscribe((_, changed) => {
       if (changed.has('language')) this.draw();
     });

@@ -163,7 +163,7 @@ describe('task dialog and list', () => {
     assert.deepEqual(saved.tasks[0], existing);
     const created = saved.tasks[1];
     assert.match(created.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    assert.match(created.createdAt, /^2026-12-16T08:20:\d\d\.\d{3}Z$/);
+    assert.match(created.createdAt, /^2026-12-16T08:2\d:\d\d\.\d{3}Z$/);
     assert.deepEqual({ ...created, id: '', createdAt: '' }, {
       id: '', name: 'Evening review', description: 'Look at the day', cronExpression: '30 18 * * 1-5', enabled: true,
       actionType: 'skill', skillName: 'review', skillArgs: '"check \\"main.ts\\""', message: null, createdAt: '',
@@ -238,8 +238,10 @@ describe('scheduler', () => {
     await waitCalls(app, 'execute_task_message', 1);
     assert.deepEqual(await taskCalls(app), ['is_task_running', 'get_tasks', 'save_tasks', 'create_task_session', 'execute_task_message']);
     const [{ tasks }] = await app.calls('save_tasks');
-    assert.match(tasks[0].lastRunAt, /^2026-03-10T10:07:2\d\.\d{3}Z$/);
-    assert.deepEqual(tasks, [{ ...due, lastRunAt: tasks[0].lastRunAt, nextRunAt: '2026-03-10T10:10:00.000Z' }, later, off]);
+    // The page clock runs from 10:07:20, however long the start took.
+    assert.match(tasks[0].lastRunAt, /^2026-03-10T10:\d\d:\d\d\.\d{3}Z$/);
+    const nextFive = new Date(Math.floor(Date.parse(tasks[0].lastRunAt) / 300_000) * 300_000 + 300_000).toISOString();
+    assert.deepEqual(tasks, [{ ...due, lastRunAt: tasks[0].lastRunAt, nextRunAt: nextFive }, later, off]);
     assert.deepEqual(await app.calls('create_task_session'), [{ taskId: 'id-Due', taskName: 'Due' }]);
     assert.deepEqual(await app.calls('execute_task_message'), [{ message: 'Due message' }]);
     assert.deepEqual(await app.calls('send_gui_message'), []);

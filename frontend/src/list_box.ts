@@ -1,7 +1,8 @@
-// A list the keyboard walks: arrows, Home, End, PageUp and PageDown move the
-// selection, Enter or a click opens the selected item. The list holds the
+// A list to pick from by keyboard or mouse: one tab stop; arrows, Home, End,
+// PageUp and PageDown move the selection; Enter or Space opens the selected
+// item, and further keys can be bound to actions on it. The list holds the
 // focus and names its selected row (aria-activedescendant), so a screen
-// reader follows it.
+// reader follows it. Rows are drawn by the caller from text only.
 import { clear, h } from './dom';
 import { t, type TextKey } from './texts';
 
@@ -10,42 +11,64 @@ type Row = (Node | string | null)[];
 export interface ListBoxOptions<T> {
   id: string;
   label: TextKey;
-  className: string;
+  // A class of the list's own beside "list-box", and its rows' class.
+  className?: string;
   rowClass?: string;
+  // Names an item across redraws, so show() keeps the selection on it.
+  key?(item: T): string;
   row(item: T): Row;
-  open(item: T): void;
+  selected?(item: T | null): void;
+  open?(item: T): void;
+  // A click opens the item; otherwise a click selects and a double click opens.
+  openOnClick?: boolean;
+  keys?: Record<string, (item: T) => void>;
 }
 
 export class ListBox<T> {
   readonly element: HTMLUListElement;
-  private rows: { item: T; row: HTMLElement }[] = [];
+  private items: T[] = [];
+  private rows: HTMLElement[] = [];
   private at = -1;
 
-  constructor(private options: ListBoxOptions<T>) {
-    this.element = h('ul', { class: `list-box ${options.className}`, role: 'listbox', tabindex: 0, id: options.id });
-    this.element.dataset.tLabel = options.label;
-    this.element.setAttribute('aria-label', t(options.label));
+  constructor(private readonly options: ListBoxOptions<T>) {
+    const className = options.className ? `list-box ${options.className}` : 'list-box';
+    this.element = h('ul', { class: className, role: 'listbox', tabindex: 0, id: options.id, 'data-t-label': options.label, 'aria-label': t(options.label) });
     this.element.addEventListener('keydown', (event) => this.onKey(event));
   }
 
+  // Shows `items`, keeping the selected item where it is still there.
   show(items: readonly T[]): void {
+    const keep = this.selected();
+    const keepKey = keep === null || !this.options.key ? null : this.options.key(keep);
     clear(this.element);
-    this.rows = items.map((item, index) => {
+    this.items = [...items];
+    this.rows = this.items.map((item, index) => {
       const row = h('li', { role: 'option', id: `${this.options.id}-${index}`, class: this.options.rowClass ?? 'list-box-row', 'aria-selected': 'false' },
         ...this.options.row(item));
       row.addEventListener('click', () => {
         this.select(index);
-        this.options.open(item);
+        if (this.options.openOnClick) this.options.open?.(item);
       });
+      if (!this.options.openOnClick) row.addEventListener('dblclick', () => this.options.open?.(item));
       this.element.append(row);
-      return { item, row };
+      return row;
     });
     this.at = -1;
-    this.select(this.rows.length > 0 ? 0 : -1);
+    const again = keepKey === null ? -1 : this.items.findIndex((item) => this.options.key?.(item) === keepKey);
+    this.select(again >= 0 ? again : this.items.length > 0 ? 0 : -1);
   }
 
   get count(): number {
-    return this.rows.length;
+    return this.items.length;
+  }
+
+  selected(): T | null {
+    return this.items[this.at] ?? null;
+  }
+
+  selectKey(key: string): void {
+    const index = this.items.findIndex((item) => this.options.key?.(item) === key);
+    if (index >= 0) this.select(index);
   }
 
   focus(): void {
@@ -53,29 +76,36 @@ export class ListBox<T> {
   }
 
   private select(index: number): void {
-    this.rows[this.at]?.row.setAttribute('aria-selected', 'false');
+    this.rows[this.at]?.setAttribute('aria-selected', 'false');
     this.at = index;
-    const current = this.rows[index];
-    if (!current) {
+    const row = this.rows[index];
+    if (row) {
+      row.setAttribute('aria-selected', 'true');
+      this.element.setAttribute('aria-activedescendant', row.id);
+      row.scrollIntoView({ block: 'nearest' });
+    } else {
       this.element.removeAttribute('aria-activedescendant');
-      return;
     }
-    current.row.setAttribute('aria-selected', 'true');
-    this.element.setAttribute('aria-activedescendant', current.row.id);
-    current.row.scrollIntoView({ block: 'nearest' });
+    this.options.selected?.(this.selected());
   }
 
   private onKey(event: KeyboardEvent): void {
-    const last = this.rows.length - 1;
-    if (last < 0 || event.ctrlKey || event.altKey || event.metaKey) return;
-    if (event.key === 'Enter' || event.key === ' ') {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const item = this.selected();
+    const bound = this.options.keys?.[event.key];
+    if (bound && item !== null) {
       event.preventDefault();
-      const current = this.rows[this.at];
-      if (current) this.options.open(current.item);
+      bound(item);
       return;
     }
+    if ((event.key === 'Enter' || event.key === ' ') && item !== null && this.options.open) {
+      event.preventDefault();
+      this.options.open(item);
+      return;
+    }
+    const last = this.items.length - 1;
     const next = { ArrowDown: this.at + 1, ArrowUp: this.at - 1, Home: 0, End: last, PageDown: this.at + 10, PageUp: this.at - 10 }[event.key];
-    if (next === undefined) return;
+    if (next === undefined || last < 0) return;
     event.preventDefault();
     this.select(Math.max(0, Math.min(last, next)));
   }

@@ -22,6 +22,10 @@ import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
 import { TerminalPanel } from './terminal/terminal_panel';
 import { WikiPanel } from './wiki/wiki_panel';
+import { SkillsPanel } from './skills/skills_panel';
+import { listenTaskEvents } from './tasks/run_states';
+import { scheduler } from './tasks/scheduler';
+import { TasksPanel } from './tasks/tasks_panel';
 import { createStore } from './store';
 import { setTextLanguage, t, translateTree, tx } from './texts';
 
@@ -49,6 +53,8 @@ registerPanel('wiki', new WikiPanel({
     chat.composer.focus();
   },
 }));
+registerPanel('skills', new SkillsPanel(store));
+registerPanel('tasks', new TasksPanel(store));
 
 function applyPreferences(): void {
   const { language, theme } = store.get();
@@ -124,6 +130,7 @@ async function initialize(): Promise<void> {
   const status = store.get().status;
   if (status?.provider && status.model) await loadModels();
   void browser.start();
+  scheduler.start();
 }
 
 // Starting, or the failed initialisation's text with Retry.
@@ -167,6 +174,7 @@ function start(): void {
   });
   chat.listen();
   editorPanel.listen();
+  listenTaskEvents();
   listen<CompactionFigures>('compact_complete', (p) => {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();

@@ -3,6 +3,7 @@
 // data-t, data-t-label, data-t-title or data-t-placeholder attribute are
 // retranslated by translateTree() when the language changes.
 import type { Language } from './preferences';
+import { skillsTasksEn, skillsTasksZh } from './texts_skills_tasks';
 
 const en = {
   app_name: 'DazeRuvuv',
@@ -256,6 +257,7 @@ const en = {
   browser_start: 'Start the browser',
   browser_not_url: 'That is not a web address: {0}',
   browser_scheme_refused: 'Only http and https addresses open here: {0}',
+  ...skillsTasksEn,
 } as const;
 
 export type TextKey = keyof typeof en;
@@ -503,6 +505,7 @@ const zh: Record<TextKey, string> = {
   browser_start: '启动浏览器',
   browser_not_url: '这不是网址：{0}',
   browser_scheme_refused: '这里只能打开 http 和 https 地址：{0}',
+  ...skillsTasksZh,
 };
 
 export const TEXTS: Record<Language, Record<TextKey, string>> = { en, zh };

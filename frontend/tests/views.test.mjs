@@ -2,30 +2,18 @@
 // serious, the Chinese page shows no English text of the text table, and a
 // screenshot of each is written for a person to look at.
 import { after, before, describe, it } from 'node:test';
-import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { frontendDir, openApp, useHarness } from './harness.mjs';
+import { checkView, englishPatterns } from './view_checks.mjs';
 
 const harness = useHarness(before, after);
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const shotDir = process.env.VORL_SCREENSHOT_DIR ?? join(tmpdir(), 'vorl-frontend-screenshots');
-mkdirSync(shotDir, { recursive: true });
 
-// The English texts of the table that Chinese changes, as patterns of whole
-// texts ("{0}" matches anything).
+// The English texts of the text table that Chinese changes.
 function englishTexts() {
   const source = readFileSync(join(frontendDir, 'src/texts.ts'), 'utf8');
   const block = (start, end) => source.slice(source.indexOf(start), source.indexOf(end, source.indexOf(start)));
-  const values = (text) => new Map([...text.matchAll(/^\s+(\w+): '((?:[^'\\]|\\.)*)',$/gm)].map((m) => [m[1], m[2].replace(/\\'/g, "'")]));
-  const en = values(block('const en = {', '} as const;'));
-  const zh = values(block('const zh: Record<TextKey, string> = {', '};'));
-  assert.equal(en.size, zh.size);
-  const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  return [...en].filter(([key, value]) => zh.get(key) !== value).map(([key, value]) =>
-    [key, new RegExp(`^${value.split(/\{\d\}/).map(escape).join('.*')}$`)]);
+  return englishPatterns(block('const en = {', '} as const;'), block('const zh: Record<TextKey, string> = {', '};'));
 }
 const ENGLISH = englishTexts();
 
@@ -97,38 +85,7 @@ const VIEWS = {
   stacked: (app) => app.page.setViewportSize({ width: 640, height: 900 }),
 };
 
-async function textsShown(page) {
-  return page.evaluate(() => {
-    const out = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent.trim();
-      if (text && node.parentElement.closest('[hidden]') === null) out.push(text);
-    }
-    for (const e of document.querySelectorAll('[aria-label], [title], [placeholder]')) {
-      for (const name of ['aria-label', 'title', 'placeholder']) if (e.getAttribute(name)) out.push(e.getAttribute(name));
-    }
-    return out;
-  });
-}
-
-async function check(app, view, theme, language) {
-  await app.page.waitForTimeout(100);
-  await app.page.screenshot({ path: join(shotDir, `${view.replace(' ', '-')}-${theme}-${language}.png`) });
-  if (language === 'en') {
-    await app.page.evaluate(axeSource);
-    const results = await app.page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-    const serious = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', ')}`);
-    assert.deepEqual(serious, [], `${view} ${theme}`);
-  } else {
-    const english = [];
-    for (const text of await textsShown(app.page)) {
-      for (const [key, pattern] of ENGLISH) if (pattern.test(text)) english.push(`${key}: ${text}`);
-    }
-    assert.deepEqual(english, [], `${view} ${theme}`);
-  }
-}
+const check = (app, view, theme, language) => checkView(app, view, theme, language, ENGLISH);
 
 const open = (language, theme, failed = false) =>
   openApp(harness(), {

@@ -7,7 +7,7 @@ import { ListBox } from '../list_box';
 export class ElementsList extends ListBox<ElementInfo> {
   constructor(activate: (info: ElementInfo) => void) {
     super({
-      id: 'browser-elements-list', label: 'browser_elements', className: 'elements-list', rowClass: 'element-row',
+      id: 'browser-elements-list', label: 'browser_elements', className: 'elements-list', rowClass: 'element-row', openOnClick: true,
       row: (info) => {
         const meta = [info.type, info.name].filter((part): part is string => !!part).join(' · ');
         return [

@@ -51,7 +51,7 @@ export class WikiPanel implements WorkPanel {
   private crumbs = h('nav', { class: 'wiki-crumbs', id: 'wiki-crumbs' });
   private listHead = h('p', { class: 'wiki-list-head', id: 'wiki-list-head', role: 'status' });
   private entries = new ListBox<WikiListEntry>({
-    id: 'wiki-entries', label: 'wiki_entries', className: 'wiki-list',
+    id: 'wiki-entries', label: 'wiki_entries', className: 'wiki-list', openOnClick: true,
     row: (entry) => [
       icon(entry.is_dir ? 'folder' : 'page'),
       entry.is_dir ? h('span', { class: 'visually-hidden' }, t('wiki_folder_entry')) : null,
@@ -60,7 +60,7 @@ export class WikiPanel implements WorkPanel {
     open: (entry) => void this.openEntry(entry),
   });
   private hits = new ListBox<WikiSearchHit>({
-    id: 'wiki-hits', label: 'wiki_hits', className: 'wiki-list',
+    id: 'wiki-hits', label: 'wiki_hits', className: 'wiki-list', openOnClick: true,
     row: (hit) => [
       h('span', { class: 'wiki-row-name' }, pagePathOf(this.root, hit.path)),
       h('span', { class: 'wiki-row-meta' }, t('wiki_lines', hit.matching_lines.join(', '))),
@@ -82,7 +82,7 @@ export class WikiPanel implements WorkPanel {
   private backlinkHead = h('h3', { id: 'wiki-backlinks-head' });
   private backlinkState = h('p', { class: 'muted', role: 'status' });
   private backlinks = new ListBox<WikiBacklink>({
-    id: 'wiki-backlink-list', label: 'wiki_backlinks', className: 'wiki-list',
+    id: 'wiki-backlink-list', label: 'wiki_backlinks', className: 'wiki-list', openOnClick: true,
     row: (link) => [
       h('span', { class: 'wiki-row-name' }, pagePathOf(this.root, link.source_path)),
       h('span', { class: 'wiki-row-meta' }, t('wiki_line', link.source_line)),

@@ -21,16 +21,8 @@ export interface ModelFields {
   maxTokens: string;
 }
 
-export interface ModelArgs {
-  provider: string;
-  modelId: string;
-  modelName: string;
-  apiKeyEnv: string;
-  baseUrl: string;
-  apiType: string;
-  contextWindow: number;
-  maxTokens: number;
-}
+// The same keys, the sizes as numbers.
+export type ModelArgs = Omit<ModelFields, 'contextWindow' | 'maxTokens'> & { contextWindow: number; maxTokens: number };
 
 export type FieldProblems = Partial<Record<keyof ModelFields, TextKey>>;
 

@@ -9,7 +9,11 @@ import { errorText, invoke, listen } from './bridge';
 import { Chat } from './chat/chat';
 import { BrowserPanel } from './browser/browser_panel';
 import { editorPanel } from './editor/editor_panel';
-import type { CompactionFigures, ModelEntry, ModelsConfig } from './contract/records';
+import { FeishuChannel } from './feishu/feishu_channel';
+import { openMemoryDialog } from './memory/memory_dialog';
+import type { CompactionFigures } from './contract/records';
+import { reloadModels } from './settings/model_catalogue';
+import { SettingsDialog } from './settings/settings_dialog';
 import { byId, h } from './dom';
 import { installShortcuts } from './keyboard';
 import { guardNavigation } from './links';
@@ -55,6 +59,8 @@ registerPanel('wiki', new WikiPanel({
 }));
 registerPanel('skills', new SkillsPanel(store));
 registerPanel('tasks', new TasksPanel(store));
+const feishu = new FeishuChannel(store, (text) => chat.conversation.addUser(text, { feishu: true }), () => settings.open('feishu'));
+const settings = new SettingsDialog(store, { setLanguage, setTheme }, feishu);
 
 function applyPreferences(): void {
   const { language, theme } = store.get();
@@ -78,6 +84,9 @@ function menuItems(): (MenuItem | 'separator')[] {
     { label: 'export_session', run: () => void sessions.exportSession() },
     { label: 'session_info', run: () => void sessions.info() },
     'separator',
+    { label: 'memory', run: () => void openMemoryDialog() },
+    { label: 'settings', shortcut: 'Ctrl+,', run: () => settings.open() },
+    'separator',
     { label: 'light', checked: theme === 'light', run: () => void setTheme('light') },
     { label: 'dark', checked: theme === 'dark', run: () => void setTheme('dark') },
     'separator',
@@ -100,12 +109,7 @@ async function setTheme(theme: 'light' | 'dark'): Promise<void> {
 
 async function loadModels(): Promise<void> {
   try {
-    const config = await invoke<ModelsConfig>('get_models_config');
-    const models: ModelEntry[] = [];
-    for (const [provider, entry] of Object.entries(config.providers ?? {})) {
-      for (const model of entry.models ?? []) models.push({ ...model, provider });
-    }
-    store.set({ models });
+    await reloadModels(store);
   } catch (error) {
     console.warn('get_models_config failed:', error);
   }
@@ -131,6 +135,7 @@ async function initialize(): Promise<void> {
   if (status?.provider && status.model) await loadModels();
   void browser.start();
   scheduler.start();
+  void feishu.start();
 }
 
 // Starting, or the failed initialisation's text with Retry.
@@ -164,6 +169,7 @@ function start(): void {
   shell.layout.chatPane.append(startBanner(), chat.element);
   byId('layers').append(h('div', { id: 'notices' }));
   new StatusLine(shell.statusLine, store, () => void poll.refresh());
+  shell.statusLine.append(feishu.indicator);
   applyPreferences();
   installShortcuts({
     stop: () => chat.stop(),
@@ -175,6 +181,8 @@ function start(): void {
   chat.listen();
   editorPanel.listen();
   listenTaskEvents();
+  feishu.listen();
+  settings.installShortcut();
   listen<CompactionFigures>('compact_complete', (p) => {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();

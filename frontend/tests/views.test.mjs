@@ -81,6 +81,41 @@ const VIEWS = {
     await app.page.click('#wiki-new-create');
     await app.page.waitForSelector('#wiki-new-problem:not([hidden])');
   },
+  memory: async (app) => {
+    await menu(app.page, 9);
+    await app.page.waitForSelector('#memory-file-2');
+    await app.page.fill('#memory-search', 'short');
+    await app.page.press('#memory-search', 'Enter');
+    await app.page.waitForSelector('#memory-hit-0');
+  },
+  'settings general': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.waitForSelector('#settings-compaction:not([disabled])');
+  },
+  'settings models': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-models');
+    await app.page.waitForSelector('#model-option-0');
+  },
+  'model editor': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-models');
+    await app.page.click('#model-add');
+    await app.page.fill('#model-base-url', 'http://models.example/v1');
+    await app.page.click('[role=dialog] button[type=submit]');
+  },
+  'settings proxy': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-proxy');
+    await app.page.waitForSelector('#proxy-port');
+  },
+  'settings feishu': async (app) => {
+    await app.emit([['feishu_status', { connected: false, bot_name: null, bot_open_id: null, error: 'WebSocket connection failed: refused' }],
+      ['feishu_message', { content: '构建状态如何？' }]]);
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-feishu');
+    await app.page.waitForSelector('#feishu-message-0');
+  },
   'failed start': (app) => app.page.waitForSelector('#start-banner.error'),
   stacked: (app) => app.page.setViewportSize({ width: 640, height: 900 }),
 };

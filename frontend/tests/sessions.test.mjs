@@ -195,6 +195,11 @@ describe('the tree dialog', () => {
     await page.waitForSelector('[role=tree]', { state: 'detached' });
     assert.deepEqual(await app.calls('session_navigate_to'), [{ entryId: 'e3' }]);
     await page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+    // The next message, typed at once, goes from the composer whole.
+    await page.waitForFunction(() => document.activeElement?.id === 'composer-input');
+    await page.keyboard.type('Branch A, asked again');
+    await page.keyboard.press('Enter');
+    assert.equal((await app.calls('send_gui_message'))[0]?.message, 'Branch A, asked again');
     await app.expectClean();
     await app.close();
   });

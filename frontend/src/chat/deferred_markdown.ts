@@ -29,10 +29,6 @@ export class DeferredMarkdown {
     );
   }
 
-  get pending(): number {
-    return this.waiting.length;
-  }
-
   // `element` shows `text` as it stands until `render` fills it. The
   // answers of one call are in page order and older than those before.
   addOlder(items: { element: HTMLElement; text: string; render(): void }[]): void {
@@ -54,6 +50,7 @@ export class DeferredMarkdown {
 
   clear(): void {
     this.generation++;
+    this.scheduled = false;
     this.observer.disconnect();
     this.waiting = [];
     this.byElement.clear();
@@ -64,18 +61,21 @@ export class DeferredMarkdown {
     this.scheduled = true;
     const generation = this.generation;
     afterPaint(() => {
-      this.scheduled = false;
       if (generation !== this.generation) return;
+      this.scheduled = false;
       this.slice();
       this.schedule();
     });
   }
 
   private slice(): void {
+    if (this.waiting.length === 0) return; // those near the view took them all
     const start = performance.now();
     holdingView(this.view, () => {
-      do this.renderOne(this.waiting[this.waiting.length - 1]);
-      while (this.waiting.length > 0 && performance.now() - start < SLICE_MS);
+      while (this.waiting.length > 0) {
+        this.renderOne(this.waiting[this.waiting.length - 1]);
+        if (performance.now() - start >= SLICE_MS) break;
+      }
     });
   }
 

@@ -278,7 +278,7 @@ TEST_F(WorkPanelsEndToEnd, TheSnapshotListsThePagesButtonAndActivatingItPressesI
   EXPECT_TRUE(near(*green, frame)) << "green " << *green << ", frame " << frame << " in " << png;
 
   // A click on the row presses it again: white once more.
-  run("document.querySelector('#browser-element-0').click(); return 0;");
+  run("document.querySelector('#browser-elements-list .element-row').click(); return 0;");
   std::optional<Box> still_green = green;
   for (int i = 0; i < 20 && still_green; ++i) still_green = green_box(screenshot("browser-clicked-white"));
   EXPECT_EQ(still_green, std::nullopt) << "page title " << title();

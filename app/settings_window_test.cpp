@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ProgramWindow;
 
-constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
 const std::string kProxyPassword = "pr0xy-e2e-pass";
 const std::string kAppSecret = "feishu-e2e-s3cret";
 
@@ -38,15 +37,6 @@ constexpr int kComposerX = 600;
 constexpr int kComposerY = 520;
 constexpr int kMenuX = 18;
 constexpr int kMenuY = 18;
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return done();
-}
 
 nlohmann::json json_file(const fs::path& path) {
   std::ifstream in(path);

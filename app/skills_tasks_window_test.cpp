@@ -30,7 +30,6 @@ using namespace std::chrono_literals;
 using testing::ProgramWindow;
 using testing::Protocol;
 
-constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
 constexpr std::string_view kReplyEnded = "[EventLoop] emitting message_end";
 constexpr std::string_view kChatRunStarted = "Emitting message_start for assistant";
 constexpr std::string_view kTaskDone = "[execute_task_message] Task completed successfully";

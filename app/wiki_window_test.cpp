@@ -26,20 +26,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ProgramWindow;
 
-constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
 // A point of the composer in the program's 800 x 600 window: a click there
 // gives the page the keyboard.
 constexpr int kComposerX = 600;
 constexpr int kComposerY = 520;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
 
 std::string text_of(const fs::path& file) { return fs::exists(file) ? testing::read_file(file) : std::string(); }
 

@@ -123,6 +123,19 @@ export async function openApp(harness, options = {}) {
   return app;
 }
 
+// The app opened and past its start-up.
+export async function openReadyApp(harness, options) {
+  const app = await openApp(harness, options);
+  await app.ready();
+  return app;
+}
+
+// Picks the main menu's item labelled `label`.
+export async function chooseMenuItem(app, label) {
+  await app.page.click('#menu-button');
+  await app.page.click(`[role=menu] >> text="${label}"`);
+}
+
 // One harness per test file.
 export function useHarness(before, after) {
   let harness;

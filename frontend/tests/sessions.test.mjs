@@ -3,20 +3,13 @@
 // new-session dialog, and the busy guard.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { chooseMenuItem, openReadyApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
-async function started(options) {
-  const app = await openApp(harness(), options);
-  await app.ready();
-  return app;
-}
+const started = (options) => openReadyApp(harness(), options);
 
-async function menu(app, label) {
-  await app.page.click('#menu-button');
-  await app.page.click(`[role=menu] >> text="${label}"`);
-}
+const menu = chooseMenuItem;
 
 const row = (type, content, extra = {}) => ({
   id: `r-${Math.random()}`, type, content, timestamp: '2025-03-04T07:06:05+00:00', tool_call_id: null, tool_name: null,

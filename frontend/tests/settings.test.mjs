@@ -6,20 +6,13 @@
 // holds the secret; and every dialog by keyboard alone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { chooseMenuItem, openReadyApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
-async function started(options) {
-  const app = await openApp(harness(), options);
-  await app.ready();
-  return app;
-}
+const started = (options) => openReadyApp(harness(), options);
 
-async function menu(app, label) {
-  await app.page.click('#menu-button');
-  await app.page.click(`[role=menu] >> text="${label}"`);
-}
+const menu = chooseMenuItem;
 
 async function settingsPage(app, name) {
   await app.page.keyboard.press('Control+,');

@@ -150,11 +150,11 @@ describe('new skill', () => {
     await app.page.click('[role=dialog] button[type=submit]');
     await app.page.waitForSelector('#panel-editor:not([hidden]) .cm-content');
     assert.equal(await app.page.getAttribute('#panel-editor [role=tab][aria-selected=true]', 'title'), path);
-    // The editor draws its lines over a few frames: read them once they have settled.
-    const drawn = () => app.page.$$eval('#panel-editor .cm-line', (all) => all.map((line) => line.textContent).join('\n'));
-    await app.page.waitForFunction((text) => [...document.querySelectorAll('#panel-editor .cm-line')]
-      .map((line) => line.textContent).join('\n') === text, TEMPLATE('Notes'), { timeout: 5000 }).catch(() => {});
-    assert.equal(await drawn(), TEMPLATE('Notes'));
+    // What the editor holds is what it saves: the skeleton byte for byte,
+    // however many of its lines the editor has drawn so far.
+    await app.page.click('#editor-save');
+    await app.page.waitForFunction(() => window.__fake.callsOf('save_file').length === 1);
+    assert.deepEqual(await app.calls('save_file'), [{ path, content: TEMPLATE('Notes') }]);
     assert.ok((await app.calls('get_skills')).length > before);
     await app.expectClean();
     await app.close();

@@ -223,6 +223,7 @@ class Bench {
   struct Redraw {
     double first_screen = 0;  // ms until the frame showing the last turn was painted
     double whole = 0;         // ms until every row was in the view and painted
+    double rendered = 0;      // ms until every answer's Markdown was rendered too
   };
 
   // From "Resume last session" in the menu, as the page times it.
@@ -241,8 +242,10 @@ class Bench {
       const first = performance.now() - start;
       while (users() < )" + std::to_string(rows / 4) + R"() await frame();
       await frame();
-      return {first, whole: performance.now() - start};)"));
-    return {times.value("first", 0.0), times.value("whole", 0.0)};
+      const whole = performance.now() - start;
+      while (messages.querySelector('.markdown.pending')) await frame();
+      return {first, whole, rendered: performance.now() - start};)"));
+    return {times.value("first", 0.0), times.value("whole", 0.0), times.value("rendered", 0.0)};
   }
 
  private:
@@ -320,6 +323,7 @@ int main() {
   std::printf("session_rows: %zu rows, %zu bytes\n", kRows, rows.dump().size());
   std::printf("session_redraw_first_screen: %.1f ms\n", redraw.first_screen);
   std::printf("session_redraw_whole: %.1f ms\n", redraw.whole);
+  std::printf("session_redraw_rendered: %.1f ms\n", redraw.rendered);
   std::printf("session_plain: %.1f ms (script %.1f ms)\n", plain_redraw, plain_redraw_script);
   std::printf("ratio session_redraw: %.2f\n", redraw.whole / plain_redraw);
 

@@ -32,7 +32,6 @@ using testing::ProgramWindow;
 using testing::Protocol;
 using testing::ReplyScript;
 
-constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
 constexpr std::string_view kReplyEnded = "[EventLoop] emitting message_end";
 constexpr std::string_view kStopped = "streaming_stopped event sent";
 constexpr std::string_view kRunStarted = "Emitting message_start for assistant";

@@ -4,11 +4,14 @@
 // page. Header only, so nothing of it is linked into the program.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,20 @@
 namespace vorl::app {
 
 inline constexpr std::string_view kPageLoaded = "Page loaded: vorl://app/index.html";
+// The program's log line once `initialize` has finished.
+inline constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
+
+// Asks `done` every 100 ms until it holds or `limit` has passed: the program
+// is another process, so there is no loop of ours to turn meanwhile.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 inline std::filesystem::path built_program() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dazeruvuv";

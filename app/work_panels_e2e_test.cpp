@@ -7,21 +7,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "app/app_state_for_tests.hpp"
 #include "app/browser/browser_host.hpp"
 #include "app/commands/command_list.hpp"
-#include "app/commands/dispatcher.hpp"
 #include "app/platform/display_for_tests.hpp"
-#include "app/platform/main_window.hpp"
+#include "app/page_window_for_tests.hpp"
 #include "app/tools/model_script_for_tests.hpp"
-#include "base/task_runner.hpp"
 #include "testing/fake_http_server.hpp"
 #include "testing/program_window.hpp"
 #include "testing/temp_dir.hpp"
@@ -32,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using llm::JsonValue;
 using namespace std::chrono_literals;
-using vorl::testing::run_in_page;
 using vorl::testing::wait_until;
 
 constexpr const char* kPanelsKeyVariable = "VORL_PANELS_E2E_KEY";
@@ -68,11 +63,11 @@ fs::path screenshot_dir(const fs::path& fallback) {
   return out;
 }
 
-// The box of the magenta pixels of a screenshot (ImageMagick's trim), or
-// none when there are none.
-std::optional<Box> magenta_box(const fs::path& png) {
-  const std::string mask = "convert '" + png.string() +
-                           "' -fuzz 6% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' ";
+// The box of the pixels of `colour` in a screenshot (ImageMagick's trim),
+// or none when there are none.
+std::optional<Box> colour_box(const fs::path& png, const std::string& colour) {
+  const std::string mask = "convert '" + png.string() + "' -fuzz 6% -fill black +opaque '" + colour +
+                           "' -fill white -opaque '" + colour + "' ";
   const std::string mean = command_output(mask + "-format '%[fx:mean]' info:");
   if (mean.empty() || std::stod(mean) == 0.0) return std::nullopt;
   const std::string geometry = command_output(mask + "-trim -format '%w %h %X %Y' info:");
@@ -80,6 +75,9 @@ std::optional<Box> magenta_box(const fs::path& png) {
   if (std::sscanf(geometry.c_str(), "%d %d %d %d", &box.width, &box.height, &box.x, &box.y) != 4) return std::nullopt;
   return box;
 }
+
+std::optional<Box> magenta_box(const fs::path& png) { return colour_box(png, "#ff00ff"); }
+std::optional<Box> green_box(const fs::path& png) { return colour_box(png, "#00ff00"); }
 
 // Whether the shell's last line is a prompt ("…$" or, for root, "…#").
 bool ends_in_prompt(const std::string& text) {
@@ -97,17 +95,9 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     if (!missing.empty() && std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
     if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
     ::setenv(kPanelsKeyVariable, "sk-test", 1);
-    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
     vorl::testing::configure_model(model_.url("/v1"), kPanelsKeyVariable);
-    dispatcher_.emplace(commands::program_commands(),
-                        [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
-    auto window = platform::MainWindow::create({.dispatcher = &*dispatcher_,
-                                                .web_data_dir = home_.path() / "data" / "web",
-                                                .on_created = &store_app_handle,
-                                                .on_exit = {},
-                                                .opener = [](const std::string&) {}});
-    ASSERT_TRUE(window) << window.error();
-    window_ = std::move(*window);
+    const auto opened = page_.open(commands::program_commands(), home_.path());
+    ASSERT_TRUE(opened) << opened.error();
     resize(1280, 800);
     // The page starts the agent, the shell and the browser view itself.
     ASSERT_TRUE(wait_until([&] { return run("return document.querySelector('#start-banner')?.hidden === true;") == "true"; },
@@ -119,20 +109,11 @@ class WorkPanelsEndToEnd : public ::testing::Test {
   void TearDown() override {
     ::unsetenv(kPanelsKeyVariable);
     // The shell's output listener lives as long as its session.
-    if (window_) run("await window.__vorl.invoke('shell_terminate'); return 0;");
-    // A browser call of the page may still need the main loop to finish.
-    std::atomic<bool> idle = false;
-    std::thread waiter([&] {
-      runner_.wait_idle();
-      idle = true;
-    });
-    wait_until([&] { return idle.load(); }, 60s);
-    waiter.join();
-    store_app_handle(AppHandle());
-    window_.reset();
+    if (page_.is_open()) run("await window.__vorl.invoke('shell_terminate'); return 0;");
+    page_.close();
   }
 
-  std::string run(const std::string& body) { return run_in_page(window_->view(), body); }
+  std::string run(const std::string& body) { return page_.run(body); }
 
   bool page_true(const std::string& expression, std::chrono::milliseconds limit = 20s) {
     return wait_until([&] { return run("return !!(" + expression + ");") == "true"; }, limit);
@@ -144,7 +125,7 @@ class WorkPanelsEndToEnd : public ::testing::Test {
   }
 
   void resize(int width, int height) {
-    gtk_window_resize(window_->window(), width, height);
+    gtk_window_resize(page_.window().window(), width, height);
     page_true("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height));
     pause(400ms);
   }
@@ -161,7 +142,7 @@ class WorkPanelsEndToEnd : public ::testing::Test {
   // The browser frame's box on the screen.
   Box frame_box() {
     int left = 0, top = 0;
-    gtk_window_get_position(window_->window(), &left, &top);
+    gtk_window_get_position(page_.window().window(), &left, &top);
     const JsonValue box = JsonValue::parse(run(
         "const r = document.querySelector('#browser-frame').getBoundingClientRect();"
         "return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)];"));
@@ -183,9 +164,7 @@ class WorkPanelsEndToEnd : public ::testing::Test {
   vorl::testing::FakeHome home_;
   vorl::testing::FreshAppState fresh_;
   vorl::testing::FakeHttpServer model_;
-  base::TaskRunner runner_;
-  std::optional<commands::Dispatcher> dispatcher_;
-  std::shared_ptr<platform::MainWindow> window_;
+  PageWindow page_;
   fs::path shots_;
 };
 
@@ -257,6 +236,52 @@ TEST_F(WorkPanelsEndToEnd, TheBrowserViewFillsItsFrameAndStepsAsideForOthers) {
   EXPECT_EQ(magenta_box(screenshot("browser-menu-open")), std::nullopt);
   run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return 0;");
   expect_filled("menu-closed");
+}
+
+TEST_F(WorkPanelsEndToEnd, TheSnapshotListsThePagesButtonAndActivatingItPressesItInThePage) {
+  vorl::testing::FakeHttpServer site;
+  site.route("/button", vorl::testing::Reply::text(
+                            200,
+                            "<!doctype html><html><head><title>white</title></head>"
+                            "<body style='margin:0;background:#ffffff'>"
+                            "<button onclick=\"const on = document.body.dataset.on !== 'yes';"
+                            " document.body.dataset.on = on ? 'yes' : 'no'; document.title = on ? 'green' : 'white';"
+                            " document.body.style.background = on ? '#00ff00' : '#ffffff'\">"
+                            "Make it green</button></body></html>",
+                            "text/html; charset=utf-8"));
+  ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
+  pause(1s);
+  run("const bar = document.querySelector('#browser-address'); bar.focus(); bar.value = " +
+      JsonValue(site.url("/button")).dump() +
+      "; bar.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return 0;");
+  const auto title = [&] { return run("return await window.__vorl.invoke('browser_get_title');"); };
+  ASSERT_TRUE(wait_until([&] { return title() == "\"white\""; }, 30s)) << title();
+  run("document.querySelector('#browser-snapshot').click(); return 0;");
+  ASSERT_TRUE(page_true("[...document.querySelectorAll('#browser-elements-list .element-row')].some((row) =>"
+                        " row.querySelector('.element-tag')?.textContent === 'button' &&"
+                        " row.querySelector('.element-text')?.textContent === 'Make it green')"))
+      << run("return document.querySelector('#browser-elements')?.textContent;");
+  EXPECT_EQ(run("return document.querySelectorAll('#browser-elements-list .element-row').length;"), "1");
+  EXPECT_EQ(run("return document.activeElement?.id;"), "\"browser-elements-list\"");
+  EXPECT_EQ(green_box(screenshot("browser-snapshot")), std::nullopt);
+
+  // Enter on the selected row presses the button in the page.
+  run("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return 0;");
+  std::optional<Box> green;
+  fs::path png;
+  for (int i = 0; i < 20 && !green; ++i) {
+    png = screenshot("browser-clicked-green");
+    green = green_box(png);
+  }
+  ASSERT_TRUE(green.has_value()) << png << ", page title " << title();
+  const Box frame = frame_box();
+  EXPECT_TRUE(near(*green, frame)) << "green " << *green << ", frame " << frame << " in " << png;
+
+  // A click on the row presses it again: white once more.
+  run("document.querySelector('#browser-elements-list .element-row').click(); return 0;");
+  std::optional<Box> still_green = green;
+  for (int i = 0; i < 20 && still_green; ++i) still_green = green_box(screenshot("browser-clicked-white"));
+  EXPECT_EQ(still_green, std::nullopt) << "page title " << title();
 }
 
 TEST_F(WorkPanelsEndToEnd, TheAgentOpensAFileTheUserSavesItAndTheModelsNewTextShows) {

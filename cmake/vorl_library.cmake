@@ -15,7 +15,7 @@ endif()
 set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 
 set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
-set(VORL_LIBRARY_BATCH 0 CACHE STRING "Library files compiled together in one unity batch (0: each apart)")
+set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one unity batch (0: each apart)")
 
 function(vorl_collect dir out_sources out_tests out_benches)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")

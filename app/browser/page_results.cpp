@@ -1,6 +1,7 @@
 // The table of open requests and the reader of the page's messages.
 #include "app/browser/page_results.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -98,11 +99,16 @@ std::expected<PageAnswer, WaitEnd> PendingAnswer::wait(int looks, std::chrono::m
   Table& t = table();
   std::unique_lock lock(t.mutex);
   auto slot = t.open.find(id_);
+  // The looks share one deadline: on a busy machine each look overruns its
+  // pause, and counting them alone stretched the limit several times over.
+  const auto deadline = std::chrono::steady_clock::now() + looks * pause;
   for (int look = 0; look < looks; ++look) {
-    if (t.answered.wait_for(lock, pause, [&] { return slot->second.answer.has_value(); })) {
+    const auto until = std::min(std::chrono::steady_clock::now() + pause, deadline);
+    if (t.answered.wait_until(lock, until, [&] { return slot->second.answer.has_value(); })) {
       return std::move(*slot->second.answer);
     }
     if (token.is_cancelled()) return std::unexpected(WaitEnd::Cancelled);
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
   return std::unexpected(WaitEnd::TimedOut);
 }

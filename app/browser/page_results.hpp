@@ -33,8 +33,8 @@ class PendingAnswer {
 
   // Decimal digits, never used twice in the process.
   [[nodiscard]] const std::string& id() const { return id_; }
-  // Up to `looks` looks of `pause` each; ends as soon as the answer arrives
-  // and looks at `token` after every look.
+  // Up to `looks` looks of `pause` each, within `looks` * `pause` in all;
+  // ends as soon as the answer arrives and looks at `token` after every look.
   [[nodiscard]] std::expected<PageAnswer, WaitEnd> wait(int looks, std::chrono::milliseconds pause,
                                                         const base::CancelToken& token) const;
 

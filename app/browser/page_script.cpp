@@ -69,11 +69,9 @@ constexpr std::string_view kHelper = R"JS((function () {
   const kSecretFill = ['one-time-code', 'current-password', 'new-password', 'cc-number', 'cc-csc'];
   const kMask = '********';
 
-  function firstText() {
-    for (const value of arguments) {
-      if (typeof value === 'string' && value !== '') return value;
-    }
-    return null;
+  // A non-empty text, else null: `filled(a) ?? filled(b)` takes the first of them.
+  function filled(value) {
+    return typeof value === 'string' && value !== '' ? value : null;
   }
   function isSecret(el) {
     if (el.tagName === 'INPUT' && String(el.type).toLowerCase() === 'password') return true;
@@ -84,26 +82,27 @@ constexpr std::string_view kHelper = R"JS((function () {
     return value !== '' && isSecret(el) ? kMask : value;
   }
 
-  // Sibling places are counted once per parent and snapshot: counting them
-  // per element made large pages take seconds.
+  // Sibling places are counted once per parent and snapshot, into one map
+  // for the whole snapshot: counting them per element, or keeping a map per
+  // parent, made large pages take seconds.
   function selectorMaker() {
     const places = new Map();
+    const counted = new Set();
     const paths = new Map();
     function place(el) {
       const parent = el.parentNode;
       if (!parent) return 1;
-      let known = places.get(parent);
-      if (!known) {
-        known = new Map();
-        const seen = new Map();
+      if (!counted.has(parent)) {
+        counted.add(parent);
+        const seen = Object.create(null);
         for (let child = parent.firstElementChild; child; child = child.nextElementSibling) {
-          const count = (seen.get(child.tagName) || 0) + 1;
-          seen.set(child.tagName, count);
-          known.set(child, count);
+          const tag = child.localName;
+          const count = (seen[tag] || 0) + 1;
+          seen[tag] = count;
+          places.set(child, count);
         }
-        places.set(parent, known);
       }
-      return known.get(el) || 1;
+      return places.get(el) || 1;
     }
     function path(el) {
       if (el.id) return '#' + CSS.escape(el.id);
@@ -123,15 +122,16 @@ constexpr std::string_view kHelper = R"JS((function () {
   function entryOf(el, ref, selector) {
     const tag = el.tagName;
     const isField = tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
-    const text = firstText(el.getAttribute('aria-label'), el.getAttribute('title'), el.getAttribute('data-tooltip'));
+    const label = filled(el.getAttribute('aria-label'));
+    const title = label ?? filled(el.getAttribute('title')) ?? filled(el.getAttribute('data-tooltip'));
     return {
       ref: ref,
       tag: tag.toLowerCase(),
-      type: firstText(el.type, el.getAttribute('role')),
-      name: firstText(el.name, el.placeholder, el.getAttribute('aria-label')),
+      type: filled(el.type) ?? filled(el.getAttribute('role')),
+      name: filled(el.name) ?? filled(el.placeholder) ?? label,
       value: isField ? shownValue(el, String(el.value || '').substring(0, 50)) : null,
       url: el.hasAttribute('href') ? el.getAttribute('href') : null,
-      text: text !== null ? text : (el.innerText || '').trim().substring(0, 100)
+      text: title !== null ? title : (el.innerText || '').trim().substring(0, 100)
     };
   }
 
@@ -233,9 +233,9 @@ constexpr std::string_view kHelper = R"JS((function () {
       const el = resolve(ref);
       let text;
       if (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') {
-        text = firstText(shownValue(el, String(el.value || '')), el.innerText) || '';
+        text = filled(shownValue(el, String(el.value || ''))) ?? filled(el.innerText) ?? '';
       } else {
-        text = firstText(el.innerText, el.textContent) || '';
+        text = filled(el.innerText) ?? filled(el.textContent) ?? '';
       }
       console.log('VORL_BROWSER getText:', ref, text.substring(0, 100));
       return text;

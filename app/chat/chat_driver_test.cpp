@@ -15,6 +15,7 @@
 #include "app/chat/error_classification.hpp"
 #include "app/chat/feishu_reply.hpp"
 #include "app/chat/intake.hpp"
+#include "app/chat/shell_interrupt.hpp"
 #include "app/prompts.hpp"
 #include "core/config/memory.hpp"
 #include "core/config/paths.hpp"
@@ -152,6 +153,26 @@ TEST_P(ChatDriverTest, StopWhileStreamingSavesThePartialReplyOnce) {
   EXPECT_EQ(updates(backend), (std::vector<std::string>{"Hello", "again"}));
   EXPECT_EQ(saved_texts(), (std::vector<std::string>{"hi", "Hello", "next", "again"}));
   EXPECT_EQ(backend.status()["status"], "Ready");
+}
+
+TEST(StopTest, TheShellIsInterruptedForTheRunOutsideTheRunStateLock) {
+  ChatBackend backend;
+  backend.enqueue_stalled({.text = {"Hello", " world"}}, 30s);
+  std::optional<bool> lock_was_free;
+  bool for_the_run = false;
+  set_shell_interrupt([&](const base::CancelToken& run) -> std::optional<std::expected<void, std::string>> {
+    // The shell's handle may be the last one: dropping it joins its loop.
+    lock_was_free = app::app_state().run->try_lock().has_value();
+    for_the_run = !run.is_cancelled();
+    return std::expected<void, std::string>();
+  });
+  auto sent = backend.commands().start("send_gui_message", {{"message", "hi"}});
+  ASSERT_TRUE(backend.wait_for_events("message_update"));
+  (void)backend.commands().call("stop_streaming");
+  set_shell_interrupt(nullptr);
+  EXPECT_EQ(lock_was_free, true);
+  EXPECT_TRUE(for_the_run);
+  (void)sent.get();
 }
 
 // Whether a process runs with exactly this command line.

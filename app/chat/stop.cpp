@@ -27,7 +27,10 @@ void stop_chat_run(const AppState& state) {
   const auto log = chat_log();
   log->info("[stop_streaming] Command received");
   log->info("[stop_streaming] Attempting to interrupt PTY command...");
-  interrupt_shell(state.run->lock()->token);
+  // A copy: the interrupt reaches the shell's own locks and may drop its last
+  // handle, neither of which may happen under the run state's lock.
+  const std::optional<base::CancelToken> run = state.run->lock()->token;
+  interrupt_shell(run);
 
   log->info("[stop_streaming] Cancelling token...");
   bool cancelled = false;

@@ -14,7 +14,6 @@
 namespace vorl::app::chat {
 namespace {
 
-using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 auto sessions_logger() { return base::log::get(kTaskLogTarget); }
@@ -102,7 +101,8 @@ std::expected<std::string, std::string> create_task_session(const AppState& stat
                       Clock::now(),
                       false};
   *state.task_session->lock() = std::move(session);
-  app.emit("task_started", json{{"taskId", task_id}, {"taskName", task_name}, {"sessionId", session_id}});
+  app.emit("task_started",
+           nlohmann::json{{"taskId", task_id}, {"taskName", task_name}, {"sessionId", session_id}});
   return session_id;
 }
 
@@ -130,10 +130,10 @@ std::expected<void, std::string> execute_task_message(const AppState& state, con
   sessions_logger()->info("[execute_task_message] Task completed successfully");
   const std::string message = chinese_texts(state) ? fmt::format("任务「{}」已完成", task->task_name)
                                                    : fmt::format("Task \"{}\" completed", task->task_name);
-  app.emit("task_completed", json{{"taskId", task->task_id},
-                                  {"taskName", task->task_name},
-                                  {"sessionId", task->session_id},
-                                  {"message", message}});
+  app.emit("task_completed", nlohmann::json{{"taskId", task->task_id},
+                                            {"taskName", task->task_name},
+                                            {"sessionId", task->session_id},
+                                            {"message", message}});
   sessions_logger()->info("[execute_task_message] Task {} completed, notification sent", task->task_name);
   return {};
 }

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
 #include "app/terminal/shell_start.hpp"
@@ -56,11 +58,15 @@ class ShellCommandsTest : public ShellTest {
 
   vorl::testing::FreshAppState fresh_;
   vorl::testing::CommandHarness harness_;
+  // Filled by the tests that read the log. The output listener logs from its
+  // own thread until the destructor's terminate has ended it, and a sink must
+  // not leave the logger while another thread writes through it.
+  std::optional<core::tools::test_support::LogCapture> log_;
 };
 
 TEST_F(ShellCommandsTest, ThePanelsRoundTrip) {
   write_bashrc("echo hello-from-bashrc\n");
-  core::tools::test_support::LogCapture log(kLogTarget);
+  log_.emplace(kLogTarget);
   EXPECT_EQ(ok("shell_spawn"), json());
   const pid_t first = shell_pid();
   EXPECT_EQ(ok("shell_spawn"), json());  // a second spawn keeps the session
@@ -101,7 +107,7 @@ TEST_F(ShellCommandsTest, ThePanelsRoundTrip) {
   EXPECT_EQ(ok("shell_spawn"), json());
   EXPECT_NE(shell_pid(), first);
   EXPECT_EQ(ok("shell_subscribe_output"), json());
-  const auto lines = log.lines();
+  const auto lines = log_->lines();
   EXPECT_NE(std::ranges::find(lines, "warning shell_terminate failed: channel closed"), lines.end());
   EXPECT_NE(std::ranges::find(lines, "info shell_resize: 120x30"), lines.end());
   // Typing is logged by its length only: it may be a password.
@@ -148,12 +154,12 @@ TEST_F(ShellCommandsTest, ShellExecuteOnlyAnnouncesTheCommand) {
 
 TEST_F(ShellCommandsTest, ANewSubscriptionReplacesTheListener) {
   EXPECT_EQ(ok("shell_spawn"), json());
-  core::tools::test_support::LogCapture log(kLogTarget);
+  log_.emplace(kLogTarget);
   EXPECT_EQ(ok("shell_subscribe_output"), json());
   EXPECT_EQ(ok("shell_subscribe_output"), json());
   EXPECT_EQ(ok("shell_input", {{"input", "echo once\r"}}), json());
   ASSERT_TRUE(streamed_holds("\nonce\n"));  // the output line, not the echo
-  const auto lines = log.lines();
+  const auto lines = log_->lines();
   EXPECT_NE(std::ranges::find(lines, "info Shell output listener cancelled"), lines.end());
   // One listener forwards it: the output line comes once. (The typed line's
   // echo may come twice when it is typed before the shell reads its line.)

@@ -69,13 +69,17 @@ class StreamConnection final : public FeishuConnection {
     auto outcome = done.get_future();
     work_.emplace(io_.get_executor());
     asio::co_spawn(io_, connect_steps(done), asio::detached);
-    thread_ = std::jthread([this] { io_.run(); });
+    thread_ = std::jthread([this] {
+      io_.run();
+      ran_out_.set_value();
+    });
     Outcome result = outcome.get();
     if (!result) stop();
     return result;
   }
 
   void start_reading(FrameHandler handler, std::function<void(ConnectionEnd)> on_end) override {
+    reading_ = true;  // before the loop can see a stop
     asio::co_spawn(io_, read_loop(std::move(handler), std::move(on_end)), asio::detached);
     asio::post(io_, [this] { work_.reset(); });
   }
@@ -85,6 +89,13 @@ class StreamConnection final : public FeishuConnection {
     if (!thread_.joinable()) return;
     stop_.request_stop();
     asio::post(io_, [this] { begin_close(); });
+    // The close ends every operation within the grace period; should one
+    // still be parked inside the WebSocket layer after that, the loop is
+    // stopped rather than leaving the stop waiting for ever.
+    if (ran_out_future_.wait_for(options_.close_grace + std::chrono::seconds(2)) != std::future_status::ready) {
+      websocket_log()->warn("The WebSocket did not finish closing in time; its loop is stopped");
+      io_.stop();
+    }
     thread_.join();
   }
 
@@ -136,6 +147,9 @@ class StreamConnection final : public FeishuConnection {
     beast::error_code ec;
     while (true) {
       buffer.clear();
+      // A close begun by a stop reads the server's answer itself; a read
+      // started after it would wait behind it for ever.
+      if (stop_.stop_requested() && !ws_.is_open()) break;
       co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
       // After a stop nothing is handled; reading goes on only so that the
       // close handshake can finish (or the grace period cut it short).
@@ -161,11 +175,20 @@ class StreamConnection final : public FeishuConnection {
       }
       co_await handle(handler, beast::buffers_to_string(buffer.data()));
     }
-    close_timer_.cancel();
-    beast::error_code ignored;
-    tcp_layer().socket().close(ignored);
+    reading_ = false;
+    if (!closing_) {
+      close_timer_.cancel();
+      beast::error_code ignored;
+      tcp_layer().socket().close(ignored);
+    }
     on_end(stop_.stop_requested() ? ConnectionEnd::Stopped : ConnectionEnd::Remote);
+    if (!closing_) finish();
   }
+
+  // Nothing runs on the loop once reading and closing are over, but the
+  // WebSocket layer leaves its close-handshake timer armed: the loop is not
+  // kept turning for it (a stop's join would wait with it).
+  void finish() { io_.stop(); }
 
   asio::awaitable<void> handle(FrameHandler& handler, std::string bytes) {
     auto handled = handler.handle_frame(bytes);
@@ -207,10 +230,13 @@ class StreamConnection final : public FeishuConnection {
       tcp_layer().socket().close(ignored);
       return;
     }
+    closing_ = true;
     ws_.async_close(websocket::close_code::normal, [this](beast::error_code) {
+      closing_ = false;
       close_timer_.cancel();
       beast::error_code ignored;
       tcp_layer().socket().close(ignored);
+      if (!reading_) finish();
     });
     close_timer_.expires_after(options_.close_grace);
     close_timer_.async_wait([this](beast::error_code ec) {
@@ -228,6 +254,10 @@ class StreamConnection final : public FeishuConnection {
   asio::steady_timer close_timer_{io_};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::stop_source stop_;
+  bool reading_ = false;  // the read loop runs (set before it starts, then on the loop's thread)
+  bool closing_ = false;  // a stop's close handshake is under way (the loop's thread)
+  std::promise<void> ran_out_;  // set once the loop has nothing left to run
+  std::future<void> ran_out_future_ = ran_out_.get_future();
   std::mutex stop_mutex_;
   std::jthread thread_;  // last: joined before the rest goes
 };

@@ -4,6 +4,7 @@
 // The command bodies run on a worker while the test thread pumps the loop.
 #include "app/platform/browser_pane.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -232,25 +233,29 @@ TEST_F(BrowserPaneTest, TheProxyIsProbedThroughTheFakeAndStoredWithoutItsPasswor
 }
 
 // Pages through the proxy, its login question, and direct loads once cleared.
-// Not yet passing here: the panel's loads do not reach the fake proxy.
-TEST_F(BrowserPaneTest, DISABLED_ThePanelsPagesGoThroughTheProxyWithItsLogin) {
+// The made-up names resolve nowhere: only the proxy can serve them. The
+// title can arrive after the load has ended, so it is waited for.
+TEST_F(BrowserPaneTest, ThePanelsPagesGoThroughTheProxyWithItsLogin) {
   vorl::testing::LogCapture log({browser::kBrowserLogTarget});
   vorl::testing::FakeHttpServer proxy;
   proxy.route("http://probe.test/", vorl::testing::Reply::text(200, "probe"));
   proxy.route("http://proxied.test/",
               vorl::testing::Reply::text(200, "<html><head><title>proxied</title></head></html>", "text/html"));
+  vorl::testing::FakeHttpServer site;
+  site.route("/direct", vorl::testing::Reply::text(200, "<html><head><title>direct</title></head></html>", "text/html"));
   browser::set_proxy_probe_url("http://probe.test/");
   AppHandle app = window_->handle();
   const commands::ProxyConfig config{true, "http", "127.0.0.1", proxy.port(), "user", "pa:ss"};
   ASSERT_TRUE(on_worker([&] { return browser::set_browser_proxy(app, config); }));
+  ASSERT_TRUE(wait_until([&] { return !current_view()->load_pending(); }));
   open("http://proxied.test/");
-  EXPECT_EQ(title(), "proxied");
+  EXPECT_TRUE(wait_until([&] { return title() == "proxied"; }, 10s)) << title();
 
-  // A proxy that asks for a login gets the stored one.
+  // A proxy that asks for a login gets the stored one, once.
   proxy.enqueue({.status = 407, .headers = {{"Proxy-Authenticate", "Basic realm=\"fake\""}}});
   proxy.enqueue(vorl::testing::Reply::text(200, "<html><head><title>let in</title></head></html>", "text/html"));
   open("http://login.test/");
-  EXPECT_EQ(title(), "let in");
+  EXPECT_TRUE(wait_until([&] { return title() == "let in"; }, 10s)) << title();
   std::vector<std::optional<std::string>> logins;
   for (const auto& request : proxy.requests()) {
     if (request.target == "http://login.test/") logins.push_back(request.header("Proxy-Authorization"));
@@ -258,14 +263,37 @@ TEST_F(BrowserPaneTest, DISABLED_ThePanelsPagesGoThroughTheProxyWithItsLogin) {
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_FALSE(logins[0]);
   EXPECT_EQ(logins[1], "Basic dXNlcjpwYTpzcw==");
+
+  // A refused login is not tried again: the load ends on the proxy's refusal.
+  // (The engine may send the login it already has without being asked.)
+  for (int i = 0; i < 3; ++i) {
+    proxy.enqueue({.status = 407, .headers = {{"Proxy-Authenticate", "Basic realm=\"fake\""}}});
+  }
+  open("http://refused.test/");
+  wait_until([] { return false; }, 1s);
+  std::vector<std::optional<std::string>> refused;
+  for (const auto& request : proxy.requests()) {
+    if (request.target == "http://refused.test/") refused.push_back(request.header("Proxy-Authorization"));
+  }
+  ASSERT_FALSE(refused.empty());
+  EXPECT_LE(refused.size(), 2u);
+  EXPECT_EQ(refused.back(), "Basic dXNlcjpwYTpzcw==");
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), refused.back()), 1);
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("pa:ss"), std::string::npos) << line;
+
+  // Loopback pages never go through it.
+  const auto before_direct = proxy.requests().size();
+  open(site.url("/direct"));
+  EXPECT_TRUE(wait_until([&] { return title() == "direct"; }, 10s)) << title();
+  EXPECT_EQ(proxy.requests().size(), before_direct);
 
   // Cleared, the panel goes direct: the proxy sees nothing more.
   ASSERT_TRUE(on_worker([&] { return browser::clear_browser_proxy(app); }));
   EXPECT_EQ(vorl::testing::read_file(home_.path() / "data/dazeruvuv/browser-data/EBWebView/Default/Preferences"), "{}");
+  ASSERT_TRUE(wait_until([&] { return !current_view()->load_pending(); }));
   const auto seen = proxy.requests().size();
-  open("http://proxied.test/");
-  EXPECT_NE(title(), "proxied");
+  open(site.url("/direct"));
+  EXPECT_TRUE(wait_until([&] { return title() == "direct"; }, 10s)) << title();
   EXPECT_EQ(proxy.requests().size(), seen);
 }
 

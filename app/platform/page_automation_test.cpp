@@ -162,6 +162,18 @@ TEST_F(PageAutomationTest, ThePageScriptKeepsNavigationInTheViewAndListsWhatCanB
          for (const char* ref : {"e1", "e2", "e3"}) EXPECT_EQ(call("browser_click", {{"refElem", ref}}), "null");
          EXPECT_EQ(call("browser_get_title"), R"("ids123")");
        }},
+      {"repeated siblings of mixed tags each resolve to their own element",
+       R"(<div><span>s</span><button>b1</button><span>t</span><button>b2</button></div>)"
+       R"(<ul><li><a href="/1">l1</a></li><li><a href="/2">l2</a><i>i</i><a href="/3">l3</a></li></ul><button>b3</button>)",
+       [this] {
+         json list = json::parse(call("browser_snapshot"));
+         std::string texts;
+         for (const auto& element : list) {
+           texts += element["text"].get<std::string>() + " ";
+           EXPECT_EQ(call("browser_get_text", {{"refElem", element["ref"]}}), element["text"].dump());
+         }
+         EXPECT_EQ(texts, "b1 b2 l1 l2 l3 b3 ");
+       }},
       {"a second run changes nothing",
        R"(<button>b</button>)",
        [this] {

@@ -14,12 +14,10 @@
 #include "app/app_state.hpp"
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_list.hpp"
-#include "app/commands/dispatcher.hpp"
 #include "app/commands/page_browser_calls_for_tests.hpp"
+#include "app/page_window_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
-#include "app/platform/main_window.hpp"
 #include "app/tools/model_script_for_tests.hpp"
-#include "base/task_runner.hpp"
 #include "testing/fake_http_server.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -28,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using llm::JsonValue;
-using vorl::testing::run_in_page;
 using vorl::testing::wait_until;
 
 constexpr const char* kKeyVariable = "VORL_EDITOR_E2E_KEY";
@@ -38,36 +35,25 @@ class EditorToolEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!vorl::testing::ensure_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     ::setenv(kKeyVariable, "sk-test", 1);
-    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    // The page starts and places the browser view on its own; those calls
-    // would wait for the main loop while teardown waits for them.
+    // The page would start and place a browser view of its own, which this
+    // test has no use for.
     auto commands = commands::program_commands();
     commands::leave_the_browser_view_to_the_test(commands);
-    dispatcher_.emplace(std::move(commands), [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
-    auto window = platform::MainWindow::create({.dispatcher = &*dispatcher_,
-                                                .web_data_dir = home_.path() / "data" / "web",
-                                                .on_created = &store_app_handle,
-                                                .on_exit = {},
-                                                .opener = [](const std::string&) {}});
-    ASSERT_TRUE(window) << window.error();
-    window_ = std::move(*window);
+    const auto opened = page_.open(std::move(commands), home_.path());
+    ASSERT_TRUE(opened) << opened.error();
   }
 
   void TearDown() override {
     ::unsetenv(kKeyVariable);
-    runner_.wait_idle();
-    store_app_handle(AppHandle());
-    window_.reset();
+    page_.close();
   }
 
-  std::string run(const std::string& body) { return run_in_page(window_->view(), body); }
+  std::string run(const std::string& body) { return page_.run(body); }
 
   vorl::testing::FakeHome home_;
   vorl::testing::FreshAppState fresh_;
   vorl::testing::FakeHttpServer server_;
-  base::TaskRunner runner_;
-  std::optional<commands::Dispatcher> dispatcher_;
-  std::shared_ptr<platform::MainWindow> window_;
+  PageWindow page_;
 };
 
 TEST_F(EditorToolEndToEnd, ThePageReceivesTheOpenedFileAndTheModelTheAnswer) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/session/entry_tree.hpp"
@@ -24,8 +25,8 @@ inline std::optional<std::string> parent(const char* id) {
   return id == nullptr ? std::nullopt : std::optional<std::string>(id);
 }
 
-inline llm::ContentBlock text_block(std::string text) {
-  return llm::ContentBlock::Text{std::move(text), std::nullopt};
+inline llm::ContentBlock text_block(std::string_view text) {
+  return llm::ContentBlock::Text{std::string(text), std::nullopt};
 }
 
 inline SessionEntry user_entry(std::string id, const char* parent_id, int time = 0,

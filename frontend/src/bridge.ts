@@ -21,6 +21,7 @@ interface VorlBridge {
     close(): Promise<void>;
     startDragging(): Promise<void>;
   };
+  dialog: { open(options: { title?: string; directory?: boolean }): Promise<string | null> };
   opener: { openUrl(url: string): Promise<void> };
   clipboard: { readText(): Promise<string | null>; writeText(text: string): Promise<void> };
 }
@@ -71,3 +72,8 @@ export const clipboard = {
   readText: () => bridge().clipboard.readText(),
   writeText: (text: string) => bridge().clipboard.writeText(text),
 };
+
+// The system's file or folder chooser: the chosen path, or null.
+export function pickPath(options: { title?: string; directory?: boolean }): Promise<string | null> {
+  return bridge().dialog.open(options);
+}

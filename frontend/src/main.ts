@@ -9,7 +9,11 @@ import { errorText, invoke, listen } from './bridge';
 import { Chat } from './chat/chat';
 import { BrowserPanel } from './browser/browser_panel';
 import { editorPanel } from './editor/editor_panel';
-import type { CompactionFigures, ModelEntry, ModelsConfig } from './contract/records';
+import { FeishuChannel } from './feishu/feishu_channel';
+import { openMemoryDialog } from './memory/memory_dialog';
+import type { CompactionFigures } from './contract/records';
+import { reloadModels } from './settings/model_catalogue';
+import { SettingsDialog } from './settings/settings_dialog';
 import { byId, h } from './dom';
 import { installShortcuts } from './keyboard';
 import { guardNavigation } from './links';
@@ -21,6 +25,11 @@ import { buildShell } from './shell';
 import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
 import { TerminalPanel } from './terminal/terminal_panel';
+import { WikiPanel } from './wiki/wiki_panel';
+import { SkillsPanel } from './skills/skills_panel';
+import { listenTaskEvents } from './tasks/run_states';
+import { scheduler } from './tasks/scheduler';
+import { TasksPanel } from './tasks/tasks_panel';
 import { createStore } from './store';
 import { setTextLanguage, t, translateTree, tx } from './texts';
 
@@ -42,6 +51,16 @@ const browser = new BrowserPanel(store);
 registerPanel('browser', browser);
 registerPanel('terminal', new TerminalPanel(store));
 registerPanel('editor', editorPanel);
+registerPanel('wiki', new WikiPanel({
+  compose: (text) => {
+    chat.composer.restore(text, []);
+    chat.composer.focus();
+  },
+}));
+registerPanel('skills', new SkillsPanel(store));
+registerPanel('tasks', new TasksPanel(store));
+const feishu = new FeishuChannel(store, (text) => chat.conversation.addUser(text, { feishu: true }), () => settings.open('feishu'));
+const settings = new SettingsDialog(store, { setLanguage, setTheme }, feishu);
 
 function applyPreferences(): void {
   const { language, theme } = store.get();
@@ -65,6 +84,9 @@ function menuItems(): (MenuItem | 'separator')[] {
     { label: 'export_session', run: () => void sessions.exportSession() },
     { label: 'session_info', run: () => void sessions.info() },
     'separator',
+    { label: 'memory', run: () => void openMemoryDialog() },
+    { label: 'settings', shortcut: 'Ctrl+,', run: () => settings.open() },
+    'separator',
     { label: 'light', checked: theme === 'light', run: () => void setTheme('light') },
     { label: 'dark', checked: theme === 'dark', run: () => void setTheme('dark') },
     'separator',
@@ -87,12 +109,7 @@ async function setTheme(theme: 'light' | 'dark'): Promise<void> {
 
 async function loadModels(): Promise<void> {
   try {
-    const config = await invoke<ModelsConfig>('get_models_config');
-    const models: ModelEntry[] = [];
-    for (const [provider, entry] of Object.entries(config.providers ?? {})) {
-      for (const model of entry.models ?? []) models.push({ ...model, provider });
-    }
-    store.set({ models });
+    await reloadModels(store);
   } catch (error) {
     console.warn('get_models_config failed:', error);
   }
@@ -117,6 +134,8 @@ async function initialize(): Promise<void> {
   const status = store.get().status;
   if (status?.provider && status.model) await loadModels();
   void browser.start();
+  scheduler.start();
+  void feishu.start();
 }
 
 // Starting, or the failed initialisation's text with Retry.
@@ -150,6 +169,7 @@ function start(): void {
   shell.layout.chatPane.append(startBanner(), chat.element);
   byId('layers').append(h('div', { id: 'notices' }));
   new StatusLine(shell.statusLine, store, () => void poll.refresh());
+  shell.statusLine.append(feishu.indicator);
   applyPreferences();
   installShortcuts({
     stop: () => chat.stop(),
@@ -160,6 +180,9 @@ function start(): void {
   });
   chat.listen();
   editorPanel.listen();
+  listenTaskEvents();
+  feishu.listen();
+  settings.installShortcut();
   listen<CompactionFigures>('compact_complete', (p) => {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();

@@ -3,7 +3,7 @@
 // nodes. This file is the only place that parses HTML; model text and any
 // other outside text reach the page through here or as textContent.
 import DOMPurify from 'dompurify';
-import { Marked, type Token, type TokensList } from 'marked';
+import { Marked, type MarkedExtension, type Token, type TokensList } from 'marked';
 
 // Raw HTML in the text keeps only bare formatting tags, without any
 // attribute; every other tag is shown as the text it is. So no attribute,
@@ -18,7 +18,7 @@ function rawHtml(text: string): string {
   );
 }
 
-const marked = new Marked({
+const OPTIONS: MarkedExtension = {
   gfm: true,
   breaks: false,
   renderer: {
@@ -30,7 +30,9 @@ const marked = new Marked({
       return checked ? '☑ ' : '☐ ';
     },
   },
-});
+};
+
+const marked = new Marked(OPTIONS);
 
 const purifier = DOMPurify(window);
 
@@ -46,11 +48,18 @@ const FORBID_ATTR = [
 
 const CODE_LANGUAGE = /^language-[\w+#.-]{1,40}$/;
 
+// The span classes that the extensions of the text being rendered may set;
+// empty outside renderWith().
+let extensionClasses: ReadonlySet<string> = new Set();
+
 purifier.addHook('uponSanitizeAttribute', (node, data) => {
   // Class names would let model text dress itself in the page's own styles;
-  // only a code block's language survives.
+  // only a code block's language survives, and a span made by an extension
+  // (raw HTML never carries attributes, so no text can forge one).
   if (data.attrName === 'class') {
-    data.keepAttr = node.nodeName === 'CODE' && CODE_LANGUAGE.test(data.attrValue);
+    data.keepAttr =
+      (node.nodeName === 'CODE' && CODE_LANGUAGE.test(data.attrValue)) ||
+      (node.nodeName === 'SPAN' && extensionClasses.has(data.attrValue));
   }
 });
 
@@ -122,4 +131,21 @@ export function renderTokens(tokens: Token[], whole: TokensList): DocumentFragme
 
 export function renderMarkdown(text: string): DocumentFragment {
   return sanitize(marked.parse(text, { async: false }) as string);
+}
+
+// A renderer for texts with constructs of their own (the wiki's): marked with
+// `extension` on top of the same options, then the same sanitizer, which
+// lets the extension's spans keep one of `classes` and nothing more.
+export function rendererWith(extension: MarkedExtension, classes: readonly string[]): (text: string) => DocumentFragment {
+  const extended = new Marked(OPTIONS, extension);
+  const allowed = new Set(classes);
+  return (text) => {
+    const html = extended.parse(text, { async: false }) as string;
+    extensionClasses = allowed;
+    try {
+      return sanitize(html);
+    } finally {
+      extensionClasses = new Set();
+    }
+  };
 }

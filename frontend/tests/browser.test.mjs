@@ -53,9 +53,12 @@ describe('browser frame', () => {
     [{ width: 1280, height: 800 }, 0.35, false],
     [{ width: 1280, height: 800 }, 0.35, true],
     [{ width: 1600, height: 1000 }, 0.8, true],
-    [{ width: 700, height: 500 }, 0.6, false], // narrow: the list starts collapsed
+    [{ width: 800, height: 600 }, 0.5, false], // the program's first window: a pane of 400 px
+    [{ width: 1280, height: 800 }, 0.6, false], // a pane of over 720 px: the list starts open
+    [{ width: 700, height: 500 }, 0.6, false],
     [{ width: 700, height: 1000 }, 0.5, false], // stacked
     [{ width: 700, height: 1000 }, 0.4, true],
+    [{ width: 800, height: 1000 }, 0.5, false], // stacked, the pane as wide as the window
   ];
   it('lies at x 0, y 128 with the size the last sync gives', async () => {
     const app = await browser();
@@ -67,7 +70,8 @@ describe('browser frame', () => {
       await page.reload();
       await page.waitForFunction(() => window.__fake.callsOf('browser_show').length === 1);
       const first = await frameAgainstSync(app);
-      assert.equal(first.elementsOpen, viewport.width >= 720, `${name}: the list's default`);
+      // The default goes by the width the tab has, not the window's.
+      assert.equal(first.elementsOpen, first.paneWidth >= 720, `${name}: the list's default (pane ${first.paneWidth} px)`);
       if (toggle) await page.click('#browser-elements-toggle');
       assertFrame(await frameAgainstSync(app), name);
     }
@@ -279,6 +283,28 @@ describe('browser address and elements', () => {
     await page.locator('[role=option]').nth(2).click();
     assert.deepEqual(await app.calls('browser_click'), [{ refElem: 'e2' }, { refElem: 'e5' }]);
     await page.waitForFunction(() => window.__fake.callsOf('browser_get_url').length >= 1);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('shows the last snapshot asked for, whichever answer comes last', async () => {
+    const app = await browser();
+    const { page } = app;
+    const texts = () => page.locator('.element-text').allTextContents();
+    // The first snapshot is of the page before it changed, and answers last.
+    await page.evaluate(() => {
+      const row = (text) => [{ ref: 'e1', tag: 'button', type: null, name: null, text }];
+      let asked = 0;
+      window.__fake.on('browser_snapshot', () => (++asked === 1
+        ? new Promise((done) => { window.__answerFirst = () => done(row('before')); })
+        : row('after')));
+    });
+    await page.click('#browser-snapshot');
+    await page.click('#browser-snapshot');
+    await page.waitForSelector('.element-text');
+    await page.evaluate(() => window.__answerFirst());
+    await app.settle();
+    assert.deepEqual(await texts(), ['after']);
     await app.expectClean();
     await app.close();
   });

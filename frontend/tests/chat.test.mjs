@@ -2,15 +2,11 @@
 // event sequences, queue and stop, and bad input.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { openReadyApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
-async function started(options) {
-  const app = await openApp(harness(), options);
-  await app.ready();
-  return app;
-}
+const started = (options) => openReadyApp(harness(), options);
 
 // Inner HTML of each assistant answer's body, in order.
 const answers = (page) => page.$$eval('#messages .message.assistant .assistant-body', (all) => all.map((e) => e.innerHTML));

@@ -68,9 +68,11 @@ export async function startHarness() {
 // the fake is installed and before the page's scripts (to script answers or
 // preset local storage); `arg` is handed to it.
 export async function openApp(harness, options = {}) {
-  const { policy = true, viewport = { width: 1100, height: 720 }, init, arg, reducedMotion } = options;
+  const { policy = true, viewport = { width: 1100, height: 720 }, init, arg, reducedMotion, timezoneId, clock } = options;
   const origin = policy ? harness.origins.policy : harness.origins.none;
-  const context = await harness.browser.newContext({ viewport, reducedMotion });
+  const context = await harness.browser.newContext({ viewport, reducedMotion, timezoneId });
+  // A page clock that starts at `clock` (ms or a date text) and then runs.
+  if (clock !== undefined) await context.clock.install({ time: clock });
   const problems = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -119,6 +121,19 @@ export async function openApp(harness, options = {}) {
     close: () => context.close(),
   };
   return app;
+}
+
+// The app opened and past its start-up.
+export async function openReadyApp(harness, options) {
+  const app = await openApp(harness, options);
+  await app.ready();
+  return app;
+}
+
+// Picks the main menu's item labelled `label`.
+export async function chooseMenuItem(app, label) {
+  await app.page.click('#menu-button');
+  await app.page.click(`[role=menu] >> text="${label}"`);
 }
 
 // One harness per test file.

@@ -3,15 +3,11 @@
 // and dialogs that keep and return focus.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { openReadyApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
-async function started(options) {
-  const app = await openApp(harness(), options);
-  await app.ready();
-  return app;
-}
+const started = (options) => openReadyApp(harness(), options);
 
 describe('composer keys', () => {
   // [what is pressed, the text then in the field, messages sent]

@@ -3,20 +3,13 @@
 // new-session dialog, and the busy guard.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { chooseMenuItem, openReadyApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
-async function started(options) {
-  const app = await openApp(harness(), options);
-  await app.ready();
-  return app;
-}
+const started = (options) => openReadyApp(harness(), options);
 
-async function menu(app, label) {
-  await app.page.click('#menu-button');
-  await app.page.click(`[role=menu] >> text="${label}"`);
-}
+const menu = chooseMenuItem;
 
 const row = (type, content, extra = {}) => ({
   id: `r-${Math.random()}`, type, content, timestamp: '2025-03-04T07:06:05+00:00', tool_call_id: null, tool_name: null,
@@ -81,10 +74,16 @@ describe('redraw from the agent message rows', () => {
     await app.close();
   });
 
-  // 150 turns of question, answer calling a tool, call and result.
-  const longSession = Array.from({ length: 150 }, (_, i) => [row('user', `q ${i}`), row('assistant', `Answer **${i}**`),
+  // 150 turns of question, answer calling a tool, call and result. The
+  // answers are of several blocks, so they are taller as Markdown than as
+  // the text they stand as until rendered.
+  const answer = (i) => `## Answer ${i}\n\nThe **${i}th** one.\n\n\`\`\`\ncode ${i}\n\`\`\``;
+  const longSession = Array.from({ length: 150 }, (_, i) => [row('user', `q ${i}`), row('assistant', answer(i)),
     call(`c${i}`, 'read', { path: `f${i}` }), result(`c${i}`, 'read', `text ${i}`, false)]).flat();
-  const turn = (i) => [`user: q ${i}`, `assistant: Answer ${i} [read#c${i}=done]`];
+  const turn = (i) => [`user: q ${i}`, `assistant: Answer ${i}\nThe ${i}th one.\ncode ${i} [read#c${i}=done]`];
+  const allRendered = (page) =>
+    page.waitForFunction(() => document.querySelectorAll('#messages > .message.user').length === 150 &&
+      document.querySelectorAll('#messages .markdown.pending').length === 0);
 
   it('a long session shows its last turns at once and the older ones above them, the view kept at the end', async () => {
     const app = await started();
@@ -101,10 +100,44 @@ describe('redraw from the agent message rows', () => {
     await menu(app, 'Resume last session');
     const first = await app.page.evaluate(() => window.__firstFrame);
     assert.ok(first > 0 && first < 150, `${first} turns in the first frame`);
-    await app.page.waitForFunction(() => document.querySelectorAll('#messages > .message.user').length === 150);
+    await allRendered(app.page);
     assert.deepEqual(await shown(app.page), Array.from({ length: 150 }, (_, i) => turn(i)).flat());
+    assert.equal(await app.page.locator('#messages h2').count(), 150);
     const gap = await app.page.$eval('#messages', (e) => e.scrollHeight - e.scrollTop - e.clientHeight);
     assert.ok(gap < 2, `the view is ${gap} px above the end`);
+
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('rendering the older answers later keeps the row at the top of the view in place', async () => {
+    const app = await started();
+    await app.answer('get_agent_messages', longSession);
+    await app.page.evaluate(() => {
+      // As soon as the last older rows are in, before any of their answers
+      // is rendered, the reader scrolls up to the 21st question.
+      window.__scrolled = new Promise((done) => {
+        const messages = document.getElementById('messages');
+        new MutationObserver((_, observer) => {
+          const users = [...messages.querySelectorAll(':scope > .message.user')];
+          if (users.length < 150) return;
+          observer.disconnect();
+          const question = users[20];
+          question.scrollIntoView({ block: 'start' });
+          const pendingAbove = [...messages.querySelectorAll('.markdown.pending')]
+            .filter((e) => e.compareDocumentPosition(question) & Node.DOCUMENT_POSITION_FOLLOWING).length;
+          window.__question = question;
+          done({ top: question.getBoundingClientRect().top - messages.getBoundingClientRect().top, pendingAbove });
+        }).observe(messages, { childList: true });
+      });
+    });
+    await menu(app, 'Resume last session');
+    const before = await app.page.evaluate(() => window.__scrolled);
+    assert.equal(before.pendingAbove, 20);
+    await allRendered(app.page);
+    const after = await app.page.evaluate(() =>
+      window.__question.getBoundingClientRect().top - document.getElementById('messages').getBoundingClientRect().top);
+    assert.ok(Math.abs(after - before.top) < 2, `the question moved from ${before.top} to ${after} px`);
 
     await app.expectClean();
     await app.close();
@@ -155,6 +188,11 @@ describe('the tree dialog', () => {
     await page.waitForSelector('[role=tree]', { state: 'detached' });
     assert.deepEqual(await app.calls('session_navigate_to'), [{ entryId: 'e3' }]);
     await page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+    // The next message, typed at once, goes from the composer whole.
+    await page.waitForFunction(() => document.activeElement?.id === 'composer-input');
+    await page.keyboard.type('Branch A, asked again');
+    await page.keyboard.press('Enter');
+    assert.equal((await app.calls('send_gui_message'))[0]?.message, 'Branch A, asked again');
     await app.expectClean();
     await app.close();
   });

@@ -2,30 +2,18 @@
 // serious, the Chinese page shows no English text of the text table, and a
 // screenshot of each is written for a person to look at.
 import { after, before, describe, it } from 'node:test';
-import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { frontendDir, openApp, useHarness } from './harness.mjs';
+import { checkView, englishPatterns } from './view_checks.mjs';
 
 const harness = useHarness(before, after);
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const shotDir = process.env.VORL_SCREENSHOT_DIR ?? join(tmpdir(), 'vorl-frontend-screenshots');
-mkdirSync(shotDir, { recursive: true });
 
-// The English texts of the table that Chinese changes, as patterns of whole
-// texts ("{0}" matches anything).
+// The English texts of the text table that Chinese changes.
 function englishTexts() {
   const source = readFileSync(join(frontendDir, 'src/texts.ts'), 'utf8');
   const block = (start, end) => source.slice(source.indexOf(start), source.indexOf(end, source.indexOf(start)));
-  const values = (text) => new Map([...text.matchAll(/^\s+(\w+): '((?:[^'\\]|\\.)*)',$/gm)].map((m) => [m[1], m[2].replace(/\\'/g, "'")]));
-  const en = values(block('const en = {', '} as const;'));
-  const zh = values(block('const zh: Record<TextKey, string> = {', '};'));
-  assert.equal(en.size, zh.size);
-  const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  return [...en].filter(([key, value]) => zh.get(key) !== value).map(([key, value]) =>
-    [key, new RegExp(`^${value.split(/\{\d\}/).map(escape).join('.*')}$`)]);
+  return englishPatterns(block('const en = {', '} as const;'), block('const zh: Record<TextKey, string> = {', '};'));
 }
 const ENGLISH = englishTexts();
 
@@ -78,42 +66,61 @@ const VIEWS = {
     await menu(app.page, 1);
     await app.page.waitForSelector('[role=dialog] input[value=review]');
   },
+  wiki: async (app) => {
+    await app.page.click('#tab-wiki');
+    await app.page.click('#wiki-entries [role=option]:has-text("2025-03-07")');
+    await app.page.click('.wiki-badge');
+    await app.page.waitForSelector('#wiki-backlink-list [role=option]');
+  },
+  'wiki raw': async (app) => {
+    await app.page.click('#wiki-raw-toggle');
+    await app.page.waitForSelector('.wiki-stats dd');
+  },
+  'wiki new page': async (app) => {
+    await app.page.click('#wiki-new-page');
+    await app.page.click('#wiki-new-create');
+    await app.page.waitForSelector('#wiki-new-problem:not([hidden])');
+  },
+  memory: async (app) => {
+    await menu(app.page, 9);
+    await app.page.waitForSelector('#memory-file-2');
+    await app.page.fill('#memory-search', 'short');
+    await app.page.press('#memory-search', 'Enter');
+    await app.page.waitForSelector('#memory-hit-0');
+  },
+  'settings general': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.waitForSelector('#settings-compaction:not([disabled])');
+  },
+  'settings models': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-models');
+    await app.page.waitForSelector('#model-option-0');
+  },
+  'model editor': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-models');
+    await app.page.click('#model-add');
+    await app.page.fill('#model-base-url', 'http://models.example/v1');
+    await app.page.click('[role=dialog] button[type=submit]');
+  },
+  'settings proxy': async (app) => {
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-proxy');
+    await app.page.waitForSelector('#proxy-port');
+  },
+  'settings feishu': async (app) => {
+    await app.emit([['feishu_status', { connected: false, bot_name: null, bot_open_id: null, error: 'WebSocket connection failed: refused' }],
+      ['feishu_message', { content: '构建状态如何？' }]]);
+    await app.page.keyboard.press('Control+,');
+    await app.page.click('#settings-tab-feishu');
+    await app.page.waitForSelector('#feishu-message-0');
+  },
   'failed start': (app) => app.page.waitForSelector('#start-banner.error'),
   stacked: (app) => app.page.setViewportSize({ width: 640, height: 900 }),
 };
 
-async function textsShown(page) {
-  return page.evaluate(() => {
-    const out = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent.trim();
-      if (text && node.parentElement.closest('[hidden]') === null) out.push(text);
-    }
-    for (const e of document.querySelectorAll('[aria-label], [title], [placeholder]')) {
-      for (const name of ['aria-label', 'title', 'placeholder']) if (e.getAttribute(name)) out.push(e.getAttribute(name));
-    }
-    return out;
-  });
-}
-
-async function check(app, view, theme, language) {
-  await app.page.waitForTimeout(100);
-  await app.page.screenshot({ path: join(shotDir, `${view.replace(' ', '-')}-${theme}-${language}.png`) });
-  if (language === 'en') {
-    await app.page.evaluate(axeSource);
-    const results = await app.page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-    const serious = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', ')}`);
-    assert.deepEqual(serious, [], `${view} ${theme}`);
-  } else {
-    const english = [];
-    for (const text of await textsShown(app.page)) {
-      for (const [key, pattern] of ENGLISH) if (pattern.test(text)) english.push(`${key}: ${text}`);
-    }
-    assert.deepEqual(english, [], `${view} ${theme}`);
-  }
-}
+const check = (app, view, theme, language) => checkView(app, view, theme, language, ENGLISH);
 
 const open = (language, theme, failed = false) =>
   openApp(harness(), {

@@ -17,6 +17,7 @@
 #include "llm/registry.hpp"
 #include "testing/fake_http_server.hpp"
 #include "testing/sse.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vorl::llm::providers {
 namespace {
@@ -122,6 +123,10 @@ class AnthropicProviderTest : public test::FakeServerFixture {
   }
 
   ScopedEnv env_{"ANTHROPIC_API_KEY", std::nullopt};
+  // Dumps go to a temporary folder of this case alone, so the cases that
+  // count dump files see no dump of a test running beside them.
+  vorl::testing::TempDir tmp_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string()};
   StreamOptions options_;
 };
 

@@ -71,7 +71,10 @@ inline std::vector<std::string> make_corpus(std::size_t min_bytes) {
   std::vector<std::string> chunks;
   std::size_t total = 0;
   while (total < min_bytes) {
-    std::string chunk;
+    // Built in its place: moving a finished chunk in makes g++ 12 follow the
+    // short-string branch of the move with a length it knows to be 200 or
+    // more, and warn of a read past the short buffer that can never happen.
+    std::string& chunk = chunks.emplace_back();
     const std::size_t target = 200 + below(6000);
     while (chunk.size() < target) {
       switch (below(8)) {
@@ -101,7 +104,6 @@ inline std::vector<std::string> make_corpus(std::size_t min_bytes) {
       }
     }
     total += chunk.size();
-    chunks.push_back(std::move(chunk));
   }
   return chunks;
 }

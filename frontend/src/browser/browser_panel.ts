@@ -17,7 +17,9 @@ import { ELEMENTS_COLLAPSED, ELEMENTS_OPEN, PlacementSync, type SyncArgs, syncAr
 
 const NOT_INITIALIZED = 'Browser not initialized';
 const URL_DELAY_MS = 500;
-const NARROW_WINDOW = 720;
+// Under this width of the work pane the page keeps too little room beside
+// the list, so it starts collapsed.
+const NARROW_PANE = 720;
 
 type ViewState = 'unknown' | 'starting' | 'ready' | 'absent';
 
@@ -29,10 +31,12 @@ export class BrowserPanel implements WorkPanel {
   private overlays = 0;
   private visibleSent: boolean | null = null;
   private visibilityInFlight = false;
-  private elementsOpen = window.innerWidth >= NARROW_WINDOW;
+  // Null until the work pane first has a width to decide the default by.
+  private elementsOpen: boolean | null = null;
   private placement = new PlacementSync(() => this.measure(), (error) => this.failed('browser_sync_position', error));
   private urlTimer = 0;
   private placing = false;
+  private snapshotsAsked = 0;
 
   private frame = h('div', { class: 'browser-frame', id: 'browser-frame' });
   private address = h('input', {
@@ -50,7 +54,9 @@ export class BrowserPanel implements WorkPanel {
   // change from then on, whether the tab was shown yet or not.
   attach(layout: Layout): void {
     this.layout = layout;
+    this.chooseElementsDefault();
     layout.onChange(() => {
+      this.chooseElementsDefault();
       this.placement.request();
       this.applyVisibility();
     });
@@ -159,9 +165,22 @@ export class BrowserPanel implements WorkPanel {
     });
   }
 
+  private get elementsShown(): boolean {
+    return this.elementsOpen ?? false;
+  }
+
+  // Once, by the width the tab really has: a wide window with a narrow
+  // work pane still leaves the page little room beside an open list.
+  private chooseElementsDefault(): void {
+    const width = this.layout?.workPane.clientWidth ?? 0;
+    if (this.elementsOpen !== null || width <= 0) return;
+    this.elementsOpen = width >= NARROW_PANE;
+    this.draw();
+  }
+
   private measure(): SyncArgs | null {
     if (this.state !== 'ready' || !this.layout) return null;
-    const args = syncArgs(this.layout.workPane, this.elementsOpen);
+    const args = syncArgs(this.layout.workPane, this.elementsShown);
     if (args) this.placeFrame(args);
     return args;
   }
@@ -252,30 +271,35 @@ export class BrowserPanel implements WorkPanel {
   }
 
   private async snapshot(): Promise<void> {
+    // Snapshots asked in quick succession may settle in any order; the list
+    // shows the page as it was last asked about.
+    const asked = ++this.snapshotsAsked;
     let elements: ElementInfo[];
     try {
       elements = await invoke<ElementInfo[]>('browser_snapshot');
     } catch (error) {
+      if (asked !== this.snapshotsAsked) return;
       this.failed('browser_snapshot', error);
       if (errorText(error) !== NOT_INITIALIZED) notify(errorText(error), 'error');
       return;
     }
+    if (asked !== this.snapshotsAsked) return;
     this.list.show(Array.isArray(elements) ? elements : []);
-    if (!this.elementsOpen) this.toggleElements();
+    if (!this.elementsShown) this.toggleElements();
     this.draw();
     this.list.element.focus();
   }
 
   private toggleElements(): void {
-    this.elementsOpen = !this.elementsOpen;
+    this.elementsOpen = !this.elementsShown;
     this.draw();
     this.placement.request();
   }
 
   private draw(): void {
-    this.elementsPane.dataset.collapsed = String(!this.elementsOpen);
-    this.elementsToggle.setAttribute('aria-expanded', String(this.elementsOpen));
-    const width = this.elementsOpen ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED;
+    this.elementsPane.dataset.collapsed = String(!this.elementsShown);
+    this.elementsToggle.setAttribute('aria-expanded', String(this.elementsShown));
+    const width = this.elementsShown ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED;
     this.elementsPane.style.width = `${width}px`;
     if (!this.frame.style.width) this.frame.style.right = `${width}px`;
     const empty = this.elementsBody.querySelector<HTMLElement>('.elements-empty');

@@ -94,6 +94,10 @@ export class Chat {
     this.conversation.redraw(rows);
   }
 
+  focusComposer(): void {
+    this.composer.focus();
+  }
+
   clear(): void {
     this.conversation.clear();
     this.clearChips();

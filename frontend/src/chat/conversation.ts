@@ -5,15 +5,17 @@ import { h } from '../dom';
 import { announce } from '../overlay';
 import { t, type TextKey, tx } from '../texts';
 import type { UiMessage } from '../contract/records';
+import { DeferredMarkdown } from './deferred_markdown';
 import { MarkdownStream } from './markdown_stream';
 import { ToolCard, asText } from './tool_cards';
+import { afterPaint, holdingView } from './view_hold';
 
 const THINKING_OPEN = '<thinking>';
 const THINKING_CLOSE = '</thinking>';
 // About two screens of rows are drawn at once when a session is redrawn;
-// older rows follow in slices.
+// older rows follow in slices, their answers as plain text at first.
 const FIRST_SCREEN_ROWS = 40;
-const OLDER_ROWS_PER_SLICE = 100;
+const OLDER_ROWS_PER_SLICE = 500;
 
 // Where the turn holding row `at` begins (its user row), so that a turn's
 // answer and tool rows are drawn together.
@@ -21,6 +23,12 @@ function turnStart(rows: UiMessage[], at: number): number {
   let start = Math.max(0, at);
   while (start > 0 && rows[start].type !== 'user') start--;
   return start;
+}
+
+interface Deferral {
+  element: HTMLElement;
+  text: string;
+  render(): void;
 }
 
 interface Segment {
@@ -87,15 +95,17 @@ class AssistantMessage {
     return this.segments.filter((s) => s.kind === 'text').map((s) => s.stream.value).join('\n');
   }
 
-  // Shown as one Markdown text, as the agent's message view gives it.
-  static whole(content: string): AssistantMessage {
+  // Shown as one Markdown text, as the agent's message view gives it. With
+  // `later`, rendering it is left to whoever takes it, and the text stands
+  // meanwhile.
+  static whole(content: string, later?: Deferral[]): AssistantMessage {
     const message = new AssistantMessage();
-    if (content !== '') {
-      message.update(content);
-      message.finish();
-    } else {
-      message.finished = true;
-    }
+    message.finished = true;
+    if (content === '') return message;
+    const { stream } = message.newSegment('text');
+    stream.append(content);
+    if (later) later.push({ element: stream.element, text: content, render: () => stream.finishWhole() });
+    else stream.finishWhole();
     return message;
   }
 
@@ -131,14 +141,17 @@ export class Conversation {
   private target: DocumentFragment | null = null;
   // Counts the clears: a slice of older rows from before the last one is dropped.
   private fill = 0;
+  private deferred: DeferredMarkdown;
 
   constructor() {
     this.empty = tx(h('p', { class: 'empty-chat' }), 'empty_chat');
     this.element = h('div', { id: 'messages', role: 'region', 'aria-label': t('conversation'), 'data-t-label': 'conversation', tabindex: 0 }, this.empty);
+    this.deferred = new DeferredMarkdown(this.element);
   }
 
   clear(): void {
     this.fill++;
+    this.deferred.clear();
     this.element.replaceChildren(this.empty);
     this.current = null;
     this.last = null;
@@ -244,7 +257,8 @@ export class Conversation {
 
   // The last turns are drawn at once, so the first screen shows without
   // waiting for a long session; the older ones are put in above them a
-  // slice at a time, the view staying where it was.
+  // slice at a time after each paint, the view staying where it was, and
+  // their answers' Markdown is rendered after that.
   redraw(rows: UiMessage[]): void {
     this.clear();
     const at = turnStart(rows, rows.length - FIRST_SCREEN_ROWS);
@@ -254,21 +268,25 @@ export class Conversation {
   }
 
   private prependOlder(rows: UiMessage[], fill: number): void {
-    if (rows.length === 0) return;
-    setTimeout(() => {
+    if (rows.length === 0) {
+      this.deferred.start();
+      return;
+    }
+    afterPaint(() => {
       if (fill !== this.fill) return;
       const at = turnStart(rows, rows.length - OLDER_ROWS_PER_SLICE);
-      const older = this.renderRows(rows.slice(at));
-      const fromBottom = this.element.scrollHeight - this.element.scrollTop;
-      this.element.insertBefore(older, this.element.firstChild);
-      this.element.scrollTop = this.element.scrollHeight - fromBottom;
+      const later: Deferral[] = [];
+      const older = this.renderRows(rows.slice(at), later);
+      this.deferred.addOlder(later);
+      holdingView(this.element, () => this.element.insertBefore(older, this.element.firstChild));
       this.prependOlder(rows.slice(0, at), fill);
-    }, 0);
+    });
   }
 
   // Rows as they are shown, built apart from the page (so no layout runs
-  // meanwhile); a reply that streams keeps its place.
-  private renderRows(rows: UiMessage[]): DocumentFragment {
+  // meanwhile); a reply that streams keeps its place. With `later`, the
+  // answers' Markdown is left there to be rendered.
+  private renderRows(rows: UiMessage[], later?: Deferral[]): DocumentFragment {
     const fragment = document.createDocumentFragment();
     const { current, last } = this;
     this.current = null;
@@ -287,7 +305,7 @@ export class Conversation {
           this.redrawUser(row.content);
           break;
         case 'assistant': {
-          const message = AssistantMessage.whole(row.content);
+          const message = AssistantMessage.whole(row.content, later);
           this.last = message;
           this.add(message.element);
           break;
@@ -320,7 +338,7 @@ export class Conversation {
     const body = h('div', { class: 'markdown' });
     const stream = new MarkdownStream(body);
     stream.append(content);
-    stream.finish();
+    stream.finishWhole();
     return h('details', { class: 'message summary' }, tx(h('summary', {}), title), body);
   }
 

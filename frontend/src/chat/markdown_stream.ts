@@ -75,4 +75,12 @@ export class MarkdownStream {
     }
     this.render();
   }
+
+  // The text is complete and none of it was shown as Markdown yet (a stored
+  // answer): one pass over the whole, replacing whatever the element held.
+  finishWhole(): void {
+    this.whole = true;
+    this.dirty = true;
+    this.finish();
+  }
 }

@@ -16,6 +16,7 @@ export const TOOL_NAMES = ['read', 'edit', 'write', 'browser', 'wiki', 'editor',
 export interface ChatSurface {
   redraw(rows: UiMessage[]): void;
   clear(): void;
+  focusComposer(): void;
 }
 
 export function localTime(text: string): string {
@@ -224,6 +225,7 @@ export class Sessions {
       busy: () => this.busy(),
       act: (work) => this.changing(work).then(() => undefined),
       redraw: () => this.redraw(),
+      focusComposer: () => this.chat.focusComposer(),
       newSession: () => this.newSession(),
     });
   }

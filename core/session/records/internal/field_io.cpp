@@ -148,8 +148,6 @@ void write_value(Writer& writer, const std::vector<std::string>& value) {
   writer.end_array();
 }
 
-void write_value(Writer& writer, const llm::JsonValue& value) { base::json::write_value(writer, value); }
-
 void write_value(Writer& writer, const agent::AgentMessage& value) {
   if (writer.style() == base::json::Style::Pretty)
     agent::write_agent_message_pretty(writer, value);

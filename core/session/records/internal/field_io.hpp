@@ -15,6 +15,7 @@
 #include "base/json/error.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/record.hpp"
+#include "base/json/value.hpp"
 #include "base/json/writer.hpp"
 #include "base/try.hpp"
 #include "core/session/records/entry.hpp"
@@ -61,7 +62,10 @@ void write_value(Writer& writer, std::uint64_t value);
 void write_value(Writer& writer, bool value);
 void write_value(Writer& writer, const Timestamp& value);
 void write_value(Writer& writer, const std::vector<std::string>& value);
-void write_value(Writer& writer, const llm::JsonValue& value);
+// Free-form values are written by the base writer itself. Declaring a
+// forwarding overload of the same signature here would make every call whose
+// arguments bring base::json in by argument lookup ambiguous.
+using base::json::write_value;
 void write_value(Writer& writer, const agent::AgentMessage& value);
 void write_value(Writer& writer, const agent::CustomMessageContent& value);
 void write_value(Writer& writer, llm::ThinkingLevel value);

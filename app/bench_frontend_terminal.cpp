@@ -1,0 +1,262 @@
+// Shell output in the terminal tab, in the real window and web view with the
+// real bridge: 20 MB of mixed output (log lines with colours, long lines
+// that wrap, Chinese) as shell_output_stream events of 8 KiB, emitted from
+// a worker thread as the shell's output listener emits them. Beside it, the
+// same chunks written straight into a second xterm in the same page, of the
+// same size and options: the least any terminal of ours can cost. A user
+// compares a `cat` of a large log with a native terminal, so what the bridge
+// and the panel add above that is what counts. Without a display the bench
+// runs itself again under xvfb-run.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state_for_tests.hpp"
+#include "app/commands/command_list.hpp"
+#include "app/commands/page_browser_calls_for_tests.hpp"
+#include "app/page_window_for_tests.hpp"
+#include "base/log.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kOutputBytes = 20 * 1000 * 1000;
+constexpr std::size_t kChunkBytes = 8 * 1024;
+constexpr std::size_t kChunksPerUpload = 128;
+constexpr int kRounds = 3;
+constexpr double kTargetRatio = 1.5;
+// Resets the terminal, scrollback included, so that every round starts alike.
+constexpr const char* kReset = "\x1b" "c";
+
+// What a build or a server prints: coloured levels, paths, numbers, now and
+// then a line too long for the grid and one in Chinese.
+std::string mixed_output(std::size_t bytes) {
+  std::string out;
+  for (std::size_t n = 1; out.size() < bytes; ++n) {
+    const std::string i = std::to_string(n);
+    out += "2026-12-16 10:" + std::to_string(10 + n % 50) + ":" + std::to_string(10 + n % 49) +
+           " \x1b[32mINFO\x1b[0m  worker " + std::to_string(n % 8) + ": GET /api/items/" + i + " 200 in " +
+           std::to_string(n % 97) + " ms\r\n";
+    if (n % 5 == 0) out += "\x1b[1;33mWARN\x1b[0m  cache miss for \x1b[36mitems:" + i + "\x1b[0m, reading from disk\r\n";
+    if (n % 7 == 0) out += "构建步骤 " + i + " 完成：读取配置，检查设置文件，并把报告写入日志。\r\n";
+    if (n % 11 == 0) {
+      out += "\x1b[38;5;208m";
+      for (int word = 0; word < 24; ++word) out += "segment-" + std::to_string(word) + " ";
+      out += "\x1b[0m\r\n";
+    }
+    if (n % 13 == 0) {
+      out += "\x1b[1;31mERROR\x1b[0m \x1b[4mconnection reset\x1b[24m by peer 10.0.0." + std::to_string(n % 255) +
+             "\r\n\x1b[01;34msrc\x1b[0m  \x1b[01;32mrun.sh\x1b[0m  README.md  \x1b[01;31mbuild.tar.gz\x1b[0m\r\n";
+    }
+  }
+  return out;
+}
+
+// `text` in chunks of `size` bytes, never cut inside a character (the
+// shell's reader hands on whole characters too).
+std::vector<std::string> chunks_of(const std::string& text, std::size_t size) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + size);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// The program's commands with a shell that is never started: only the
+// bench's output reaches the terminal. The page's browser view is left out.
+std::vector<vorl::app::commands::CommandEntry> bench_commands() {
+  namespace commands = vorl::app::commands;
+  static const std::set<std::string> kShell = {"shell_spawn", "shell_subscribe_output", "shell_input", "shell_resize",
+                                               "shell_terminate"};
+  std::vector<commands::CommandEntry> entries = commands::program_commands();
+  commands::leave_the_browser_view_to_the_test(entries);
+  for (auto& entry : entries) {
+    if (kShell.contains(entry.name)) {
+      entry.run = [](const commands::CommandInput&) -> commands::CommandReply {
+        return commands::CommandResult(json(nullptr));
+      };
+    }
+  }
+  return entries;
+}
+
+std::string read_text(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Bench {
+ public:
+  explicit Bench(vorl::app::PageWindow& page) : page_(page) {}
+
+  std::string page(const std::string& body) const { return page_.run(body, 5min); }
+
+  bool wait_for(const std::string& expression) const {
+    return vorl::testing::wait_until([&] { return page("return !!(" + expression + ");") == "true"; }, 60s);
+  }
+
+  // The second xterm, from the same package the page is built with, over
+  // the chat pane with the terminal tab's grid and options.
+  bool install(const std::string& xterm_script) const {
+    const std::string answer = page(xterm_script + R"(
+      ;
+      const Standalone = globalThis.Terminal;
+      delete globalThis.Terminal;
+      const host = document.querySelector('.terminal-host');
+      const box = host.getBoundingClientRect();
+      const pane = document.querySelector('#work-pane').getBoundingClientRect();
+      const other = document.createElement('div');
+      other.id = 'bench-xterm';
+      Object.assign(other.style, {
+        position: 'fixed', left: `${pane.right + 8}px`, top: `${box.top}px`,
+        width: `${box.width}px`, height: `${box.height}px`, zIndex: '50',
+      });
+      document.body.append(other);
+      const style = getComputedStyle(document.documentElement);
+      const term = new Standalone({
+        fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', monospace", fontSize: 13, cursorBlink: true,
+        scrollback: 5000, cols: Number(host.dataset.cols), rows: Number(host.dataset.rows),
+        theme: { background: style.getPropertyValue('--term-bg').trim(), foreground: style.getPropertyValue('--term-fg').trim() },
+      });
+      term.open(other);
+      // Until `marker` is drawn in the terminal inside `element`.
+      const shown = (element, marker) => new Promise((done) => {
+        const look = () => (element.querySelector('.xterm-rows')?.textContent.includes(marker) ? done() : requestAnimationFrame(look));
+        look();
+      });
+      window.__bench = { term, other, host, shown, chunks: [], batches: 0, deliveryMs: 0 };
+      // The bridge's part in the page: parsing each batch and handing its
+      // events to the listeners (xterm only queues what it is given there).
+      let began = 0;
+      window.addEventListener('vorl:events', () => { began = performance.now(); }, true);
+      document.addEventListener('vorl:events', () => {
+        const now = performance.now();
+        if (window.__bench.batches++ === 0) window.__bench.firstAt = now;
+        window.__bench.deliveredAt = now;
+        window.__bench.deliveryMs += now - began;
+      });
+      return `${term.cols}x${term.rows}`;)");
+    std::printf("terminal_grid: %s\n", answer.c_str());
+    return answer.starts_with("\"") && answer != "\"0x0\"";
+  }
+
+  void upload(const std::vector<std::string>& chunks) const {
+    for (std::size_t at = 0; at < chunks.size(); at += kChunksPerUpload) {
+      const auto end = chunks.begin() + static_cast<std::ptrdiff_t>(std::min(chunks.size(), at + kChunksPerUpload));
+      const json part(std::vector<std::string>(chunks.begin() + static_cast<std::ptrdiff_t>(at), end));
+      page("window.__bench.chunks.push(..." + part.dump() + "); return 0;");
+    }
+  }
+
+  // Milliseconds until the chunks written straight into the second xterm
+  // are drawn.
+  double direct(int round) const {
+    return std::stod(page("const b = window.__bench; const marker = '" + marker(round) + "';"
+                          "const start = performance.now();"
+                          "b.term.write('" + std::string("\\x1bc") + "');"
+                          "for (const chunk of b.chunks) b.term.write(chunk);"
+                          "b.term.write('\\r\\n' + marker);"
+                          "await b.shown(b.other, marker);"
+                          "return performance.now() - start;"));
+  }
+
+  // Milliseconds from the first event emitted until the terminal tab has
+  // drawn the last.
+  double through_bridge(const std::vector<std::string>& chunks, int round) const {
+    const std::string mark = marker(round);
+    page("const b = window.__bench; b.batches = 0; b.deliveryMs = 0;"
+         "b.start = performance.now(); b.done = b.shown(b.host, '" + mark + "'); return 0;");
+    vorl::app::AppHandle app = page_.window().handle();
+    std::thread worker([&] {
+      app.emit("shell_output_stream", json(kReset));
+      for (const std::string& chunk : chunks) app.emit("shell_output_stream", json(chunk));
+      app.emit("shell_output_stream", json("\r\n" + mark));
+    });
+    const json answer = json::parse(page("const b = window.__bench; await b.done;"
+                                         "const end = performance.now();"
+                                         "return [end - b.start, b.batches, b.deliveryMs, b.firstAt - b.start,"
+                                         " end - b.deliveredAt];"));
+    worker.join();
+    std::printf("  bridge: %d batches, the first after %.0f ms; %.0f ms of page script to deliver them;"
+                " %.0f ms from the last to drawn\n",
+                answer[1].get<int>(), answer[3].get<double>(), answer[2].get<double>(), answer[4].get<double>());
+    return answer[0].get<double>();
+  }
+
+ private:
+  static std::string marker(int round) { return "<<bench-end-" + std::to_string(round) + ">>"; }
+
+  vorl::app::PageWindow& page_;
+};
+
+}  // namespace
+
+int main() {
+  if (!vorl::testing::ensure_display() || !gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  const std::string xterm_script = read_text(VORL_XTERM_SCRIPT);
+  if (xterm_script.empty()) {
+    std::fprintf(stderr, "no xterm script at %s (run scripts/setup.sh)\n", VORL_XTERM_SCRIPT);
+    return 1;
+  }
+  vorl::testing::FakeHome home;
+  vorl::testing::FreshAppState fresh;
+  vorl::base::log::get("vorl_agent_lib::platform")->set_level(spdlog::level::warn);
+  vorl::app::PageWindow page;
+  if (auto opened = page.open(bench_commands(), home.path()); !opened) {
+    std::fprintf(stderr, "no window: %s\n", opened.error().c_str());
+    return 1;
+  }
+  Bench bench(page);
+  gtk_window_resize(page.window().window(), 1280, 800);
+  if (!bench.wait_for("window.innerWidth === 1280 && document.querySelector('#tab-terminal')")) {
+    std::fprintf(stderr, "the page did not load\n");
+    return 1;
+  }
+  bench.page("document.querySelector('#tab-terminal').click(); return 0;");
+  if (!bench.wait_for("document.querySelector('.terminal-host')?.dataset.cols") || !bench.install(xterm_script)) {
+    std::fprintf(stderr, "the terminal tab did not open\n");
+    return 1;
+  }
+
+  const std::vector<std::string> chunks = chunks_of(mixed_output(kOutputBytes), kChunkBytes);
+  std::size_t bytes = 0;
+  for (const auto& chunk : chunks) bytes += chunk.size();
+  bench.upload(chunks);
+
+  // In turns, the quicker of the rounds counting for each, so that both
+  // meet the same spells of load from other work on the machine.
+  double direct_ms = 0, bridge_ms = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const double a = bench.direct(2 * round);
+    const double b = bench.through_bridge(chunks, 2 * round + 1);
+    std::printf("round %d: xterm %.0f ms, terminal tab %.0f ms\n", round + 1, a, b);
+    direct_ms = round == 0 ? a : std::min(direct_ms, a);
+    bridge_ms = round == 0 ? b : std::min(bridge_ms, b);
+  }
+  const auto mb_per_s = [&](double ms) { return static_cast<double>(bytes) / 1e6 / (ms / 1e3); };
+  std::printf("terminal_output_bytes: %zu in %zu chunks of %zu\n", bytes, chunks.size(), kChunkBytes);
+  std::printf("terminal_output_tab: %.1f MB/s (%.0f ms)\n", mb_per_s(bridge_ms), bridge_ms);
+  std::printf("terminal_output_xterm: %.1f MB/s (%.0f ms)\n", mb_per_s(direct_ms), direct_ms);
+  std::printf("ratio terminal_output: %.2f\n", bridge_ms / direct_ms);
+  page.close();
+  return bridge_ms / direct_ms <= kTargetRatio ? 0 : 1;
+}

@@ -14,7 +14,7 @@ endif()
 # reads a fraction of the debug information. The libraries keep full -g.
 set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 
-set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
+set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: each apart)")
 set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one unity batch (0: each apart)")
 
 function(vorl_collect dir out_sources out_tests out_benches)
@@ -75,7 +75,9 @@ function(vorl_library target)
     # json, the layer's own records): compiled in batches, each batch parses
     # and instantiates them once. Helpers in a test file's anonymous namespace
     # therefore need names no other test file of the layer uses.
-    set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORL_TEST_BATCH})
+    if(VORL_TEST_BATCH GREATER 0)
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORL_TEST_BATCH})
+    endif()
     if(ARG_PCH)
       target_precompile_headers(${target}_tests REUSE_FROM ${target})
     endif()

@@ -272,8 +272,9 @@ std::vector<vorl::app::commands::CommandEntry> bench_commands(const json& rows) 
     if (entry.name != "session_resume" && entry.name != "get_agent_messages") entries.push_back(std::move(entry));
   }
   entries.push_back({"session_resume", [](const commands::CommandInput&) -> commands::CommandResult { return json(nullptr); }});
+  // As the real body does, the rows are written out on the worker.
   entries.push_back({"get_agent_messages",
-                     [rows](const commands::CommandInput&) -> commands::CommandResult { return rows; }});
+                     [rows](const commands::CommandInput&) -> commands::CommandReply { return commands::JsonText{rows.dump()}; }});
   return entries;
 }
 

@@ -32,13 +32,7 @@ using testing::ProgramWindow;
 using testing::Protocol;
 using testing::ReplyScript;
 
-constexpr std::string_view kReplyEnded = "[EventLoop] emitting message_end";
 constexpr std::string_view kStopped = "streaming_stopped event sent";
-constexpr std::string_view kRunStarted = "Emitting message_start for assistant";
-
-// Where the composer lies in the program's 800 x 600 window.
-constexpr int kComposerX = 600;
-constexpr int kComposerY = 520;
 
 class ChatWindowTest : public ProgramWindowTest {
  protected:

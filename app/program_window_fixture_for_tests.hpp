@@ -24,6 +24,14 @@ namespace vorl::app {
 inline constexpr std::string_view kPageLoaded = "Page loaded: vorl://app/index.html";
 // The program's log line once `initialize` has finished.
 inline constexpr std::string_view kInitialized = "Vorl Agent initialized successfully";
+// The program's log lines as a chat reply starts and ends.
+inline constexpr std::string_view kRunStarted = "Emitting message_start for assistant";
+inline constexpr std::string_view kReplyEnded = "[EventLoop] emitting message_end";
+
+// Where the composer lies in the program's 800 x 600 window: a click there
+// gives the page the keyboard.
+inline constexpr int kComposerX = 600;
+inline constexpr int kComposerY = 520;
 
 // Asks `done` every 100 ms until it holds or `limit` has passed: the program
 // is another process, so there is no loop of ours to turn meanwhile.

@@ -32,9 +32,7 @@ using testing::ProgramWindow;
 const std::string kProxyPassword = "pr0xy-e2e-pass";
 const std::string kAppSecret = "feishu-e2e-s3cret";
 
-// Where the composer lies in the program's 800 x 600 window, and the menu button.
-constexpr int kComposerX = 600;
-constexpr int kComposerY = 520;
+// Where the menu button lies in the program's window.
 constexpr int kMenuX = 18;
 constexpr int kMenuY = 18;
 

@@ -30,8 +30,6 @@ using namespace std::chrono_literals;
 using testing::ProgramWindow;
 using testing::Protocol;
 
-constexpr std::string_view kReplyEnded = "[EventLoop] emitting message_end";
-constexpr std::string_view kChatRunStarted = "Emitting message_start for assistant";
 constexpr std::string_view kTaskDone = "[execute_task_message] Task completed successfully";
 
 // Where things lie in the program's window (work pane on the left).
@@ -151,7 +149,7 @@ TEST_F(SkillsTasksWindowTest, ADueTaskRunsAtStartInItsOwnSession) {
   EXPECT_EQ(saved[0]["message"], "Check the overnight build.");
   // One session, the task's, holds the message; the chat ran nothing.
   EXPECT_EQ(sessions_holding("Check the overnight build.").size(), 1U);
-  EXPECT_EQ(window->log().find(kChatRunStarted), std::string::npos);
+  EXPECT_EQ(window->log().find(kRunStarted), std::string::npos);
   EXPECT_EQ(model_.requests().size(), 1U);
 }
 

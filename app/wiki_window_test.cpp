@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ProgramWindow;
 
-// A point of the composer in the program's 800 x 600 window: a click there
-// gives the page the keyboard.
-constexpr int kComposerX = 600;
-constexpr int kComposerY = 520;
-
 std::string text_of(const fs::path& file) { return fs::exists(file) ? testing::read_file(file) : std::string(); }
 
 class WikiWindowTest : public ProgramWindowTest {

@@ -17,6 +17,14 @@ set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: each apart)")
 set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one unity batch (0: each apart)")
 
+# Under the thread sanitizer the tests run with the suppressions for system
+# libraries; a test binary run by hand needs the same TSAN_OPTIONS.
+set(VORL_TEST_PROPERTIES TIMEOUT 300)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  list(APPEND VORL_TEST_PROPERTIES
+       ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt")
+endif()
+
 function(vorl_collect dir out_sources out_tests out_benches)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(sources "")
@@ -84,7 +92,7 @@ function(vorl_library target)
     gtest_discover_tests(${target}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES ${VORL_TEST_PROPERTIES})
   endif()
 
   foreach(b IN LISTS benches)

@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium universal-ctags
-  xdotool imagemagick fonts-wqy-microhei fonts-noto-color-emoji
+  xdotool imagemagick fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   python3
 )
 

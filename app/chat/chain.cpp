@@ -142,8 +142,9 @@ class Chain {
       return;
     }
     chat_log()->info("[EventLoop] Found {} new messages to save", missing.size());
+    // A failed write is logged and the next message is tried.
     for (const llm::Message& message : missing) {
-      append_to_session(state_.session_manager, message, "[EventLoop] Failed to save message to session: {}");
+      (void)append_to_session(state_.session_manager, message, "[EventLoop] Failed to save message to session: {}");
     }
   }
 
@@ -221,7 +222,8 @@ std::optional<NextRun> take_next_locked(RunRecord& record, const AppHandle& app,
 
 ClaimedRun prepare_queued_run(const AppState& state, NextRun next, bool chinese) {
   ClaimedRun run{std::move(next.ticket), user_message(next.message.content), false};
-  run.prompt_saved = append_to_session(state.session_manager, run.prompt, "Failed to save queued message to session: {}");
+  run.prompt_saved =
+      in_session(append_to_session(state.session_manager, run.prompt, "Failed to save queued message to session: {}"));
   RunWriter(state.run, run.ticket.generation).debug(std::string(kSendingMessage.in(chinese)));
   return run;
 }

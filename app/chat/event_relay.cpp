@@ -233,7 +233,7 @@ void EventRelay::message_end(const llm::Message& message) {
   app_.emit("message_end", json::object());
   log->info("[EventLoop] message_end emit done");
   run_.debug("Response complete");
-  if (append_to_session(session_, message, "Failed to save assistant message to session: {}")) {
+  if (in_session(append_to_session(session_, message, "Failed to save assistant message to session: {}"))) {
     saves_.assistant_saved();
   }
   reply_to_feishu(message);
@@ -246,7 +246,7 @@ void EventRelay::tool_execution_end(const AgentEvent::ToolExecutionEnd& end) {
                                 {"toolName", end.tool_name},
                                 {"result", end.result},
                                 {"isError", end.is_error}});
-  if (append_to_session(session_, tool_result_entry(end), "Failed to save tool result to session: {}")) {
+  if (in_session(append_to_session(session_, tool_result_entry(end), "Failed to save tool result to session: {}"))) {
     saves_.tool_result_saved(end.tool_call_id);
   }
 }

@@ -23,7 +23,7 @@ std::expected<void, std::string> run_claimed(const AppState& state, const AppHan
   log->info("[start_message_processing] Cancel token created and stored");
   ClaimedRun run{ticket, std::move(prompt), false};
   run.prompt_saved =
-      append_to_session(state.session_manager, run.prompt, "Failed to save user message to session: {}");
+      in_session(append_to_session(state.session_manager, run.prompt, "Failed to save user message to session: {}"));
   auto outcome = start_chain(state, app, std::move(agent), std::move(run));
   log->info("[start_message_processing] Prompt task spawned, waiting for result...");
   auto result = outcome->wait(ticket.token);

@@ -24,14 +24,15 @@ std::vector<llm::Message> RunSaves::unsaved(const agent::MessageList& run) const
   return missing;
 }
 
-bool append_to_session(const SessionField& session, const llm::Message& message,
-                       fmt::format_string<std::string> failure) {
+SessionAppend append_to_session(const SessionField& session, const llm::Message& message,
+                                fmt::format_string<std::string> failure) {
   auto manager = session->lock();
-  if (!*manager) return false;
+  if (!*manager) return SessionAppend::NoSession;
   if (auto appended = (*manager)->append_entry(message); !appended) {
     chat_log()->error(failure, appended.error().to_string());
+    return SessionAppend::WriteFailed;
   }
-  return true;
+  return SessionAppend::Saved;
 }
 
 }  // namespace vorl::app::chat

@@ -35,9 +35,21 @@ class RunSaves {
 
 using SessionField = Field<std::shared_ptr<core::session::SessionManager>>;
 
-// Appends `message` to the open session under the field's lock. False when
-// there is none; a failed write is logged at ERROR as `failure` (one "{}"
-// for the error) and still counts, since the entry stays in the tree.
-bool append_to_session(const SessionField& session, const llm::Message& message, fmt::format_string<std::string> failure);
+// What one append did.
+enum class SessionAppend {
+  NoSession,    // none is open: nothing was recorded
+  Saved,        // in the session; its file has it or takes it at its first write
+  WriteFailed,  // in the session's tree, not in its file: the session's next
+                // successful write takes it along
+};
+
+// Whether the message is part of the session now, written or not, so that
+// adding it again would make it appear twice.
+[[nodiscard]] inline bool in_session(SessionAppend append) { return append != SessionAppend::NoSession; }
+
+// Appends `message` to the open session under the field's lock. A failed
+// write is logged at ERROR as `failure` (one "{}" for the error).
+[[nodiscard]] SessionAppend append_to_session(const SessionField& session, const llm::Message& message,
+                                              fmt::format_string<std::string> failure);
 
 }  // namespace vorl::app::chat

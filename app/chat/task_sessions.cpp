@@ -73,7 +73,7 @@ std::optional<TaskSession> take_up_task_session(const AppState& state) {
 void save_run_messages(const TaskSession& task, const agent::Agent& agent, std::size_t prompt_index) {
   const std::vector<llm::Message> conversation = agent.state_snapshot().messages;
   for (std::size_t i = prompt_index + 1; i < conversation.size(); ++i) {
-    append_to_session(task.session, conversation[i], "[execute_task_message] Failed to save task message: {}");
+    (void)append_to_session(task.session, conversation[i], "[execute_task_message] Failed to save task message: {}");
   }
 }
 

@@ -27,12 +27,19 @@ std::string envelope(const commands::CommandReply& result) {
   return R"({"ok":true,"value":)" + commands::value_text(*result) + "}";
 }
 
+// Answers from this size on go to the page as a script, whose text crosses
+// to the web process as its UTF-8 bytes; a script value would be widened to
+// UTF-16 and converted again on its way, which for a session's messages
+// took longer than everything else between the call and the first screen.
+constexpr std::size_t kScriptAnswerBytes = 64 * 1024;
+
 // Holds what answering needs until the main thread settles the call.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  std::optional<std::int64_t> call_id;  // the bridge script's, for an answer sent as a script
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::optional<std::int64_t> id)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), call_id(id) {}
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -40,8 +47,18 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const commands::CommandReply& result) const {
+  // The message's own reply is then empty, which the bridge script reads as
+  // "answered by script".
+  void answer(const commands::CommandReply& result, WebKitWebView* view) const {
     std::string text = envelope(result);
+    if (view != nullptr && call_id && text.size() >= kScriptAnswerBytes) {
+      // A JSON string is a valid script string literal.
+      const std::string script = "globalThis.__vorlBridge?.answer(" + std::to_string(*call_id) + "," +
+                                 nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                          nullptr, nullptr, nullptr, nullptr);
+      text.clear();
+    }
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -50,27 +67,33 @@ struct PendingReply {
 
 }  // namespace
 
-commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMessageReply* reply,
+                                             std::optional<std::int64_t> call_id) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), call_id);
   return commands::Responder([weak = weak_from_this(), pending](commands::CommandReply result) {
     post_to_main([weak, pending, result = std::move(result)] {
       // Events emitted before the answer reach the page before it.
-      if (auto self = weak.lock()) self->flush_events();
-      pending->answer(result);
+      auto self = weak.lock();
+      if (self) self->flush_events();
+      pending->answer(result, self ? self->view_ : nullptr);
     });
   });
 }
 
 void MainWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  commands::Responder responder = responder_for(message, reply);
   if (!shows_app_page()) {
     bridge_logger()->warn("Refused a call from {}", view_ ? webkit_web_view_get_uri(view_) : "no page");
-    std::move(responder).settle(std::unexpected(std::string(kForeignCaller)));
+    std::move(responder_for(message, reply, std::nullopt)).settle(std::unexpected(std::string(kForeignCaller)));
     return;
   }
   char* raw = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   auto parsed = base::json::parse_json_value(raw ? raw : "");
   g_free(raw);
+  std::optional<std::int64_t> call_id;
+  if (parsed && parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_number_integer()) {
+    call_id = (*parsed)["id"].get<std::int64_t>();
+  }
+  commands::Responder responder = responder_for(message, reply, call_id);
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
     std::move(responder).settle(std::unexpected(std::string("Malformed call")));
     return;

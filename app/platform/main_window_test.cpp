@@ -37,6 +37,14 @@ using vorl::testing::wait_until;
 // A record writer's form: declared key order, a 32-bit float at its shortest.
 constexpr const char* kRecordText = R"({"provider":null,"tool_mode":"build","percentage":0.8})";
 
+json long_answer(std::uint32_t count) {
+  json texts = json::array();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    texts.push_back(std::to_string(i) + " \"quoted\" back\\slash\nline\u2028sep</script>${x} 中文 \xF0\x9F\x98\x80");
+  }
+  return texts;
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +64,15 @@ class MainWindowTest : public ::testing::Test {
                         }});
     commands.push_back({"test_text", [](const commands::CommandInput&) -> commands::CommandReply {
                           return commands::JsonText{kRecordText};
+                        }});
+    // An array of `count` texts that a script literal or a decoder could
+    // get wrong, written out as the session's rows are; it emits `count`
+    // events before it answers.
+    commands.push_back({"test_long", [](const commands::CommandInput& in) -> commands::CommandReply {
+                          auto count = commands::read_count(in, "count");
+                          if (!count) return std::unexpected(count.error());
+                          for (std::uint32_t i = 0; i < *count; ++i) in.app.emit("test_event", json{{"i", i}});
+                          return commands::JsonText{long_answer(*count).dump()};
                         }});
     dispatcher_.emplace(std::move(commands), [this](std::function<void()> task) { runner_.spawn(std::move(task)); });
     auto window = MainWindow::create({
@@ -159,6 +176,23 @@ TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmitted
   // Events from a worker outside any call arrive too.
   runner_.spawn([handle = window_->handle()] { handle.emit("test_event", json{{"i", 300}}); });
   EXPECT_TRUE(wait_until([&] { return run("return window.seen.length;") == "301"; }, 10s));
+}
+
+TEST_F(MainWindowTest, AnswersOfAnySizeArriveWholeAndAfterTheEventsBeforeThem) {
+  run("window.seen = []; window.__vorl.listen('test_event', (e) => window.seen.push(e.payload.i)); return 0;");
+  // About 70 bytes a text: short answers, and long ones that take the other way into the page.
+  for (std::uint32_t count : {1u, 900u, 5000u, 20000u}) {
+    run("window.seen.length = 0; return 0;");
+    json got = json::parse(run("const value = await window.__vorl.invoke('test_long', {count: " +
+                               std::to_string(count) + "}); return {value, seen: window.seen.length};"));
+    EXPECT_EQ(got["seen"], count) << count;
+    EXPECT_EQ(got["value"], long_answer(count)) << count;
+  }
+  // Two long answers at once each settle their own call.
+  json both = json::parse(run(
+      "const [a, b] = await Promise.all([window.__vorl.invoke('test_long', {count: 3000}),"
+      " window.__vorl.invoke('test_long', {count: 4000})]); return [a.length, b.length];"));
+  EXPECT_EQ(both, json({3000, 4000}));
 }
 
 TEST_F(MainWindowTest, AWorkerDroppingTheLastHandleLeavesTheTeardownToTheMainThread) {

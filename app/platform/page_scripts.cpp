@@ -79,14 +79,20 @@ const char* const kBridgeScript = R"JS((() => {
     let call;
     try { call = JSON.parse(event.detail); } catch { return; }
     if (typeof call.id !== 'number') return;
-    const message = JSON.stringify({ cmd: call.cmd, args: call.args });
+    // A long answer comes by answer() instead, and the reply is empty.
+    const message = JSON.stringify({ id: call.id, cmd: call.cmd, args: call.args });
     handler.postMessage(message).then(
-      (resultJson) => reply(call.id, resultJson),
+      (resultJson) => {
+        if (resultJson !== '') reply(call.id, resultJson);
+      },
       (error) => reply(call.id, JSON.stringify({ ok: false, error: String(error?.message ?? error) })));
   });
   globalThis.__vorlBridge = Object.freeze({
     deliver(batchJson) {
       document.dispatchEvent(new CustomEvent('vorl:events', { detail: batchJson }));
+    },
+    answer(id, resultJson) {
+      reply(id, resultJson);
     },
   });
 })();)JS";

@@ -58,6 +58,11 @@ export class ListBox<T> {
     this.select(again >= 0 ? again : this.items.length > 0 ? 0 : -1);
   }
 
+  // Draws the rows again, e.g. after a change of language.
+  redraw(): void {
+    this.show(this.items);
+  }
+
   get count(): number {
     return this.items.length;
   }

@@ -51,7 +51,7 @@ const browser = new BrowserPanel(store);
 registerPanel('browser', browser);
 registerPanel('terminal', new TerminalPanel(store));
 registerPanel('editor', editorPanel);
-registerPanel('wiki', new WikiPanel({
+registerPanel('wiki', new WikiPanel(store, {
   compose: (text) => {
     chat.composer.restore(text, []);
     chat.composer.focus();

@@ -227,6 +227,50 @@ describe('the tree dialog', () => {
   });
 });
 
+describe('the keys go to the composer after a redraw', () => {
+  const list = [{
+    id: 's0', name: '2025-03-01_s0', path: '/s/0.jsonl', created: '2025-03-04T07:06:05+00:00',
+    modified: '2025-03-04T08:00:00+00:00', message_count: 2, first_message: 'Fix the parser',
+  }];
+  const fromTree = (label) => async (app) => {
+    await app.answer('session_get_tree', TREE);
+    await menu(app, 'Session tree…');
+    await app.page.waitForSelector('[role=tree]');
+    await app.page.click('[data-entry-id="e3"] > .tree-row');
+    await app.page.click(`button:text-is("${label}")`);
+  };
+  const cases = [
+    {
+      name: 'a session opened from the list',
+      act: async (app) => {
+        await app.answer('session_list', list);
+        await app.page.keyboard.press('Control+k');
+        await app.page.waitForSelector('[role=option]');
+        await app.page.keyboard.press('Enter');
+      },
+    },
+    { name: 'the last session resumed', act: (app) => menu(app, 'Resume last session') },
+    { name: 'the session compacted', act: (app) => menu(app, 'Compact session') },
+    { name: 'go here', act: fromTree('Go here') },
+    { name: 'go here with summary', act: fromTree('Go here with summary') },
+    { name: 'fork here', act: fromTree('Fork here') },
+  ];
+  for (const { name, act } of cases) {
+    it(name, async () => {
+      const app = await started();
+      await act(app);
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+      await app.page.waitForSelector('[role=dialog]', { state: 'detached' });
+      await app.page.waitForFunction(() => document.activeElement?.id === 'composer-input', null, { timeout: 2000 });
+      await app.page.keyboard.type('next question');
+      await app.page.keyboard.press('Enter');
+      assert.equal((await app.calls('send_gui_message'))[0]?.message, 'next question', name);
+      await app.expectClean();
+      await app.close();
+    });
+  }
+});
+
 describe('session actions', () => {
   it('compacts, exports, forks and shows the session info', async () => {
     const app = await started();

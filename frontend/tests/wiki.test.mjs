@@ -5,7 +5,7 @@
 // view, failures shown with their text, and the keyboard.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { chooseMenuItem, openApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
@@ -130,6 +130,35 @@ describe('wiki folders and pages', () => {
       await app.close();
     });
   }
+});
+
+describe('wiki language', () => {
+  it('redraws the crumbs, the rows, the list heading and the title in the new language', async () => {
+    const app = await wiki({ folders: { daily: [['archive', true]], 'daily/archive': [] }, pages: { 'daily/x.md': 'x' } });
+    const { page } = app;
+    const texts = () => page.evaluate(() => ({
+      crumbs: [...document.querySelectorAll('.wiki-crumb')].map((c) => c.textContent),
+      head: document.querySelector('#wiki-list-head').textContent,
+      title: document.querySelector('#wiki-title').textContent,
+    }));
+    await page.click('.wiki-panel [role=option]:has-text("archive")');
+    await page.waitForFunction(() => document.querySelector('#wiki-list-head').textContent !== '');
+    assert.deepEqual(await texts(), { crumbs: ['Wiki', 'daily', 'archive'], head: 'This folder is empty.', title: 'Wiki' });
+    await chooseMenuItem(app, '中文');
+    await page.waitForFunction(() => document.documentElement.dataset.language === 'zh');
+    assert.deepEqual(await texts(), { crumbs: ['知识库', 'daily', 'archive'], head: '此文件夹为空。', title: '知识库' });
+    await page.click('.wiki-crumb:has-text("daily")');
+    await page.waitForSelector('#wiki-entries [role=option]:has-text("archive")');
+    assert.deepEqual(await rows(page, 'wiki-entries'), ['文件夹：archive']);
+    await page.fill('#wiki-search', 'x');
+    await page.press('#wiki-search', 'Enter');
+    await page.waitForSelector('#wiki-hits [role=option]');
+    await chooseMenuItem(app, 'English');
+    await page.waitForFunction(() => document.documentElement.dataset.language === 'en');
+    assert.equal((await texts()).head, '“x”: 1 pages');
+    await app.expectClean();
+    await app.close();
+  });
 });
 
 describe('wiki links', () => {

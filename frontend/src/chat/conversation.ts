@@ -12,10 +12,13 @@ import { afterPaint, holdingView } from './view_hold';
 
 const THINKING_OPEN = '<thinking>';
 const THINKING_CLOSE = '</thinking>';
-// About two screens of rows are drawn at once when a session is redrawn;
-// older rows follow in slices, their answers as plain text at first.
-const FIRST_SCREEN_ROWS = 40;
-const OLDER_ROWS_PER_SLICE = 500;
+// About two screens of text are drawn at once when a session is redrawn
+// (whole turns, the last one at least); older rows follow in slices sized
+// to take about a frame's time each, so the page answers the reader
+// meanwhile, their answers as plain text at first.
+const FIRST_SCREEN_CHARS = 6000;
+const MIN_SLICE_ROWS = 20;
+const SLICE_MS = 12;
 
 // Where the turn holding row `at` begins (its user row), so that a turn's
 // answer and tool rows are drawn together.
@@ -23,6 +26,24 @@ function turnStart(rows: UiMessage[], at: number): number {
   let start = Math.max(0, at);
   while (start > 0 && rows[start].type !== 'user') start--;
   return start;
+}
+
+// Where the last turns holding about FIRST_SCREEN_CHARS of text begin.
+function firstScreenStart(rows: UiMessage[]): number {
+  let at = rows.length;
+  let chars = 0;
+  while (at > 0 && chars < FIRST_SCREEN_CHARS) {
+    const start = turnStart(rows, at - 1);
+    for (let i = start; i < at; i++) chars += rows[i].content?.length ?? 0;
+    at = start;
+  }
+  return at;
+}
+
+// The rows of the next slice: as many more or fewer than `rows` as the last
+// slice's time `spent` was short of or over SLICE_MS, at most twice as many.
+function nextSliceRows(rows: number, spent: number): number {
+  return Math.max(MIN_SLICE_ROWS, Math.min(2 * rows, Math.round((rows * SLICE_MS) / Math.max(spent, 1))));
 }
 
 interface Deferral {
@@ -261,25 +282,26 @@ export class Conversation {
   // their answers' Markdown is rendered after that.
   redraw(rows: UiMessage[]): void {
     this.clear();
-    const at = turnStart(rows, rows.length - FIRST_SCREEN_ROWS);
+    const at = firstScreenStart(rows);
     this.element.append(this.renderRows(rows.slice(at)));
     this.element.scrollTop = this.element.scrollHeight;
     this.prependOlder(rows.slice(0, at), this.fill);
   }
 
-  private prependOlder(rows: UiMessage[], fill: number): void {
+  private prependOlder(rows: UiMessage[], fill: number, count = MIN_SLICE_ROWS): void {
     if (rows.length === 0) {
       this.deferred.start();
       return;
     }
     afterPaint(() => {
       if (fill !== this.fill) return;
-      const at = turnStart(rows, rows.length - OLDER_ROWS_PER_SLICE);
+      const began = performance.now();
+      const at = turnStart(rows, rows.length - count);
       const later: Deferral[] = [];
       const older = this.renderRows(rows.slice(at), later);
       this.deferred.addOlder(later);
       holdingView(this.element, () => this.element.insertBefore(older, this.element.firstChild));
-      this.prependOlder(rows.slice(0, at), fill);
+      this.prependOlder(rows.slice(0, at), fill, nextSliceRows(rows.length - at, performance.now() - began));
     });
   }
 

@@ -29,22 +29,23 @@ export class DeferredMarkdown {
     );
   }
 
-  // `element` shows `text` as it stands until `render` fills it. The
-  // answers of one call are in page order and older than those before.
+  // `element` shows `text` as it stands until `render` fills it, or until
+  // it comes near the view. The answers of one call are in page order and
+  // older than those before.
   addOlder(items: { element: HTMLElement; text: string; render(): void }[]): void {
     const added = items.map(({ element, text, render }) => {
       element.textContent = text;
       element.classList.add('pending');
       const item = { element, render };
       this.byElement.set(element, item);
+      this.observer.observe(element);
       return item;
     });
     this.waiting = added.concat(this.waiting);
   }
 
-  // Starts on what was added, once it is in the view.
+  // Renders the others between frames, once every older row is in.
   start(): void {
-    for (const item of this.waiting) this.observer.observe(item.element);
     this.schedule();
   }
 

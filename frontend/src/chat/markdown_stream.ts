@@ -6,9 +6,12 @@ import type { Tokens } from 'marked';
 import { lex, renderMarkdown, renderTokens } from '../markdown';
 
 export class MarkdownStream {
-  private text = '';
+  // The text rendered as final blocks, and the rest after it: only the rest
+  // is read while streaming, so a frame's work does not grow with the
+  // answer (slicing the whole would copy it every frame).
+  private done = '';
+  private rest = '';
   private pendingCr = false;
-  private frozen = 0; // length of the text rendered as final blocks
   private tail: ChildNode[] = [];
   // Reference definitions and raw HTML blocks can change what came before
   // them: a text that has any is rendered whole from then on.
@@ -18,7 +21,7 @@ export class MarkdownStream {
   constructor(readonly element: HTMLElement) {}
 
   get value(): string {
-    return this.text + (this.pendingCr ? '\n' : '');
+    return this.done + this.rest + (this.pendingCr ? '\n' : '');
   }
 
   // Line ends are kept as the renderer reads them ("\r\n" and "\r" as "\n"),
@@ -28,7 +31,7 @@ export class MarkdownStream {
     let piece = (this.pendingCr ? '\r' : '') + delta;
     this.pendingCr = piece.endsWith('\r');
     if (this.pendingCr) piece = piece.slice(0, -1);
-    this.text += piece.replace(/\r\n?/g, '\n');
+    this.rest += piece.replace(/\r\n?/g, '\n');
     this.dirty = true;
   }
 
@@ -37,13 +40,15 @@ export class MarkdownStream {
     if (!this.dirty) return;
     this.dirty = false;
     if (this.whole) {
-      this.element.replaceChildren(renderMarkdown(this.text));
+      this.element.replaceChildren(renderMarkdown(this.rest));
       return;
     }
-    const rest = this.text.slice(this.frozen);
+    const rest = this.rest;
     const tokens = lex(rest);
     if (Object.keys(tokens.links).length > 0 || tokens.some((token) => token.type === 'html')) {
       this.whole = true;
+      this.rest = this.done + this.rest;
+      this.done = '';
       this.dirty = true;
       this.tail = [];
       this.render();
@@ -59,7 +64,9 @@ export class MarkdownStream {
     for (const node of this.tail) node.remove();
     if (keep > 0) {
       this.element.append(renderTokens(tokens.slice(0, keep), tokens));
-      this.frozen += length(tokens.slice(0, keep));
+      const frozen = length(tokens.slice(0, keep));
+      this.done += rest.slice(0, frozen);
+      this.rest = rest.slice(frozen);
     }
     const tail = renderTokens(tokens.slice(keep), tokens);
     this.tail = [...tail.childNodes];
@@ -70,7 +77,7 @@ export class MarkdownStream {
   finish(): void {
     if (this.pendingCr) {
       this.pendingCr = false;
-      this.text += '\n';
+      this.rest += '\n';
       this.dirty = true;
     }
     this.render();

@@ -6,7 +6,7 @@
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
 import { t, tx } from '../texts';
-import { checkbox, field, onCtrlS, select, statusLine, textInput } from '../settings/form';
+import { checkbox, field, onCtrlS, oneAtATime, select, statusLine, textInput } from '../settings/form';
 import type { FeishuConfigAnswer, FeishuMessage } from '../settings/records';
 import { type FeishuChannel, viewText } from './feishu_channel';
 
@@ -135,21 +135,7 @@ export function mountFeishuPage(container: HTMLElement, channel: FeishuChannel):
     }
   });
 
-  let busy = false;
-  const act = async (work: () => Promise<unknown>) => {
-    if (busy) return;
-    busy = true;
-    connect.disabled = disconnect.disabled = true;
-    problem.show(null);
-    try {
-      await work();
-    } catch (error) {
-      problem.show(errorText(error));
-    } finally {
-      busy = false;
-      connect.disabled = disconnect.disabled = false;
-    }
-  };
+  const act = oneAtATime([connect, disconnect], problem);
   const submit = () => {
     const id = appId.input.value.trim();
     appId.setError(id === '' ? t('field_required') : null);

@@ -53,9 +53,13 @@ export class Sessions {
     }
   }
 
+  // After a change of session or branch the next thing is a message there,
+  // so the keys go to the composer rather than back to what opened the menu
+  // or dialog.
   async redraw(): Promise<void> {
     try {
       this.chat.redraw(await invoke<UiMessage[]>('get_agent_messages'));
+      this.chat.focusComposer();
     } catch (error) {
       notify(errorText(error), 'error');
     }
@@ -225,7 +229,6 @@ export class Sessions {
       busy: () => this.busy(),
       act: (work) => this.changing(work).then(() => undefined),
       redraw: () => this.redraw(),
-      focusComposer: () => this.chat.focusComposer(),
       newSession: () => this.newSession(),
     });
   }

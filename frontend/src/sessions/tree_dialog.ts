@@ -12,7 +12,6 @@ export interface TreeActions {
   busy(): boolean;
   act(work: () => Promise<void>): Promise<void>;
   redraw(): Promise<void>;
-  focusComposer(): void;
   newSession(): Promise<void>;
 }
 
@@ -42,12 +41,10 @@ export async function openTreeDialog(actions: TreeActions): Promise<void> {
     b.addEventListener('click', () => selected && void run(selected.node.id));
     return b;
   };
-  // After going somewhere in the tree the next thing is a message from
-  // there, so the keys go to the composer rather than back to the menu.
+  // The redraw hands the keys to the composer.
   const done = async () => {
     dialog.close();
     await actions.redraw();
-    actions.focusComposer();
   };
   const goHere = button('go_here', (id) =>
     actions.act(async () => {

@@ -1,6 +1,7 @@
 // Labelled form fields for the settings and memory dialogs: each field's
 // note and error are tied to it (aria-describedby), so a screen reader reads
 // them with the field, and an error marks the field invalid.
+import { errorText } from '../bridge';
 import { h } from '../dom';
 import { type TextKey, tx } from '../texts';
 
@@ -71,6 +72,30 @@ export function statusLine(): { element: HTMLElement; show(text: string | null, 
       // A failure under a long form must not stay below the fold.
       if (text) element.scrollIntoView({ block: 'nearest' });
     },
+  };
+}
+
+// Runs one call of a form at a time: its buttons are off meanwhile and a
+// failure's text goes to the form's status line. A call asked for while one
+// runs is dropped.
+export function oneAtATime(
+  buttons: HTMLButtonElement[],
+  status: ReturnType<typeof statusLine>,
+): (work: () => Promise<unknown>) => Promise<void> {
+  let busy = false;
+  return async (work) => {
+    if (busy) return;
+    busy = true;
+    for (const button of buttons) button.disabled = true;
+    status.show(null);
+    try {
+      await work();
+    } catch (error) {
+      status.show(errorText(error));
+    } finally {
+      busy = false;
+      for (const button of buttons) button.disabled = false;
+    }
   };
 }
 

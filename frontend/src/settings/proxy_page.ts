@@ -4,7 +4,7 @@
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
 import { t, tx } from '../texts';
-import { checkbox, field, onCtrlS, select, statusLine, textInput } from './form';
+import { checkbox, field, onCtrlS, oneAtATime, select, statusLine, textInput } from './form';
 import type { ProxyAnswer, ProxyConfig } from './records';
 
 const PROXY_TYPES = ['http', 'https', 'socks5'];
@@ -77,23 +77,12 @@ export function mountProxyPage(container: HTMLElement): () => void {
     }
   });
 
-  let busy = false;
-  const run = async (work: () => Promise<unknown>, done: string) => {
-    if (busy) return;
-    busy = true;
-    save.disabled = clear.disabled = true;
-    problem.show(null);
-    try {
-      await work();
-      await load();
-      problem.show(done, 'ok');
-    } catch (error) {
-      problem.show(errorText(error));
-    } finally {
-      busy = false;
-      save.disabled = clear.disabled = false;
-    }
-  };
+  const once = oneAtATime([save, clear], problem);
+  const run = (work: () => Promise<unknown>, done: string) => once(async () => {
+    await work();
+    await load();
+    problem.show(done, 'ok');
+  });
   const submit = () => {
     const made = proxyConfig({
       enabled: enabled.input.checked, type: type.input.value, host: host.input.value, port: port.input.value,

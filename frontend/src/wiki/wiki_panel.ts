@@ -11,6 +11,7 @@ import { icon } from '../icons';
 import { ListBox } from '../list_box';
 import { announce, openDialog } from '../overlay';
 import type { PanelContext, WorkPanel } from '../panels';
+import type { Store } from '../store';
 import { t, type TextKey, translateTree, tx, txLabel } from '../texts';
 import { openNewPageDialog, type NewPage } from './new_page_dialog';
 import { RawView } from './raw_view';
@@ -39,6 +40,8 @@ export class WikiPanel implements WorkPanel {
   private page: Page | null = null;
   private editing = false;
   private searching = false;
+  private query = ''; // what the hits shown answer
+  private backlinkId = '';
   private started = false;
   private pageLoads = 0; // the newest page load wins
   private listLoads = 0; // the newest listing or search wins
@@ -98,7 +101,7 @@ export class WikiPanel implements WorkPanel {
     openPage: (full) => void this.openPage(pagePathOf(this.root, full)),
   };
 
-  constructor(hooks: WikiHooks) {
+  constructor(private readonly store: Store, hooks: WikiHooks) {
     this.raw = new RawView(hooks.compose);
   }
 
@@ -148,6 +151,21 @@ export class WikiPanel implements WorkPanel {
     // The lists were labelled before the page knew its language.
     translateTree(this.element);
     this.drawPage();
+    this.store.subscribe((_, changed) => {
+      if (changed.has('language')) this.relabel();
+    });
+  }
+
+  // What the panel writes itself, rather than through a labelled element,
+  // follows a change of language.
+  private relabel(): void {
+    this.drawCrumbs();
+    this.drawListHead();
+    this.entries.redraw();
+    this.hits.redraw();
+    this.backlinks.redraw();
+    if (!this.page) this.title.textContent = t('tab_wiki');
+    if (!this.backlinkArea.hidden) this.backlinkHead.textContent = t('wiki_backlinks_heading', this.backlinkId);
   }
 
   shown(): void {
@@ -191,7 +209,7 @@ export class WikiPanel implements WorkPanel {
     // Folders first, each group in the program's order.
     this.entries.show([...entries.filter((e) => e.is_dir), ...entries.filter((e) => !e.is_dir)]);
     this.showListing(false);
-    this.listHead.textContent = entries.length === 0 ? t('wiki_folder_empty') : '';
+    this.drawListHead();
     this.drawCrumbs();
     if (focus) this.entries.focus();
   }
@@ -235,15 +253,22 @@ export class WikiPanel implements WorkPanel {
       return;
     }
     if (load !== this.listLoads) return;
+    this.query = query;
     this.hits.show(hits);
     this.showListing(true);
-    this.listHead.textContent = hits.length === 0 ? t('wiki_no_hits', query) : t('wiki_hits_heading', query, hits.length);
+    this.drawListHead();
   }
 
   private endSearch(): void {
     ++this.listLoads;
     this.showListing(false);
-    this.listHead.textContent = this.entries.count === 0 ? t('wiki_folder_empty') : '';
+    this.drawListHead();
+  }
+
+  private drawListHead(): void {
+    if (!this.searching) this.listHead.textContent = this.entries.count === 0 ? t('wiki_folder_empty') : '';
+    else if (this.hits.count === 0) this.listHead.textContent = t('wiki_no_hits', this.query);
+    else this.listHead.textContent = t('wiki_hits_heading', this.query, this.hits.count);
   }
 
   // The page
@@ -397,6 +422,7 @@ export class WikiPanel implements WorkPanel {
   private async showBacklinks(id: string): Promise<void> {
     const load = ++this.backlinkLoads;
     this.backlinkArea.hidden = false;
+    this.backlinkId = id;
     this.backlinkHead.textContent = t('wiki_backlinks_heading', id);
     this.backlinkState.textContent = t('loading');
     this.backlinkState.hidden = false;

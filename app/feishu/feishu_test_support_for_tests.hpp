@@ -20,6 +20,8 @@ namespace vorl::testing {
 inline constexpr std::string_view kFeishuSecret = "app-secret-value";
 inline constexpr std::string_view kFeishuToken = "t-token-value-1";
 inline constexpr std::string_view kFeishuTicket = "ticket-value-1";
+// The one sender the tests' allow-lists name.
+inline constexpr std::string_view kAllowedSender = "ou_allowed";
 
 inline std::string encoded_frame(const app::feishu::Frame& frame) {
   std::string out;

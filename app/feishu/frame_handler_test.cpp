@@ -13,11 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::encoded_frame;
+using testing::kAllowedSender;
 using testing::event_frame;
 using testing::message_event_json;
 using testing::text_content;
 
-constexpr std::string_view kAllowed = "ou_allowed";
 
 // The handler on a fresh state, a recording window and a client whose REST
 // calls go to a fake platform.
@@ -55,12 +55,12 @@ class FrameHandlerTest : public ::testing::Test {
   testing::FakeHttpServer platform_;
   std::shared_ptr<testing::RecordingAppHost> host_ = std::make_shared<testing::RecordingAppHost>();
   SteadyClock::time_point now_ = SteadyClock::time_point{} + 1h;
-  FrameHandler handler_{AppHandle(host_), {std::string(kAllowed)}, [this] { return now_; }};
+  FrameHandler handler_{AppHandle(host_), {std::string(kAllowedSender)}, [this] { return now_; }};
   testing::LogCapture log_{{"vorl_agent_lib::feishu::websocket"}};
 };
 
 TEST_F(FrameHandlerTest, SortsFramesByMethodTypeAndPayload) {
-  const std::string hello = message_event_json(kAllowed, "oc_1", text_content("hello"));
+  const std::string hello = message_event_json(kAllowedSender, "oc_1", text_content("hello"));
   auto typed = [](std::vector<FrameHeader> headers, std::optional<std::string> payload) {
     Frame frame{.method = kDataMethod, .headers = std::move(headers)};
     frame.payload = std::move(payload);
@@ -82,12 +82,12 @@ TEST_F(FrameHandlerTest, SortsFramesByMethodTypeAndPayload) {
       {"no payload", event_frame(std::nullopt), 500, 0},
       {"empty payload", event_frame(""), 500, 0},
       {"{} has no event type", event_frame("{}"), 200, 0},
-      {"reaction", event_frame(message_event_json(kAllowed, "oc_1", text_content("x"), "im.message.reaction.created_v1")), 200, 0},
-      {"chat update", event_frame(message_event_json(kAllowed, "oc_1", text_content("x"), "im.chat.updated_v1")), 200, 0},
+      {"reaction", event_frame(message_event_json(kAllowedSender, "oc_1", text_content("x"), "im.message.reaction.created_v1")), 200, 0},
+      {"chat update", event_frame(message_event_json(kAllowedSender, "oc_1", text_content("x"), "im.chat.updated_v1")), 200, 0},
       {"null event", event_frame(R"({"header":{"event_type":"im.message.receive_v1"},"event":null})"), 200, 0},
-      {"empty text", event_frame(message_event_json(kAllowed, "oc_1", text_content(""))), 200, 0},
+      {"empty text", event_frame(message_event_json(kAllowedSender, "oc_1", text_content(""))), 200, 0},
       {"received message", event_frame(hello), 200, 1},
-      {"any receive suffix", event_frame(message_event_json(kAllowed, "oc_1", text_content("x"), "im.message.receive")), 200, 1},
+      {"any receive suffix", event_frame(message_event_json(kAllowedSender, "oc_1", text_content("x"), "im.message.receive")), 200, 1},
   };
   for (const Case& c : cases) {
     host_->clear();
@@ -105,12 +105,12 @@ TEST_F(FrameHandlerTest, SortsFramesByMethodTypeAndPayload) {
 }
 
 TEST_F(FrameHandlerTest, ShowsTheMessageWithoutAnAgentAndForwardsNothing) {
-  EXPECT_EQ(handle_and_follow(event_frame(message_event_json(kAllowed, "oc_1", text_content("hello")))), 200);
+  EXPECT_EQ(handle_and_follow(event_frame(message_event_json(kAllowedSender, "oc_1", text_content("hello")))), 200);
   const auto shown = host_->events("feishu_message");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]["content"], "hello");
   EXPECT_EQ(shown[0]["chat_id"], "oc_1");
-  EXPECT_EQ(shown[0]["sender_id"], kAllowed);
+  EXPECT_EQ(shown[0]["sender_id"], kAllowedSender);
   EXPECT_EQ(shown[0]["chat_type"], "group");
   EXPECT_TRUE(log_.contains("warning Agent not initialized, cannot forward message"));
   EXPECT_EQ(queue_length(), 0u);
@@ -119,7 +119,7 @@ TEST_F(FrameHandlerTest, ShowsTheMessageWithoutAnAgentAndForwardsNothing) {
 
 TEST_F(FrameHandlerTest, WithAnAgentTheForwardIsLeftToTheFollowUp) {
   *app_state().agent->lock() = std::make_shared<agent::Agent>(agent::AgentState{});
-  auto handled = handle(event_frame(message_event_json(kAllowed, "oc_1", text_content("hello"))));
+  auto handled = handle(event_frame(message_event_json(kAllowedSender, "oc_1", text_content("hello"))));
   ASSERT_TRUE(handled);
   ASSERT_TRUE(handled->response);
   EXPECT_EQ(code_of(*handled->response), 200);
@@ -133,11 +133,11 @@ TEST_F(FrameHandlerTest, WhileBusyQueuesUpToTenAndAnswersTheChat) {
     run->is_streaming = true;
     for (int i = 0; i < 9; ++i) run->queue.push_back({"waiting", chat::Origin::window()});
   }
-  const Frame first = event_frame(message_event_json(kAllowed, "oc_1", text_content("tenth")));
+  const Frame first = event_frame(message_event_json(kAllowedSender, "oc_1", text_content("tenth")));
   EXPECT_EQ(handle_and_follow(first), 200);
   EXPECT_EQ(queue_length(), 10u);
   EXPECT_EQ(app_state().run->lock()->queue.back(), (chat::QueuedMessage{"tenth", chat::Origin::feishu("oc_1")}));
-  EXPECT_EQ(handle_and_follow(event_frame(message_event_json(kAllowed, "oc_2", text_content("eleventh")))), 200);
+  EXPECT_EQ(handle_and_follow(event_frame(message_event_json(kAllowedSender, "oc_2", text_content("eleventh")))), 200);
   EXPECT_EQ(queue_length(), 10u);
   EXPECT_EQ(testing::sent_texts(platform_),
             (std::vector<std::pair<std::string, std::string>>{{"oc_1", std::string(kQueuedReply)},
@@ -166,7 +166,7 @@ TEST_F(FrameHandlerTest, RefusesSendersOffTheListAndTellsEachOnce) {
 }
 
 TEST_F(FrameHandlerTest, JoinsSplitEventsInSeqOrderAndHandlesThemOnce) {
-  const std::string event = message_event_json(kAllowed, "oc_1", text_content("split"));
+  const std::string event = message_event_json(kAllowedSender, "oc_1", text_content("split"));
   const std::size_t third = event.size() / 3;
   const std::vector<std::string> parts = {event.substr(0, third), event.substr(third, third),
                                           event.substr(2 * third)};

@@ -19,12 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::encoded_frame;
+using testing::kAllowedSender;
 using testing::event_frame;
 using testing::FakeWsServer;
 using testing::message_event_json;
 using testing::text_content;
 
-constexpr std::string_view kAllowed = "ou_allowed";
 
 const std::vector<std::string> kFeishuLoggers = {"vorl_agent_lib::feishu::websocket", "vorl_agent_lib::feishu::client",
                                                  "vorl_agent_lib::commands"};
@@ -59,7 +59,7 @@ class LongConnectionTest : public ::testing::Test {
                                                  {"appId", "cli_a"},
                                                  {"appSecret", testing::kFeishuSecret},
                                                  {"domain", "feishu"},
-                                                 {"allowedSenders", {kAllowed}}});
+                                                 {"allowedSenders", {kAllowedSender}}});
     if (!reply) expect_no_credential(reply.error());
     return reply;
   }
@@ -94,7 +94,7 @@ TEST_F(LongConnectionTest, AnswersDataFramesInOrderByteForByte) {
   const std::vector<std::pair<Frame, int>> sent = {
       {Frame{.seq_id = 1, .method = kDataMethod, .headers = {{"type", "pong"}}}, 200},
       {event_frame(std::nullopt, {{"sum", "1"}, {"seq", "0"}, {"trace", "t"}}), 500},
-      {event_frame(message_event_json(kAllowed, "oc_1", text_content("hello"))), 200},
+      {event_frame(message_event_json(kAllowedSender, "oc_1", text_content("hello"))), 200},
   };
   for (const auto& [frame, code] : sent) ASSERT_TRUE(ws.send_binary(encoded_frame(frame)));
   ASSERT_TRUE(ws.send_binary(encoded_frame(Frame{.method = kControlMethod, .headers = {{"type", "ping"}}})));
@@ -222,7 +222,7 @@ TEST_F(LongConnectionTest, StopAndRestartLeaveOneLiveConnection) {
   ASSERT_EQ(testing::reply_json(start()), json());
   ASSERT_TRUE(ws.wait_for_open_connections(1));
   const std::size_t acked = ws.binaries().size();
-  ASSERT_TRUE(ws.send_binary(encoded_frame(event_frame(message_event_json(kAllowed, "oc_1", text_content("once"))))));
+  ASSERT_TRUE(ws.send_binary(encoded_frame(event_frame(message_event_json(kAllowedSender, "oc_1", text_content("once"))))));
   ASSERT_TRUE(ws.wait_for_binaries(acked + 1));
   // The busy reply follows the ack.
   for (int i = 0; i < 500 && testing::sent_texts(platform_).empty(); ++i) std::this_thread::sleep_for(10ms);

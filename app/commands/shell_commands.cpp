@@ -35,7 +35,7 @@ void forward_output(AppHandle app, base::CancelToken token,
     auto event = events->recv(token);
     if (!event) {
       shell_logger()->info(event.error() == base::RecvError::Cancelled ? "Shell output listener cancelled"
-                                                                 : "Shell output channel closed");
+                                                                       : "Shell output channel closed");
       break;
     }
     if (const auto* output = std::get_if<terminal::ShellOutput>(&*event)) {

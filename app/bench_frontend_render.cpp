@@ -63,14 +63,17 @@ std::string markdown_reply(std::size_t bytes) {
   return text;
 }
 
-// `text` cut into `count` pieces of about equal size, never inside a character.
+// `text` cut into `count` pieces of about equal size, never inside a
+// character. Piece i ends where the i-th share of the whole does, so the
+// remainder of the division is spread over all of them rather than left to
+// the last one.
 std::vector<std::string> pieces(const std::string& text, std::size_t count) {
   std::vector<std::string> out;
-  const std::size_t size = text.size() / count;
   std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = out.size() + 1 == count ? text.size() : std::min(text.size(), at + size);
+  for (std::size_t i = 1; i <= count && at < text.size(); ++i) {
+    std::size_t end = std::max(at, text.size() * i / count);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (end == at) continue;
     out.push_back(text.substr(at, end - at));
     at = end;
   }

@@ -31,6 +31,9 @@ std::string envelope(const commands::CommandReply& result) {
 // to the web process as its UTF-8 bytes; a script value would be widened to
 // UTF-16 and converted again on its way, which for a session's messages
 // took longer than everything else between the call and the first screen.
+// The script is written in ASCII (other characters as \u escapes), which
+// the web view keeps as one byte a character: half the copying of a text
+// with any Chinese in it.
 constexpr std::size_t kScriptAnswerBytes = 64 * 1024;
 
 // Holds what answering needs until the main thread settles the call.
@@ -54,7 +57,7 @@ struct PendingReply {
     if (view != nullptr && call_id && text.size() >= kScriptAnswerBytes) {
       // A JSON string is a valid script string literal.
       const std::string script = "globalThis.__vorlBridge?.answer(" + std::to_string(*call_id) + "," +
-                                 nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+                                 nlohmann::json(std::move(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
       webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                           nullptr, nullptr, nullptr, nullptr);
       text.clear();

@@ -188,6 +188,7 @@ function start(): void {
     void poll.refresh();
   });
   void initialize();
+  setTimeout(() => chat.conversation.warmUp(), 0);
 }
 
 start();

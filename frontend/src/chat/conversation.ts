@@ -16,7 +16,8 @@ const THINKING_CLOSE = '</thinking>';
 // (whole turns, the last one at least); older rows follow in slices sized
 // to take about a frame's time each, so the page answers the reader
 // meanwhile, their answers as plain text at first.
-const FIRST_SCREEN_CHARS = 6000;
+const SCREENS_AT_ONCE = 2;
+const MIN_FIRST_CHARS = 2000;
 const MIN_SLICE_ROWS = 20;
 const SLICE_MS = 12;
 
@@ -28,11 +29,18 @@ function turnStart(rows: UiMessage[], at: number): number {
   return start;
 }
 
-// Where the last turns holding about FIRST_SCREEN_CHARS of text begin.
-function firstScreenStart(rows: UiMessage[]): number {
+// About how many characters of text fill `view`: its area over that of a
+// character, half an em wide and a line of 1.5 em high.
+function screenChars(view: HTMLElement): number {
+  const size = parseFloat(getComputedStyle(view).fontSize) || 14;
+  return Math.round((view.clientWidth * view.clientHeight) / (0.75 * size * size));
+}
+
+// Where the last turns holding about `wanted` characters of text begin.
+function firstScreenStart(rows: UiMessage[], wanted: number): number {
   let at = rows.length;
   let chars = 0;
-  while (at > 0 && chars < FIRST_SCREEN_CHARS) {
+  while (at > 0 && chars < wanted) {
     const start = turnStart(rows, at - 1);
     for (let i = start; i < at; i++) chars += rows[i].content?.length ?? 0;
     at = start;
@@ -45,6 +53,15 @@ function firstScreenStart(rows: UiMessage[]): number {
 function nextSliceRows(rows: number, spent: number): number {
   return Math.max(MIN_SLICE_ROWS, Math.min(2 * rows, Math.round((rows * SLICE_MS) / Math.max(spent, 1))));
 }
+
+const WARM_UP_ANSWER = [
+  '## Heading 标题',
+  'Text **bold 粗体** *italic 斜体* `code 代码` [link 链接](https://example.com).',
+  '- one 一\n- two 二',
+  '```cpp\nint main() { return 0; }  // 注释\n```',
+  '| name 名称 | size |\n|---|---:|\n| input 输入 | 1 |',
+  '> quote 引用',
+].join('\n\n');
 
 interface Deferral {
   element: HTMLElement;
@@ -180,6 +197,26 @@ export class Conversation {
     this.orphanChunks = '';
   }
 
+  // Gets the renderer and the fonts an answer uses ready before the first
+  // answer or session needs them: a turn with every construct, in Latin and
+  // Chinese, is drawn and laid out out of sight, then removed.
+  warmUp(): void {
+    const card = new ToolCard('', 'read');
+    card.setArgs({ path: '/home/用户/notes.md' });
+    card.setResult('Read 读取 3 lines', false);
+    card.element.open = true;
+    const sample = h(
+      'div',
+      { class: 'warm-up', 'aria-hidden': 'true' },
+      h('article', { class: 'message user' }, h('div', { class: 'user-text' }, 'Question 问题')),
+      AssistantMessage.whole(WARM_UP_ANSWER).element,
+      card.element,
+    );
+    this.element.append(sample);
+    void sample.offsetHeight;
+    sample.remove();
+  }
+
   get streaming(): boolean {
     return this.current !== null;
   }
@@ -282,7 +319,7 @@ export class Conversation {
   // their answers' Markdown is rendered after that.
   redraw(rows: UiMessage[]): void {
     this.clear();
-    const at = firstScreenStart(rows);
+    const at = firstScreenStart(rows, Math.max(MIN_FIRST_CHARS, SCREENS_AT_ONCE * screenChars(this.element)));
     this.element.append(this.renderRows(rows.slice(at)));
     this.element.scrollTop = this.element.scrollHeight;
     this.prependOlder(rows.slice(0, at), this.fill);

@@ -3,12 +3,10 @@
 // the navigation rules that keep the view on the app's own page.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,8 +79,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
   void flush_events();
   bool shows_app_page() const;
   void handle_call(std::string name, nlohmann::json args, commands::Responder responder);
-  commands::Responder responder_for(JSCValue* message, WebKitScriptMessageReply* reply,
-                                   std::optional<std::int64_t> call_id);
+  commands::Responder responder_for(JSCValue* message, WebKitScriptMessageReply* reply);
 
   MainWindowOptions options_;
   GtkWindow* window_ = nullptr;

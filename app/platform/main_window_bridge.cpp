@@ -8,6 +8,7 @@
 #include "app/platform/main_window.hpp"
 #include "app/platform/page_scripts.hpp"
 #include "app/platform/services.hpp"
+#include "base/json/ascii_text.hpp"
 #include "base/json/value.hpp"
 #include "base/log.hpp"
 
@@ -27,22 +28,12 @@ std::string envelope(const commands::CommandReply& result) {
   return R"({"ok":true,"value":)" + commands::value_text(*result) + "}";
 }
 
-// Answers from this size on go to the page as a script, whose text crosses
-// to the web process as its UTF-8 bytes; a script value would be widened to
-// UTF-16 and converted again on its way, which for a session's messages
-// took longer than everything else between the call and the first screen.
-// The script is written in ASCII (other characters as \u escapes), which
-// the web view keeps as one byte a character: half the copying of a text
-// with any Chinese in it.
-constexpr std::size_t kScriptAnswerBytes = 64 * 1024;
-
 // Holds what answering needs until the main thread settles the call.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::optional<std::int64_t> call_id;  // the bridge script's, for an answer sent as a script
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::optional<std::int64_t> id)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), call_id(id) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -50,19 +41,12 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // The message's own reply is then empty, which the bridge script reads as
-  // "answered by script".
-  void answer(const commands::CommandReply& result, WebKitWebView* view) const {
-    std::string text = envelope(result);
-    if (view != nullptr && call_id && text.size() >= kScriptAnswerBytes) {
-      // A JSON string is a valid script string literal.
-      const std::string script = "globalThis.__vorlBridge?.answer(" + std::to_string(*call_id) + "," +
-                                 nlohmann::json(std::move(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                          nullptr, nullptr, nullptr, nullptr);
-      text.clear();
-    }
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+  // In ASCII, the answer's text stays one byte a character on its way into
+  // the web process; with any other character in it, it would be widened to
+  // UTF-16 and converted again, which for a session's messages took longer
+  // than everything else between the call and the first screen.
+  void answer(const commands::CommandReply& result) const {
+    JSCValue* value = jsc_value_new_string(context, base::json::ascii_json_text(envelope(result)).c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -70,33 +54,27 @@ struct PendingReply {
 
 }  // namespace
 
-commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMessageReply* reply,
-                                             std::optional<std::int64_t> call_id) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), call_id);
+commands::Responder MainWindow::responder_for(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   return commands::Responder([weak = weak_from_this(), pending](commands::CommandReply result) {
     post_to_main([weak, pending, result = std::move(result)] {
       // Events emitted before the answer reach the page before it.
-      auto self = weak.lock();
-      if (self) self->flush_events();
-      pending->answer(result, self ? self->view_ : nullptr);
+      if (auto self = weak.lock()) self->flush_events();
+      pending->answer(result);
     });
   });
 }
 
 void MainWindow::on_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  commands::Responder responder = responder_for(message, reply);
   if (!shows_app_page()) {
     bridge_logger()->warn("Refused a call from {}", view_ ? webkit_web_view_get_uri(view_) : "no page");
-    std::move(responder_for(message, reply, std::nullopt)).settle(std::unexpected(std::string(kForeignCaller)));
+    std::move(responder).settle(std::unexpected(std::string(kForeignCaller)));
     return;
   }
   char* raw = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   auto parsed = base::json::parse_json_value(raw ? raw : "");
   g_free(raw);
-  std::optional<std::int64_t> call_id;
-  if (parsed && parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_number_integer()) {
-    call_id = (*parsed)["id"].get<std::int64_t>();
-  }
-  commands::Responder responder = responder_for(message, reply, call_id);
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
     std::move(responder).settle(std::unexpected(std::string("Malformed call")));
     return;
@@ -146,8 +124,9 @@ void MainWindow::flush_events() {
   pending_events_.clear();
   if (view_ == nullptr) return;
   std::string batch_text = batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // A JSON string is a valid script string literal.
-  std::string script = "globalThis.__vorlBridge?.deliver(" + nlohmann::json(batch_text).dump() + ");";
+  // A JSON string is a valid script string literal; in ASCII, the script
+  // stays one byte a character in the web process, as answers do.
+  std::string script = "globalThis.__vorlBridge?.deliver(" + nlohmann::json(batch_text).dump(-1, ' ', true) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }

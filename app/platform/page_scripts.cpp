@@ -79,20 +79,14 @@ const char* const kBridgeScript = R"JS((() => {
     let call;
     try { call = JSON.parse(event.detail); } catch { return; }
     if (typeof call.id !== 'number') return;
-    // A long answer comes by answer() instead, and the reply is empty.
-    const message = JSON.stringify({ id: call.id, cmd: call.cmd, args: call.args });
+    const message = JSON.stringify({ cmd: call.cmd, args: call.args });
     handler.postMessage(message).then(
-      (resultJson) => {
-        if (resultJson !== '') reply(call.id, resultJson);
-      },
+      (resultJson) => reply(call.id, resultJson),
       (error) => reply(call.id, JSON.stringify({ ok: false, error: String(error?.message ?? error) })));
   });
   globalThis.__vorlBridge = Object.freeze({
     deliver(batchJson) {
       document.dispatchEvent(new CustomEvent('vorl:events', { detail: batchJson }));
-    },
-    answer(id, resultJson) {
-      reply(id, resultJson);
     },
   });
 })();)JS";

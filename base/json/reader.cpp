@@ -11,8 +11,6 @@
 namespace vorl::base::json {
 namespace {
 
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
 // Bytes that end the fast scan through a string: quote, backslash, controls.
 // Bytes from 0x80 are marked 2 so the scan can note that UTF-8 must be checked.
 constexpr auto kStringClass = [] {

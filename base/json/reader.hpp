@@ -116,6 +116,8 @@ class Reader {
  private:
   friend struct ReaderAccess;
 
+  static constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
   [[nodiscard]] Position position_at(std::size_t offset) const noexcept;
   [[nodiscard]] Error syntax_here(SyntaxCode code) const;
   [[nodiscard]] Error syntax_peek(SyntaxCode code) const;

@@ -5,9 +5,6 @@
 #include "base/try.hpp"
 
 namespace vorl::base::json {
-namespace {
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
 // After the opening quote; checks escapes and control characters only.
 Result<void> Reader::skip_string_body() {

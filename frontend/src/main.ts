@@ -103,8 +103,8 @@ async function setLanguage(language: 'en' | 'zh'): Promise<void> {
 }
 
 async function setTheme(theme: 'light' | 'dark'): Promise<void> {
-  store.set({ theme });
   await chooseTheme(theme);
+  store.set({ theme });
 }
 
 async function loadModels(): Promise<void> {

@@ -26,15 +26,16 @@ export function applyLanguage(language: Language): void {
   document.documentElement.dataset.language = language;
 }
 
-// Applied and stored first, then saved by the program.
+// Saved by the program first (the browser's welcome page reads it there),
+// then applied and stored.
 export async function chooseTheme(theme: Theme): Promise<void> {
-  applyTheme(theme);
-  localStorage.setItem(THEME_KEY, theme);
   try {
     await invoke('set_ui_theme', { theme });
   } catch (error) {
     console.warn('set_ui_theme failed:', error);
   }
+  applyTheme(theme);
+  localStorage.setItem(THEME_KEY, theme);
 }
 
 // Saved by the program first, then applied and stored.

@@ -196,6 +196,32 @@ describe('browser frame', () => {
     await app.expectClean();
     await app.close();
   });
+
+  // The welcome page reads the theme and the language from the program's
+  // settings, so it reloads only once the program has saved the choice.
+  const choices = [['Dark', 'set_ui_theme', 'dark'], ['中文', 'set_ui_language', 'zh']];
+  it('reloads the welcome page only after the program saved the new theme or language', async () => {
+    const app = await browser();
+    const { page } = app;
+    await page.waitForFunction(() => window.__fake.callsOf('browser_reload_welcome').length === 1);
+    const shown = () => page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.language]);
+    let reloads = 1;
+    for (const [label, command, value] of choices) {
+      await app.hold(command);
+      await page.click('#menu-button');
+      await page.click(`[role=menu] >> text="${label}"`);
+      await page.waitForFunction((c) => window.__fake.waiting(c) === 1, command);
+      await app.settle();
+      assert.equal((await app.calls('browser_reload_welcome')).length, reloads, `${label}: not before ${command} answered`);
+      assert.ok(!(await shown()).includes(value), `${label}: applied once it is saved`);
+      await app.release(command, true);
+      reloads++;
+      await page.waitForFunction((n) => window.__fake.callsOf('browser_reload_welcome').length === n, reloads);
+      assert.ok((await shown()).includes(value), `${label}: applied`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
 });
 
 describe('browser address and elements', () => {

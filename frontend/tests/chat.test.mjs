@@ -94,14 +94,14 @@ describe('event sequences of the bridge', () => {
       users: [...document.querySelectorAll('#messages .message.user')].map((e) => e.textContent),
       answers: [...document.querySelectorAll('#messages .message.assistant')].map((e) => ({
         text: e.querySelector('.markdown')?.textContent.trim() ?? '',
-        cards: [...e.querySelectorAll('.tool-card')].map((c) => [c.dataset.toolCallId, c.dataset.state, c.querySelector('.tool-args').textContent]),
+        cards: [...e.querySelectorAll('.tool-card')].map((c) => [c.dataset.toolCallId, c.dataset.state, c.querySelector('.tool-subject').textContent]),
       })),
       button: document.querySelector('#send-button').textContent,
     }));
     assert.deepEqual(shown.users, ['Read two files']);
     assert.deepEqual(shown.answers, [
-      { text: 'Reading.', cards: [['c1', 'done', '{\n  "path": "a.md"\n}'], ['c2', 'error', '{\n  "command": "ls"\n}']] },
-      { text: 'Now the second turn.', cards: [['text-1', 'done', '{\n  "path": "b.md"\n}']] },
+      { text: 'Reading.', cards: [['c1', 'done', 'a.md'], ['c2', 'error', 'ls']] },
+      { text: 'Now the second turn.', cards: [['text-1', 'done', 'b.md']] },
       { text: 'Done.', cards: [] },
     ]);
     assert.equal(shown.button, 'Send');

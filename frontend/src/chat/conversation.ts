@@ -7,7 +7,8 @@ import { t, type TextKey, tx } from '../texts';
 import type { UiMessage } from '../contract/records';
 import { DeferredMarkdown } from './deferred_markdown';
 import { MarkdownStream } from './markdown_stream';
-import { ToolCard, asText } from './tool_cards';
+import { ToolCard } from './tool_cards';
+import { resultText } from './tool_values';
 import { afterPaint, holdingView } from './view_hold';
 
 const THINKING_OPEN = '<thinking>';
@@ -375,7 +376,7 @@ export class Conversation {
           break;
         }
         case 'tool_result':
-          this.card(row.tool_call_id ?? '', row.tool_name ?? '').setResult(row.content || asText(row.tool_result), row.is_error === true);
+          this.card(row.tool_call_id ?? '', row.tool_name ?? '').setResult(row.content || resultText(row.tool_result), row.is_error === true);
           break;
         default:
           this.add(this.folded('system_row', row.content));

@@ -4,25 +4,29 @@
 import { h } from '../dom';
 import { icon } from '../icons';
 import { t, type TextKey, tx } from '../texts';
+import { argumentsView, callSubject, resultText } from './tool_values';
 
-export type ToolState = 'streaming' | 'called' | 'running' | 'done' | 'error';
+export type ToolState = 'streaming' | 'called' | 'running' | 'done' | 'error' | 'stopped';
 
-// Results longer than this are folded behind a "show all".
+// Results longer than this, in characters or lines, are folded behind a
+// "show all".
 const FOLD_AT = 1500;
+const FOLD_LINES = 20;
 
-export function asText(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (value === undefined || value === null) return '';
-  try {
-    return JSON.stringify(value, null, 2);
-  } catch {
-    return String(value);
+// Where a long result's first part ends, or null when it is short.
+function foldPoint(text: string): number | null {
+  let end = Math.min(text.length, FOLD_AT);
+  let lines = 0;
+  for (let at = text.indexOf('\n'); at >= 0 && at < end; at = text.indexOf('\n', at + 1)) {
+    if (++lines === FOLD_LINES) end = at;
   }
+  return end < text.trimEnd().length ? end : null;
 }
 
 export class ToolCard {
   readonly element: HTMLDetailsElement;
   private nameEl: HTMLElement;
+  private subjectEl: HTMLElement;
   private stateEl: HTMLElement;
   private argsEl: HTMLElement;
   private resultBox: HTMLElement;
@@ -32,13 +36,14 @@ export class ToolCard {
 
   constructor(readonly id: string, name: string) {
     this.nameEl = h('span', { class: 'tool-name' }, name || t('tool'));
+    this.subjectEl = h('span', { class: 'tool-subject' });
     this.stateEl = h('span', { class: 'tool-state' });
-    this.argsEl = h('pre', { class: 'tool-args' });
+    this.argsEl = h('div', { class: 'tool-args' });
     this.resultBox = h('div', { class: 'tool-result', hidden: true });
     this.element = h(
       'details',
       { class: 'tool-card', 'data-tool-call-id': id },
-      h('summary', {}, icon('gear'), this.nameEl, this.stateEl),
+      h('summary', {}, icon('gear'), this.nameEl, this.subjectEl, this.stateEl),
       tx(h('div', { class: 'tool-section-title' }), 'tool_arguments'),
       this.argsEl,
       this.resultBox,
@@ -62,7 +67,8 @@ export class ToolCard {
 
   setArgs(args: unknown): void {
     this.argsFinal = true;
-    this.argsEl.textContent = asText(args);
+    this.argsEl.replaceChildren(argumentsView(args));
+    this.subjectEl.textContent = callSubject(args);
     if (this.state === 'streaming') this.setState('called');
   }
 
@@ -70,15 +76,21 @@ export class ToolCard {
     if (this.state === 'streaming' || this.state === 'called') this.setState('running');
   }
 
+  // The run stopped before this call had its result.
+  stopped(): void {
+    if (this.state !== 'done' && this.state !== 'error') this.setState('stopped');
+  }
+
   setResult(result: unknown, isError: boolean): void {
-    const text = asText(result);
+    const text = resultText(result);
     const title = tx(h('div', { class: 'tool-section-title' }), 'tool_result');
+    const fold = foldPoint(text);
     let body: HTMLElement;
-    if (text.length > FOLD_AT) {
+    if (fold !== null) {
       body = h(
         'div',
         {},
-        h('pre', { class: 'tool-output' }, text.slice(0, FOLD_AT) + '…'),
+        h('pre', { class: 'tool-output' }, text.slice(0, fold) + '…'),
         h('details', { class: 'tool-more' }, h('summary', {}, t('show_all', text.length)), h('pre', { class: 'tool-output' }, text)),
       );
     } else {

@@ -1,0 +1,58 @@
+// How a tool call's values read on its card: a result as the text the tool
+// wrote (a tool's {"content", "details"} gives its content), the arguments
+// as their values, and the one argument that says what the call is about.
+import { h } from '../dom';
+
+// The argument a collapsed card names beside the tool: the file of read,
+// write and edit, the command of bash.
+const SUBJECT_KEYS = ['path', 'command'];
+
+type Fields = Record<string, unknown>;
+
+function isFields(value: unknown): value is Fields {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function asJson(value: unknown): string {
+  if (value === undefined || value === null) return '';
+  try {
+    return JSON.stringify(value, null, 2);
+  } catch {
+    return String(value);
+  }
+}
+
+export function resultText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (isFields(value) && typeof value.content === 'string') return value.content;
+  return asJson(value);
+}
+
+// The first line of the path or the command, or ''.
+export function callSubject(args: unknown): string {
+  if (!isFields(args)) return '';
+  for (const key of SUBJECT_KEYS) {
+    const value = args[key];
+    if (typeof value === 'string' && value.trim() !== '') return value.trim().split('\n')[0];
+  }
+  return '';
+}
+
+// A value as text: strings as written, lists item by item, objects key by key.
+function valueView(value: unknown): HTMLElement {
+  if (Array.isArray(value)) return h('ol', { class: 'tool-arg-list' }, ...value.map((item) => h('li', {}, valueView(item))));
+  if (isFields(value)) return fieldsView(value);
+  const text = typeof value === 'string' ? value : JSON.stringify(value) ?? String(value);
+  return h('span', { class: 'tool-arg-value' }, text);
+}
+
+function fieldsView(fields: Fields): HTMLElement {
+  const rows = Object.entries(fields).flatMap(([key, value]) => [h('dt', {}, key), h('dd', {}, valueView(value))]);
+  return h('dl', { class: 'tool-arg-fields' }, ...rows);
+}
+
+// The arguments of a whole call; a text that is not an object shows as written.
+export function argumentsView(args: unknown): HTMLElement {
+  if (isFields(args)) return fieldsView(args);
+  return h('span', { class: 'tool-arg-value' }, typeof args === 'string' ? args : asJson(args));
+}

@@ -172,14 +172,15 @@ describe('the tree dialog', () => {
     assert.equal(await focused(page), 'e6');
     assert.equal(await page.isDisabled('button:has-text("Go here")'), true);
     const seen = [];
-    const keys = ['ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowLeft', 'End', 'ArrowLeft', 'ArrowRight', 'ArrowRight', 'End', 'Home'];
+    const keys = ['ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowLeft', 'End', 'ArrowRight', 'ArrowRight', 'End', 'ArrowLeft', 'Home', 'ArrowLeft'];
     for (const key of keys) {
       await page.keyboard.press(key);
       seen.push(await focused(page));
     }
-    // Children in time order (Branch A before Branch B); Left folds an open
-    // node before it moves to the parent, Right unfolds before it moves in.
-    assert.deepEqual(seen, ['e5', 'e4', 'e3', 'e2', 'e2', 'e2', 'e1', 'e2', 'e2', 'e6', 'e1']);
+    // Branches in time order (Branch A before Branch B); Left folds an open
+    // branch, or moves from an entry to the branch it hangs off; Right
+    // unfolds before it moves in.
+    assert.deepEqual(seen, ['e5', 'e4', 'e3', 'e2', 'e2', 'e2', 'e2', 'e3', 'e6', 'e2', 'e1', 'e1']);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     assert.equal(await focused(page), 'e3');
@@ -193,6 +194,60 @@ describe('the tree dialog', () => {
     await page.keyboard.type('Branch A, asked again');
     await page.keyboard.press('Enter');
     assert.equal((await app.calls('send_gui_message'))[0]?.message, 'Branch A, asked again');
+    await app.expectClean();
+    await app.close();
+  });
+
+  // Each entry's left edge, level and whether its role, preview and time
+  // are in view, with the dialog's own scroll widths.
+  const layout = (page) => page.evaluate(() => {
+    const body = document.querySelector('[role=dialog] .dialog-body');
+    const box = body.getBoundingClientRect();
+    const inView = (e) => {
+      const r = e.getBoundingClientRect();
+      return r.width > 0 && r.left >= box.left && r.right <= box.right;
+    };
+    return {
+      overflow: body.scrollWidth - body.clientWidth,
+      rows: [...document.querySelectorAll('[role=treeitem]')].map((item) => {
+        const row = item.querySelector(':scope > .tree-row');
+        const preview = row.querySelector('.preview');
+        return { id: item.dataset.entryId, level: Number(item.getAttribute('aria-level')), left: Math.round(row.getBoundingClientRect().left),
+          shown: [row.querySelector('.entry-type'), preview, row.querySelector('.time')].every(inView), previewWidth: preview.getBoundingClientRect().width };
+      }),
+    };
+  });
+
+  it('keeps a linear session at one level, every row in view at 800x600', async () => {
+    const nodes = Array.from({ length: 38 }, (_, i) => ({
+      id: `n${i}`, parent_id: i === 0 ? null : `n${i - 1}`, entry_type: i % 2 === 0 ? 'user' : 'assistant',
+      preview: `Entry ${i}: please look at the parser module again and tell me what changed since the last run`,
+      timestamp: `2025-03-04T07:${String(i).padStart(2, '0')}:00+00:00`, children: i === 37 ? [] : [`n${i + 1}`],
+    }));
+    const app = await started({ viewport: { width: 800, height: 600 } });
+    await app.answer('session_get_tree', { root_id: 'n0', current_leaf_id: 'n37', nodes });
+    await menu(app, 'Session tree…');
+    await app.page.waitForSelector('[role=tree]');
+    const { overflow, rows } = await layout(app.page);
+    assert.equal(overflow, 0, 'no sideways scrolling');
+    assert.equal(rows.length, 38);
+    assert.equal(new Set(rows.map((r) => r.left)).size, 1, 'one left edge');
+    assert.deepEqual(rows.filter((r) => r.level !== 1 || !r.shown || r.previewWidth < 300).map((r) => r.id), []);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('indents only the entries of a branch', async () => {
+    const app = await started({ viewport: { width: 800, height: 600 } });
+    await open(app);
+    const { overflow, rows } = await layout(app.page);
+    const by = Object.fromEntries(rows.map((r) => [r.id, r]));
+    assert.equal(overflow, 0);
+    assert.deepEqual(rows.map((r) => [r.id, r.level, r.shown]),
+      [['e1', 1, true], ['e2', 1, true], ['e3', 2, true], ['e4', 2, true], ['e5', 2, true], ['e6', 2, true]]);
+    assert.equal(by.e2.left, by.e1.left, 'an entry with one answer stays at its level');
+    assert.ok(by.e3.left > by.e2.left, 'a branch is indented');
+    assert.deepEqual([by.e4.left, by.e5.left, by.e6.left], [by.e3.left, by.e3.left, by.e3.left]);
     await app.expectClean();
     await app.close();
   });

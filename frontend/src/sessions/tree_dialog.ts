@@ -1,5 +1,5 @@
 // The session tree: every entry of the open session as a tree (ARIA tree
-// with arrow keys). Only the user's own messages act: go there, go there
+// with arrow keys), indented only where the conversation branches. Only the user's own messages act: go there, go there
 // with a summary of the branch left, or fork a new session there.
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
@@ -80,7 +80,10 @@ export async function openTreeDialog(actions: TreeActions): Promise<void> {
   let selected: Item | null = null;
   const order = (a: SessionTreeNode, b: SessionTreeNode) => (a.timestamp < b.timestamp ? -1 : a.timestamp > b.timestamp ? 1 : 0);
 
-  const build = (node: SessionTreeNode, level: number, parent: Item | null, into: HTMLElement) => {
+  const kidsOf = (node: SessionTreeNode) =>
+    node.children.map((id) => byId.get(id)).filter((n): n is SessionTreeNode => n !== undefined && !placed.has(n.id)).sort(order);
+  const placed = new Set<string>();
+  const addItem = (node: SessionTreeNode, level: number, parent: Item | null, into: HTMLElement, branchStart: boolean): Item => {
     const acts = node.entry_type === 'user';
     const row = h(
       'span',
@@ -90,25 +93,40 @@ export async function openTreeDialog(actions: TreeActions): Promise<void> {
       h('span', { class: 'time' }, localTime(node.timestamp)),
       node.id === tree.current_leaf_id ? h('span', { class: 'badge' }, t('current_leaf')) : null,
     );
+    const classes = [acts ? 'acts' : 'inert', branchStart ? 'branch-start' : ''].filter(Boolean).join(' ');
     const element = h('li', {
       role: 'treeitem', 'aria-level': level, 'aria-selected': 'false', tabindex: -1,
-      'aria-disabled': acts ? null : 'true', 'data-entry-id': node.id, class: acts ? 'acts' : 'inert',
+      'aria-disabled': acts ? null : 'true', 'data-entry-id': node.id, class: classes,
     }, row);
     into.append(element);
+    placed.add(node.id);
     const item: Item = { node, element, row, group: null, level, parent, children: [] };
     items.push(item);
-    const kids = node.children.map((id) => byId.get(id)).filter((n): n is SessionTreeNode => n !== undefined).sort(order);
-    if (kids.length > 0) {
-      item.group = h('ul', { role: 'group' });
-      element.setAttribute('aria-expanded', 'true');
-      element.append(item.group);
-      for (const kid of kids) item.children.push(build(kid, level + 1, item, item.group));
-    }
+    if (branchStart) parent?.children.push(item);
     row.addEventListener('click', () => select(item, true));
     return item;
   };
+  // A conversation is a run of entries with one child each: the run stands
+  // at one level. Only a branch (more than one child) takes its children a
+  // level in, each starting a run of its own.
+  const addRun = (first: SessionTreeNode, level: number, parent: Item | null, into: HTMLElement) => {
+    let node: SessionTreeNode | undefined = first;
+    let branchStart = parent !== null;
+    while (node) {
+      const item = addItem(node, level, parent, into, branchStart);
+      branchStart = false;
+      const kids = kidsOf(node);
+      node = kids.length === 1 ? kids[0] : undefined;
+      if (kids.length > 1) {
+        item.group = h('ul', { role: 'group' });
+        item.element.setAttribute('aria-expanded', 'true');
+        item.element.append(item.group);
+        for (const kid of kids) if (!placed.has(kid.id)) addRun(kid, level + 1, item, item.group);
+      }
+    }
+  };
   const roots = tree.nodes.filter((node) => node.parent_id === null || !byId.has(node.parent_id)).sort(order);
-  for (const node of roots) build(node, 1, null, root);
+  for (const node of roots) if (!placed.has(node.id)) addRun(node, 1, null, root);
   if (items.length === 0) dialog.body.append(h('p', { class: 'muted' }, t('tree_empty')));
 
   const visible = () => items.filter((item) => !item.element.parentElement?.closest('[aria-expanded="false"]'));

@@ -219,23 +219,83 @@ describe('event sequences of the bridge', () => {
   });
 });
 
+describe('a rejected send', () => {
+  // What the page shows of its one message once the call has settled.
+  const shownSend = (page) => page.evaluate(() => ({
+    bubble: [...document.querySelectorAll('#messages .message.user')].map((e) => [e.classList.contains('failed'), e.querySelector('.message-note')?.textContent ?? '']),
+    answers: [...document.querySelectorAll('#messages .message.assistant')].map((e) => [e.classList.contains('failed'), e.querySelector('.markdown')?.textContent.trim() ?? '', [...e.querySelectorAll('.message-note')].map((n) => n.textContent)]),
+    composer: document.querySelector('#composer-input').value,
+  }));
+
+  it('puts a message the program refused before any run back, marked not sent', async () => {
+    const refusals = [
+      'Agent not initialized',
+      'Message queue is full, please try again later',
+      'invalid args `images` for command `send_gui_message`: invalid type: string "x", expected a sequence',
+      'command send_gui_message missing required key message',
+    ];
+    for (const reason of refusals) {
+      const app = await started({ init: (text) => window.__fake.fail('send_gui_message', text), arg: reason });
+      await app.send('Hello there');
+      await app.page.waitForSelector('.message.user.failed');
+      assert.deepEqual(await shownSend(app.page), { bubble: [[true, `Not sent: ${reason}`]], answers: [], composer: 'Hello there' }, reason);
+      assert.equal(await app.page.textContent('#send-button'), 'Send', reason);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
+  it('holds a message back while no model is chosen', async () => {
+    const app = await started({
+      init: () => window.__fake.answer('get_status', { ...window.__fake.shapes.answers.get_status, provider: null, model: null, api_type: null }),
+    });
+    await app.send('Hello there');
+    await app.page.waitForSelector('.message.user.failed');
+    assert.deepEqual(await shownSend(app.page), {
+      bubble: [[true, 'Not sent: Choose a model in the status line first']], answers: [], composer: 'Hello there',
+    });
+    assert.equal((await app.calls('send_gui_message')).length, 0);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it("shows a failed run's error once, as that message's answer, and leaves the composer empty", async () => {
+    const error = 'LLM request failed: HTTP 401: invalid api key';
+    const cases = [
+      { name: 'an empty answer drawn', events: [['message_start', {}], ['message_end', {}]],
+        answers: [[true, '', [`The reply failed: ${error}`]]] },
+      { name: 'no answer drawn', events: [], answers: [[true, '', [`The reply failed: ${error}`]]] },
+      { name: 'the error already drawn', events: [['message_start', {}], ['message_update', { content: `[Error] ${error}` }], ['message_end', {}]],
+        answers: [[true, `[Error] ${error}`, []]] },
+      { name: 'the next queued run already begun',
+        events: [['message_start', {}], ['message_update', { content: 'Partly' }], ['message_end', {}],
+          ['queue_process', { source: 'feishu', content: 'next one', queue_remaining: 0 }], ['message_start', {}], ['message_update', { content: 'Streaming' }]],
+        answers: [[true, 'Partly', [`The reply failed: ${error}`]], [false, 'Streaming', []]] },
+    ];
+    for (const c of cases) {
+      const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise((_, fail) => (window.__failRun = fail))) });
+      await app.send('Hello there');
+      await app.emit(c.events);
+      await app.settle();
+      await app.page.evaluate((text) => window.__failRun(text), error);
+      await app.page.waitForFunction(() => document.querySelector('#messages .message.assistant.failed'));
+      const shown = await shownSend(app.page);
+      assert.deepEqual(shown.bubble[0], [false, ''], c.name);
+      assert.deepEqual(shown.answers, c.answers, c.name);
+      assert.equal(shown.composer, '', c.name);
+      assert.equal(await app.page.locator('.notice.error').count(), 0, c.name);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+});
+
 describe('bad input', () => {
   it('sends no blank message', async () => {
     const app = await started();
     for (const text of ['', '   ', '\n\n']) await app.send(text);
     assert.equal((await app.calls('send_gui_message')).length, 0);
     assert.equal(await app.page.locator('.message').count(), 0);
-    await app.expectClean();
-    await app.close();
-  });
-
-  it('puts a failed message back and shows the reason', async () => {
-    const app = await started({ init: () => window.__fake.fail('send_gui_message', 'Agent not initialized') });
-    await app.send('Hello there');
-    await app.page.waitForSelector('.message.user.failed');
-    assert.equal(await app.page.textContent('.message.user .message-note'), 'Not sent: Agent not initialized');
-    assert.equal(await app.page.inputValue('#composer-input'), 'Hello there');
-    assert.equal(await app.page.textContent('#send-button'), 'Send');
     await app.expectClean();
     await app.close();
   });

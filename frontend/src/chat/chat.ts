@@ -11,6 +11,7 @@ import type {
 } from '../contract/records';
 import { type Attachment, Composer, toImageInputs } from './composer';
 import { Conversation } from './conversation';
+import { refusedBeforeRun, showRunFailure } from './send_outcome';
 
 const MEMORY_NOTICE_MS = 3000;
 
@@ -104,6 +105,11 @@ export class Chat {
   }
 
   private async send(text: string, attachments: Attachment[]): Promise<void> {
+    if (this.noModelChosen()) {
+      const bubble = this.conversation.addUser(text, { images: attachments.map((a) => a.url) });
+      this.notSent(text, attachments, bubble, t('no_model_chosen'));
+      return;
+    }
     const queued = this.running;
     let images;
     try {
@@ -126,15 +132,29 @@ export class Chat {
     } catch (error) {
       const reason = errorText(error);
       if (chip) this.removeChip(chip);
-      if (bubble) {
-        bubble.classList.add('failed');
-        bubble.append(h('p', { class: 'message-note error' }, t('send_failed', reason)));
-        this.conversation.messageEnd();
-        this.setRunning(false);
-      }
-      notify(reason, 'error');
-      this.composer.restore(text, attachments);
+      // The run's own end (agent_ready or streaming_stopped) tells when the chat is free.
+      if (!refusedBeforeRun(reason)) showRunFailure(this.conversation.element, bubble, reason);
+      else this.notSent(text, attachments, bubble, reason);
     }
+  }
+
+  // A message the program never took: marked in its bubble, back in the composer.
+  private notSent(text: string, attachments: Attachment[], bubble: HTMLElement | undefined, reason: string): void {
+    if (bubble) {
+      bubble.classList.add('failed');
+      bubble.append(h('p', { class: 'message-note error' }, t('send_failed', reason)));
+      this.conversation.messageEnd();
+      this.setRunning(false);
+    }
+    notify(reason, 'error');
+    this.composer.restore(text, attachments);
+  }
+
+  // The program would run a message without a model and fail it, so the page
+  // holds it back; with no status yet, the program decides.
+  private noModelChosen(): boolean {
+    const { status } = this.store.get();
+    return status !== null && !(status.provider && status.model);
   }
 
   private queueProcess(p: QueueProcess): void {

@@ -1,6 +1,7 @@
 // What lies over the page: menus and dialogs in one stack (Esc closes the
-// topmost; focus stays inside and returns where it came from), notices, and
-// a live region that announces finished things to screen readers.
+// topmost; focus stays inside and returns where it came from), notices over
+// the chat pane, and a live region that announces finished things to
+// screen readers.
 import { h } from './dom';
 import { t, type TextKey } from './texts';
 
@@ -20,10 +21,8 @@ export function onOverlayChange(listener: (open: number) => void): () => void {
   return () => overlayListeners.delete(listener);
 }
 
-let notices = 0;
-
 function changed(): void {
-  for (const listener of [...overlayListeners]) listener(stack.length + notices);
+  for (const listener of [...overlayListeners]) listener(stack.length);
 }
 
 export function hasOverlay(): boolean {
@@ -192,30 +191,36 @@ export function openMenu(anchor: HTMLElement, items: (MenuItem | 'separator')[],
   entries[0]?.focus();
 }
 
-// A short notice over the chat; errors stay until closed or replaced.
-export function notify(text: string, kind: 'info' | 'error' = 'info', ms = kind === 'error' ? 0 : 4000): void {
+// How long a notice stays; errors longer, to be read.
+const NOTICE_MS = { info: 4000, error: 10000 };
+const MAX_NOTICES = 3;
+
+// A short notice over the chat pane, where the browser's native view never
+// lies: it is no overlay, the view stays. It closes after `ms`, counted
+// again from when the pointer and the focus have left it.
+export function notify(text: string, kind: 'info' | 'error' = 'info', ms = NOTICE_MS[kind]): void {
   const area = document.getElementById('notices');
   if (!area) return;
   const close = h('button', { type: 'button', class: 'icon-button', 'aria-label': t('close') }, '✕');
   const notice = h('div', { class: `notice ${kind}`, role: kind === 'error' ? 'alert' : 'status' }, h('span', {}, text), close);
-  // Notices count as overlays: the browser's native view would cover them.
-  const remove = () => {
-    if (!notice.isConnected) return;
-    notice.remove();
-    notices--;
-    changed();
+  let timer = 0;
+  const hold = () => clearTimeout(timer);
+  const count = () => {
+    clearTimeout(timer);
+    timer = window.setTimeout(() => notice.remove(), ms);
   };
-  close.addEventListener('click', remove);
+  close.addEventListener('click', () => notice.remove());
+  notice.addEventListener('mouseenter', hold);
+  notice.addEventListener('mouseleave', () => {
+    if (!notice.contains(document.activeElement)) count();
+  });
+  notice.addEventListener('focusin', hold);
+  notice.addEventListener('focusout', (event) => {
+    if (!notice.contains(event.relatedTarget as Node | null) && !notice.matches(':hover')) count();
+  });
   area.append(notice);
-  notices++;
-  while (area.children.length > 3) {
-    const oldest = area.firstElementChild;
-    if (!oldest) break;
-    oldest.remove();
-    notices--;
-  }
-  changed();
-  if (ms > 0) setTimeout(remove, ms);
+  while (area.children.length > MAX_NOTICES) area.firstElementChild?.remove();
+  count();
 }
 
 export function announce(text: string): void {

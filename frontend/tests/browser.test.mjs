@@ -132,11 +132,6 @@ describe('browser frame', () => {
         await page.waitForSelector('[role=dialog]');
       }, ['hide', 'show', 'hide']],
       ['dialog closed', () => page.keyboard.press('Escape'), 'show'],
-      ['notice', async () => {
-        await page.fill('#browser-address', 'javascript:alert(1)');
-        await page.press('#browser-address', 'Enter');
-      }, 'hide'],
-      ['notice closed', () => page.click('.notice button'), 'show'],
       ['pane collapsed', () => page.click('#pane-button'), 'hide'],
       ['pane open', () => page.click('#pane-button'), 'show'],
     ];

@@ -1,7 +1,7 @@
 // The browser tab: a toolbar, the frame the program's native browser view
 // is placed over, and the list of the page's elements. The view lies above
 // the page, so it is hidden whenever its tab is not shown, the work pane is
-// collapsed, or a menu, dialog or notice is open.
+// collapsed, or a menu or dialog is open (notices lie over the chat pane).
 import { errorText, invoke } from '../bridge';
 import type { ElementInfo } from '../contract/records';
 import { clear, h } from '../dom';

@@ -90,8 +90,15 @@ const SANITIZE = {
 
 // Links keep http, https and mailto addresses only; images only data: and
 // blob: ones, and any other image becomes a link to it (or its text), so
-// rendering never fetches anything.
+// rendering never fetches anything. A table stands in a box of its own,
+// which scrolls sideways when the table is wider than the text.
 function settle(fragment: DocumentFragment): DocumentFragment {
+  for (const table of fragment.querySelectorAll('table')) {
+    const box = document.createElement('div');
+    box.className = 'table-scroll';
+    table.replaceWith(box);
+    box.append(table);
+  }
   for (const link of fragment.querySelectorAll('a')) {
     const href = link.getAttribute('href') ?? '';
     if (!LINK.test(href)) link.removeAttribute('href');

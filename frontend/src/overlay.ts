@@ -43,8 +43,11 @@ function layerRoot(): HTMLElement {
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// The elements Tab reaches in `root`: enabled, and drawn.
 function focusables(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((e) => !e.closest('[hidden]'));
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (e) => !e.closest('[hidden]') && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden',
+  );
 }
 
 function push(element: HTMLElement, modal: boolean, onClose?: () => void): Layer {
@@ -68,15 +71,16 @@ function push(element: HTMLElement, modal: boolean, onClose?: () => void): Layer
   return layer;
 }
 
-// Tab and Shift+Tab cycle inside the topmost modal layer.
+// Tab and Shift+Tab cycle inside the topmost layer, or else inside the
+// page: past its last control comes its first, never a stop on nothing.
 document.addEventListener('keydown', (event) => {
-  const top = stack[stack.length - 1];
-  if (!top || event.key !== 'Tab') return;
-  const items = focusables(top.element);
+  if (event.key !== 'Tab' || event.defaultPrevented) return;
+  const root = stack[stack.length - 1]?.element ?? document.body;
+  const items = focusables(root);
   if (items.length === 0) return;
   const first = items[0];
   const last = items[items.length - 1];
-  const inside = top.element.contains(document.activeElement);
+  const inside = root.contains(document.activeElement);
   if (event.shiftKey && (document.activeElement === first || !inside)) {
     event.preventDefault();
     last.focus();

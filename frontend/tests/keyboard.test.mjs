@@ -127,22 +127,30 @@ describe('keyboard-only flows', () => {
     await app.close();
   });
 
-  it('reaches every control by Tab with a visible focus ring', async () => {
+  it('reaches every control by Tab with a visible focus ring, and comes round to the first', async () => {
     const app = await started();
     const { page } = app;
     const seen = new Set();
+    const focused = () => page.evaluate(() => {
+      const e = document.activeElement;
+      const style = getComputedStyle(e);
+      return { id: e.id || e.getAttribute('aria-label') || e.tagName, ring: style.outlineStyle !== 'none' && style.outlineWidth !== '0px' };
+    });
     await page.focus('#menu-button');
-    for (let i = 0; i < 30; i++) {
-      const info = await page.evaluate(() => {
-        const e = document.activeElement;
-        const style = getComputedStyle(e);
-        return { id: e.id || e.getAttribute('aria-label') || e.tagName, ring: style.outlineStyle !== 'none' && style.outlineWidth !== '0px' };
-      });
-      if (info.id === 'BODY') break; // past the last control
+    let last = null;
+    for (let i = 0; i < 40; i++) {
+      const info = await focused();
+      if (info.id === 'menu-button' && seen.size > 0) break; // round to the first
+      assert.notEqual(info.id, 'BODY', `a Tab after ${last} stops on nothing`);
       seen.add(info.id);
+      last = info.id;
       assert.ok(info.ring, `${info.id} shows its focus`);
       await page.keyboard.press('Tab');
     }
+    assert.equal((await focused()).id, 'menu-button', 'Tab after the last control comes to the first');
+    assert.equal(last, 'mode-button', 'the status line ends the round');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal((await focused()).id, 'mode-button', 'Shift+Tab before the first comes to the last');
     for (const id of ['menu-button', 'pane-button', 'win-close', 'tab-browser', 'split', 'messages', 'attach-button', 'composer-input', 'send-button', 'model-select', 'mode-button']) {
       assert.ok(seen.has(id), `${id} is reached by Tab (${[...seen].join(', ')})`);
     }

@@ -56,6 +56,7 @@ const en = {
   reply_failed: 'The reply failed: {0}',
   no_model_chosen: 'Choose a model in the status line first',
   compacted_divider: 'Context compacted: {0} entries removed, {1} tokens saved ({2} → {3})',
+  compacted_divider_one: 'Context compacted: {0} entry removed, {1} tokens saved ({2} → {3})',
   memory_saved: 'Memory saved',
   context_compacted_row: 'Compacted context',
   branch_summary_row: 'Summary of the branch left',
@@ -116,6 +117,7 @@ const en = {
   no_sessions: 'No stored sessions.',
   no_matches: 'No session matches.',
   messages_count: '{0} messages',
+  messages_count_one: '{0} message',
   modified_at: 'changed {0}',
   loading: 'Loading…',
   resuming: 'Resuming…',
@@ -273,6 +275,7 @@ const en = {
   wiki_folder_empty: 'This folder is empty.',
   wiki_hits: 'Search results',
   wiki_hits_heading: '“{0}”: {1} pages',
+  wiki_hits_heading_one: '“{0}”: {1} page',
   wiki_no_hits: 'No page holds “{0}”.',
   wiki_lines: 'lines {0}',
   wiki_line: 'line {0}',
@@ -403,6 +406,7 @@ const zh: Record<TextKey, string> = {
   reply_failed: '回复失败：{0}',
   no_model_chosen: '请先在状态栏中选择模型',
   compacted_divider: '上下文已压缩：移除 {0} 条，节省 {1} 个令牌（{2} → {3}）',
+  compacted_divider_one: '上下文已压缩：移除 {0} 条，节省 {1} 个令牌（{2} → {3}）',
   memory_saved: '记忆已保存',
   context_compacted_row: '压缩后的上下文',
   branch_summary_row: '离开的分支的摘要',
@@ -460,6 +464,7 @@ const zh: Record<TextKey, string> = {
   no_sessions: '没有保存的会话。',
   no_matches: '没有匹配的会话。',
   messages_count: '{0} 条消息',
+  messages_count_one: '{0} 条消息',
   modified_at: '修改于 {0}',
   loading: '正在加载…',
   resuming: '正在恢复…',
@@ -614,6 +619,7 @@ const zh: Record<TextKey, string> = {
   wiki_folder_empty: '此文件夹为空。',
   wiki_hits: '搜索结果',
   wiki_hits_heading: '“{0}”：{1} 个页面',
+  wiki_hits_heading_one: '“{0}”：{1} 个页面',
   wiki_no_hits: '没有页面包含“{0}”。',
   wiki_lines: '第 {0} 行',
   wiki_line: '第 {0} 行',
@@ -705,6 +711,12 @@ export function textLanguage(): Language {
 
 export function t(key: TextKey, ...args: (string | number)[]): string {
   return TEXTS[current][key].replace(/\{(\d)\}/g, (_, i: string) => String(args[Number(i)] ?? ''));
+}
+
+// A text about `count` things: its "_one" form when there is exactly one.
+export function tCount(key: TextKey, count: number, ...args: (string | number)[]): string {
+  const one = `${key}_one`;
+  return t(count === 1 && one in en ? (one as TextKey) : key, ...args);
 }
 
 // A text the program sends that has a key here ("status_Ready"), else itself.

@@ -356,6 +356,8 @@ describe('session actions', () => {
     await app.page.waitForSelector('[role=option]');
     await app.page.keyboard.type('pars');
     assert.deepEqual(await app.page.$$eval('[role=option] .session-name', (all) => all.map((e) => e.textContent)), ['Fix the parser', 'Parse the logs']);
+    const counts = await app.page.$$eval('[role=option] .session-meta', (all) => all.map((e) => e.textContent.split(' · ')[1]));
+    assert.deepEqual(counts, ['1 message', '3 messages']);
     await app.page.keyboard.press('ArrowDown');
     await app.page.keyboard.press('Enter');
     await app.page.waitForSelector('[role=dialog]', { state: 'detached' });

@@ -155,7 +155,7 @@ describe('wiki language', () => {
     await page.waitForSelector('#wiki-hits [role=option]');
     await chooseMenuItem(app, 'English');
     await page.waitForFunction(() => document.documentElement.dataset.language === 'en');
-    assert.equal((await texts()).head, '“x”: 1 pages');
+    assert.equal((await texts()).head, '“x”: 1 page');
     await app.expectClean();
     await app.close();
   });

@@ -4,7 +4,7 @@ import { errorText, invoke, listen } from '../bridge';
 import { h } from '../dom';
 import { notify } from '../overlay';
 import type { Store } from '../store';
-import { t, tx } from '../texts';
+import { t, tCount, tx } from '../texts';
 import type {
   CompactionFigures, MessageQueued, MessageUpdate, QueueProcess, StreamingStopped, ToolCallChunk, ToolCallEnd,
   ToolCallStart, ToolExecutionStart, ToolResult, UiMessage,
@@ -70,7 +70,7 @@ export class Chat {
       this.setRunning(false);
     });
     listen<CompactionFigures>('auto_compaction', (p) =>
-      c.addDivider(t('compacted_divider', p.entries_removed, p.tokens_saved, p.tokens_before, p.tokens_after)),
+      c.addDivider(tCount('compacted_divider', p.entries_removed, p.entries_removed, p.tokens_saved, p.tokens_before, p.tokens_after)),
     );
     // The event's own text is always Chinese; the page says it in the
     // interface language.

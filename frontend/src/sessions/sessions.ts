@@ -7,7 +7,7 @@ import { h } from '../dom';
 import { notify, openDialog } from '../overlay';
 import type { SessionListItem, SkillInfo, UiMessage } from '../contract/records';
 import type { Store } from '../store';
-import { t, textLanguage, tx } from '../texts';
+import { t, tCount, textLanguage, tx } from '../texts';
 import { openTreeDialog } from './tree_dialog';
 
 // The tools an agent starts with; the dialog offers them all.
@@ -145,7 +145,7 @@ export class Sessions {
             'li',
             { role: 'option', id: `session-${index}`, 'aria-selected': String(index === active), class: 'session-row' },
             h('span', { class: 'session-name' }, item.first_message || item.name),
-            h('span', { class: 'session-meta' }, `${item.name} · ${t('messages_count', item.message_count)} · ${t('modified_at', localTime(item.modified))}`),
+            h('span', { class: 'session-meta' }, `${item.name} · ${tCount('messages_count', item.message_count, item.message_count)} · ${t('modified_at', localTime(item.modified))}`),
           );
           option.addEventListener('click', () => void open(item));
           return option;

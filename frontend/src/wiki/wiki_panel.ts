@@ -12,7 +12,7 @@ import { ListBox } from '../list_box';
 import { announce, openDialog } from '../overlay';
 import type { PanelContext, WorkPanel } from '../panels';
 import type { Store } from '../store';
-import { t, type TextKey, translateTree, tx, txLabel } from '../texts';
+import { t, tCount, type TextKey, translateTree, tx, txLabel } from '../texts';
 import { openNewPageDialog, type NewPage } from './new_page_dialog';
 import { RawView } from './raw_view';
 import { type ConstructActions, type Embed, fillEmbed, renderWikiPage } from './wiki_markdown';
@@ -268,7 +268,7 @@ export class WikiPanel implements WorkPanel {
   private drawListHead(): void {
     if (!this.searching) this.listHead.textContent = this.entries.count === 0 ? t('wiki_folder_empty') : '';
     else if (this.hits.count === 0) this.listHead.textContent = t('wiki_no_hits', this.query);
-    else this.listHead.textContent = t('wiki_hits_heading', this.query, this.hits.count);
+    else this.listHead.textContent = tCount('wiki_hits_heading', this.hits.count, this.query, this.hits.count);
   }
 
   // The page

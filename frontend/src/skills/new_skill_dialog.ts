@@ -22,7 +22,7 @@ export function openNewSkillDialog(created: (path: string) => void): void {
       h('option', { value: 'project', selected: true }, t('skill_location_project')),
       h('option', { value: 'user' }, t('skill_location_user'))),
   );
-  const folder = h('p', { class: 'field-help', id: 'skill-folder', 'aria-live': 'polite' });
+  const folder = h('p', { class: 'field-help line-kept', id: 'skill-folder', 'aria-live': 'polite' });
   const form = h('form', { id: formId, class: 'dialog-form', novalidate: true }, name.wrap, folder, location.wrap);
   const failure = h('p', { class: 'form-error', role: 'alert', hidden: true });
   const create = h('button', { type: 'submit', class: 'button primary', form: formId }, t('skill_create'));

@@ -24,7 +24,7 @@ export function openNewPageDialog(preset: { folder: string; name?: string }, cre
   const folder = h('input', { type: 'text', value: preset.folder, autocomplete: 'off', spellcheck: 'false' });
   const name = h('input', { type: 'text', value: preset.name ?? '', autocomplete: 'off', 'aria-describedby': 'wiki-new-path' });
   const text = h('textarea', { rows: 6 });
-  const path = h('p', { class: 'muted wiki-new-path', id: 'wiki-new-path' });
+  const path = h('p', { class: 'muted wiki-new-path line-kept', id: 'wiki-new-path' });
   const problem = h('p', { class: 'wiki-problem', id: 'wiki-new-problem', role: 'alert', hidden: true });
   const createButton = tx(h('button', { type: 'button', class: 'button primary', id: 'wiki-new-create' }), 'create');
   dialog.body.append(

@@ -131,8 +131,7 @@ async function initialize(): Promise<void> {
   }
   poll.start();
   await poll.refresh();
-  const status = store.get().status;
-  if (status?.provider && status.model) await loadModels();
+  await loadModels();
   void browser.start();
   scheduler.start();
   void feishu.start();

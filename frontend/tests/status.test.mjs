@@ -134,6 +134,38 @@ describe('status line', () => {
     await app.close();
   });
 
+  it('with no model in use lists the catalogue after a prompt to choose, and shows the one chosen', async () => {
+    for (const [language, prompt] of [['en', 'Choose a model'], ['zh', '选择模型']]) {
+      const app = await openApp(harness(), {
+        init: ([language, none]) => {
+          // The program's status follows set_model, as the real one does.
+          let status = none;
+          window.__fake.answer('get_ui_language', language);
+          window.__fake.on('get_status', () => structuredClone(status));
+          window.__fake.on('set_model', ({ provider, modelId }) => {
+            status = { ...status, provider, model: modelId, api_type: 'openai-completions' };
+            return null;
+          });
+        },
+        arg: [language, status({ provider: null, model: null, api_type: null, context_stats: null })],
+      });
+      await app.ready();
+      await app.page.waitForFunction(() => document.querySelectorAll('#model-select option').length === 2);
+      const select = () => app.page.$eval('#model-select', (e) => ({
+        disabled: e.disabled, options: [...e.options].map((o) => o.textContent), shown: e.selectedOptions[0]?.textContent,
+      }));
+      assert.deepEqual(await select(), { disabled: false, options: [prompt, 'GPT-4o'], shown: prompt }, language);
+      await app.page.focus('#model-select');
+      await app.page.keyboard.press('ArrowDown');
+      await app.page.waitForFunction(() => window.__fake.callsOf('set_model').length === 1);
+      assert.deepEqual(await app.calls('set_model'), [{ provider: 'openai', modelId: 'gpt-4o' }]);
+      await app.page.waitForFunction(() => document.querySelectorAll('#model-select option').length === 1);
+      assert.deepEqual(await select(), { disabled: false, options: ['GPT-4o'], shown: 'GPT-4o' }, language);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('toggles plan and build', async () => {
     const app = await openApp(harness());
     await app.ready();

@@ -1,4 +1,5 @@
-// The status line: model selector (off while a run is active), plan/build
+// The status line: model selector (off while a run is active; until a model
+// is chosen it asks for one), plan/build
 // switch, operation, status, debug line, context gauge and identity.
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
@@ -73,12 +74,16 @@ export class StatusLine {
 
   private drawModels(status: AgentStatus | null): void {
     const { models } = this.store.get();
-    const key = JSON.stringify(models.map((m) => [m.provider, m.id, m.name]));
+    const at = models.findIndex((m) => m.provider === status?.provider && m.id === status?.model);
+    // Until a model of the list is in use, the list opens with a prompt to choose one.
+    const choose = models.length > 0 && at < 0;
+    const key = JSON.stringify([choose, models.map((m) => [m.provider, m.id, m.name])]);
     if (this.model.dataset.key !== key) {
       this.model.dataset.key = key;
       const groups = new Map<string, HTMLOptGroupElement>();
       this.model.replaceChildren();
       if (models.length === 0) this.model.append(tx(h('option', { value: '' }), 'no_models'));
+      if (choose) this.model.append(tx(h('option', { value: '', disabled: true }), 'choose_model'));
       models.forEach((m, index) => {
         if (!groups.has(m.provider)) {
           const group = h('optgroup', { label: m.provider });
@@ -88,7 +93,6 @@ export class StatusLine {
         groups.get(m.provider)!.append(h('option', { value: String(index) }, m.name || m.id));
       });
     }
-    const at = models.findIndex((m) => m.provider === status?.provider && m.id === status?.model);
     this.model.value = at >= 0 ? String(at) : '';
   }
 

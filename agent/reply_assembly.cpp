@@ -29,12 +29,14 @@ std::string& ReplyAssembly::block_text(std::uint64_t content_index, Kind kind) {
   return block.get_if<llm::ContentBlock::Thinking>()->thinking;
 }
 
+// An empty piece begins nothing: a service that opens its reply with an
+// empty text before the thinking would otherwise put the text block first.
 void ReplyAssembly::add_text(std::uint64_t content_index, std::string_view delta) {
-  block_text(content_index, Kind::Text).append(delta);
+  if (!delta.empty()) block_text(content_index, Kind::Text).append(delta);
 }
 
 void ReplyAssembly::add_thinking(std::uint64_t content_index, std::string_view delta) {
-  block_text(content_index, Kind::Thinking).append(delta);
+  if (!delta.empty()) block_text(content_index, Kind::Thinking).append(delta);
 }
 
 void ReplyAssembly::add_tool_call(const llm::ToolCall& call) {

@@ -1,7 +1,7 @@
 // Folds the pieces of a streamed reply into content blocks. A block is made
-// when the first piece of its kind arrives for a content index, so the reply
-// keeps every block in the order the model began them, whichever indices the
-// provider numbers them with.
+// when the first non-empty piece of its kind arrives for a content index, so
+// the reply keeps every block in the order the model began them, whichever
+// indices the provider numbers them with.
 #pragma once
 
 #include <cstdint>

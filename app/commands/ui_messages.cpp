@@ -48,7 +48,8 @@ void add_assistant_rows(const llm::Message& message, ordered_json& rows) {
     if (const auto* part = block.get_if<llm::ContentBlock::Text>()) {
       add_part(text, part->text);
     } else if (const auto* thinking = block.get_if<llm::ContentBlock::Thinking>()) {
-      add_part(text, "[Thinking]\n" + thinking->thinking);
+      // Marked as the live reply marks it, so the page folds it alike.
+      add_part(text, "<thinking>\n" + thinking->thinking + "\n</thinking>");
     } else if (const auto* call = block.get_if<llm::ContentBlock::ToolCall>()) {
       calls.push_back(call);
     }

@@ -50,7 +50,11 @@ TEST(UiMessages, RowsByMessageShape) {
   };
   const std::vector<Case> cases = {
       {"thinking then text", message(llm::Role::Assistant, {thinking("plan"), text_block("answer")}),
-       {{"assistant", "[Thinking]\nplan\nanswer", null, null, null, null, null}}},
+       {{"assistant", "<thinking>\nplan\n</thinking>\nanswer", null, null, null, null, null}}},
+      {"text between two thinkings",
+       message(llm::Role::Assistant, {thinking("a\n\nb"), text_block("look"), thinking("c")}),
+       {{"assistant", "<thinking>\na\n\nb\n</thinking>\nlook\n<thinking>\nc\n</thinking>", null, null, null, null,
+         null}}},
       {"two calls only", message(llm::Role::Assistant, {call("c1"), call("c2")}),
        {{"tool_call", "", "c1", "read", args, null, null}, {"tool_call", "", "c2", "read", args, null, null}}},
       {"text and a call", message(llm::Role::Assistant, {text_block("look"), call("c1")}),

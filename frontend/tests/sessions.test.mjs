@@ -26,7 +26,8 @@ const shown = (page) =>
       if (e.matches('.message.user')) return `user: ${e.querySelector('.user-text')?.textContent ?? ''}`;
       if (e.matches('details.summary')) return `folded ${e.querySelector('summary').textContent}: ${e.querySelector('.markdown').textContent.trim()}`;
       if (e.matches('.message.assistant')) {
-        const text = [...e.querySelectorAll('.assistant-body > .markdown')].map((m) => m.textContent.trim()).join('|');
+        const text = [...e.querySelectorAll('.assistant-body > .markdown, .assistant-body > details.thinking')].map((m) =>
+          m.matches('details') ? `(${m.open ? 'open ' : ''}thinking: ${m.querySelector('.markdown').textContent.trim()})` : m.textContent.trim()).join('|');
         const cards = [...e.querySelectorAll('.tool-card')].map((c) => `${c.querySelector('.tool-name').textContent}#${c.dataset.toolCallId}=${c.dataset.state}`);
         return `assistant: ${text}${cards.length ? ` [${cards.join(', ')}]` : ''}`;
       }
@@ -36,9 +37,16 @@ const shown = (page) =>
 describe('redraw from the agent message rows', () => {
   const cases = [
     {
-      name: 'thinking and text in one answer',
-      rows: [row('user', 'Hi'), row('assistant', '[Thinking]\nhmm\nThe **answer**')],
-      expect: ['user: Hi', 'assistant: [Thinking]\nhmm\nThe answer'],
+      name: 'thinking and text in one answer, in the order they came',
+      rows: [row('user', 'Hi'), row('assistant', '<thinking>\nhmm\n</thinking>\nThe **answer**\n<thinking>\nagain\n</thinking>')],
+      expect: ['user: Hi', 'assistant: (thinking: hmm)|The answer|(thinking: again)'],
+    },
+    {
+      name: 'the compaction summary before the messages it kept',
+      rows: [row('user', 'kept question'), row('assistant', 'kept answer'), row('user', '[Context Compacted - 900 tokens before]\nEarlier talk'),
+        row('user', 'later question')],
+      expect: ['folded Compacted context: [Context Compacted - 900 tokens before]\nEarlier talk', 'user: kept question',
+        'assistant: kept answer', 'user: later question'],
     },
     {
       name: 'an answer of two tool calls only, with their results',
@@ -70,6 +78,27 @@ describe('redraw from the agent message rows', () => {
       await app.settle();
       assert.deepEqual(await shown(app.page), expect, name);
     }
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('draws a stored answer as its live reply was drawn', async () => {
+    const parts = ['<thinking>', 'Plan **one**.\n\nPlan two.', '</thinking>', 'The **answer**:\n\n- a\n- b', '<thinking>', 'Check `b`.', '</thinking>', 'Done.'];
+    const app = await started();
+    await app.emit([['message_start', {}], ...parts.map((content) => ['message_update', { content }]), ['message_end', {}], ['agent_ready', {}]]);
+    const body = () => app.page.$eval('#messages .message.assistant .assistant-body', (e) => e.innerHTML);
+    const live = await body();
+    // The program writes each thinking block between lines of its own.
+    const stored = 'Plan **one**.\n\nPlan two.|The **answer**:\n\n- a\n- b|Check `b`.|Done.'.split('|')
+      .map((text, i) => (i % 2 === 0 ? `<thinking>\n${text}\n</thinking>` : text)).join('\n');
+    await app.answer('get_agent_messages', [row('assistant', stored)]);
+    await app.page.$eval('#messages .message.assistant', (e) => e.classList.add('live'));
+    await menu(app, 'Resume last session');
+    await app.page.waitForSelector('#messages .message.assistant.live', { state: 'detached' });
+    await app.settle();
+    assert.equal(await app.page.locator('#messages .message.assistant').count(), 1);
+    assert.equal(await body(), live);
+    assert.equal(await app.page.locator('#messages details.thinking:not([open])').count(), 2);
     await app.expectClean();
     await app.close();
   });

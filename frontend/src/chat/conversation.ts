@@ -13,6 +13,10 @@ import { afterPaint, holdingView } from './view_hold';
 
 const THINKING_OPEN = '<thinking>';
 const THINKING_CLOSE = '</thinking>';
+// A stored answer marks its thinking as the live reply does, each mark on a
+// line of its own; the parts of an answer are joined by line feeds.
+const STORED_THINKING = /(?:^|\n)<thinking>\n([\s\S]*?)\n<\/thinking>(?=\n|$)/g;
+const COMPACTED = '[Context Compacted';
 // About two screens of text are drawn at once when a session is redrawn
 // (whole turns, the last one at least); older rows follow in slices sized
 // to take about a frame's time each, so the page answers the reader
@@ -28,6 +32,28 @@ function turnStart(rows: UiMessage[], at: number): number {
   let start = Math.max(0, at);
   while (start > 0 && rows[start].type !== 'user') start--;
   return start;
+}
+
+// The thinking and text parts of a stored answer, in the order they came.
+function storedParts(content: string): { kind: Segment['kind']; text: string }[] {
+  const parts: { kind: Segment['kind']; text: string }[] = [];
+  let at = 0;
+  for (const match of content.matchAll(STORED_THINKING)) {
+    if (match.index > at) parts.push({ kind: 'text', text: content.slice(at, match.index) });
+    parts.push({ kind: 'thinking', text: match[1] });
+    at = match.index + match[0].length + 1; // past the line feed before the next part
+  }
+  if (at < content.length) parts.push({ kind: 'text', text: content.slice(at) });
+  return parts;
+}
+
+const isCompaction = (row: UiMessage) => row.type === 'user' && row.content.startsWith(COMPACTED);
+
+// A compaction's summary stands for the talk before the messages it kept,
+// though the agent lists it after them: it is drawn first.
+function summaryFirst(rows: UiMessage[]): UiMessage[] {
+  const summaries = rows.filter(isCompaction);
+  return summaries.length === 0 ? rows : summaries.concat(rows.filter((row) => !isCompaction(row)));
 }
 
 // About how many characters of text fill `view`: its area over that of a
@@ -134,17 +160,18 @@ class AssistantMessage {
     return this.segments.filter((s) => s.kind === 'text').map((s) => s.stream.value).join('\n');
   }
 
-  // Shown as one Markdown text, as the agent's message view gives it. With
-  // `later`, rendering it is left to whoever takes it, and the text stands
-  // meanwhile.
+  // A stored answer, its thinking folded and its text as Markdown, as the
+  // live reply showed them. With `later`, rendering them is left to whoever
+  // takes them, and the text stands meanwhile.
   static whole(content: string, later?: Deferral[]): AssistantMessage {
     const message = new AssistantMessage();
     message.finished = true;
-    if (content === '') return message;
-    const { stream } = message.newSegment('text');
-    stream.append(content);
-    if (later) later.push({ element: stream.element, text: content, render: () => stream.finishWhole() });
-    else stream.finishWhole();
+    for (const part of storedParts(content)) {
+      const { stream } = message.newSegment(part.kind);
+      stream.append(part.text);
+      if (later) later.push({ element: stream.element, text: part.text, render: () => stream.finishWhole() });
+      else stream.finishWhole();
+    }
     return message;
   }
 
@@ -318,8 +345,9 @@ export class Conversation {
   // waiting for a long session; the older ones are put in above them a
   // slice at a time after each paint, the view staying where it was, and
   // their answers' Markdown is rendered after that.
-  redraw(rows: UiMessage[]): void {
+  redraw(stored: UiMessage[]): void {
     this.clear();
+    const rows = summaryFirst(stored);
     const at = firstScreenStart(rows, Math.max(MIN_FIRST_CHARS, SCREENS_AT_ONCE * screenChars(this.element)));
     this.element.append(this.renderRows(rows.slice(at)));
     this.element.scrollTop = this.element.scrollHeight;
@@ -389,7 +417,7 @@ export class Conversation {
   }
 
   private redrawUser(content: string): void {
-    if (content.startsWith('[Context Compacted')) this.add(this.folded('context_compacted_row', content));
+    if (content.startsWith(COMPACTED)) this.add(this.folded('context_compacted_row', content));
     else if (content.startsWith('[Branch Summary]')) this.add(this.folded('branch_summary_row', content));
     else this.addUser(content);
   }

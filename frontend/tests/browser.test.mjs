@@ -308,6 +308,38 @@ describe('browser address and elements', () => {
     await app.close();
   });
 
+  it('marks the element list out of date once the page moved, until the next snapshot', async () => {
+    const app = await browser({ init: () => window.__fake.answer('browser_snapshot', [{ ref: 'e1', tag: 'a', type: null, name: null, text: 'Docs' }]) });
+    const { page } = app;
+    const stale = () => page.isVisible('#browser-elements-stale');
+    await page.click('#browser-back');
+    await app.settle();
+    assert.equal(await stale(), false, 'no list, nothing to mark');
+    await page.click('#browser-snapshot');
+    await page.waitForSelector('[role=option]');
+    assert.equal(await stale(), false);
+    for (const [name, act] of [
+      ['back', () => page.click('#browser-back')],
+      ['forward', () => page.click('#browser-forward')],
+      ['a click in the list', () => page.click('[role=option]')],
+      ['an address', async () => {
+        await page.fill('#browser-address', 'example.com');
+        await page.press('#browser-address', 'Enter');
+      }],
+    ]) {
+      await act();
+      await page.waitForSelector('#browser-elements-stale', { state: 'visible' });
+      assert.equal(await page.textContent('#browser-elements-stale'), 'The page has changed since this list: take a snapshot again.', name);
+      await page.click('#browser-snapshot');
+      await page.waitForSelector('#browser-elements-stale', { state: 'hidden' });
+    }
+    await page.click('#browser-scroll-down');
+    await app.settle();
+    assert.equal(await stale(), false, 'scrolling keeps the list');
+    await app.expectClean();
+    await app.close();
+  });
+
   it('shows the last snapshot asked for, whichever answer comes last', async () => {
     const app = await browser();
     const { page } = app;

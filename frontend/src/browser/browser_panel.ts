@@ -37,6 +37,8 @@ export class BrowserPanel implements WorkPanel {
   private urlTimer = 0;
   private placing = false;
   private snapshotsAsked = 0;
+  // The list shows a page the view has since left.
+  private listStale = false;
 
   private frame = h('div', { class: 'browser-frame', id: 'browser-frame' });
   private address = h('input', {
@@ -112,6 +114,7 @@ export class BrowserPanel implements WorkPanel {
     const head = tx(h('div', { class: 'elements-head', id: 'browser-elements-head' }), 'browser_elements');
     this.elementsPane.append(head, this.elementsBody);
     this.elementsBody.append(this.list.element);
+    this.elementsBody.prepend(tx(h('p', { class: 'elements-stale', id: 'browser-elements-stale', role: 'status' }), 'browser_elements_stale'));
     this.elementsBody.append(tx(h('p', { class: 'elements-empty' }), 'browser_elements_empty'));
     container.append(h('div', { class: 'browser-panel' }, toolbar, this.frame, this.elementsPane));
     this.draw();
@@ -240,7 +243,11 @@ export class BrowserPanel implements WorkPanel {
       if (errorText(error) !== NOT_INITIALIZED) notify(errorText(error), 'error');
       return false;
     }
-    if (followUrl) this.followUrl();
+    if (followUrl) {
+      this.listStale = this.list.count > 0;
+      this.draw();
+      this.followUrl();
+    }
     return true;
   }
 
@@ -285,6 +292,7 @@ export class BrowserPanel implements WorkPanel {
     }
     if (asked !== this.snapshotsAsked) return;
     this.list.show(Array.isArray(elements) ? elements : []);
+    this.listStale = false;
     if (!this.elementsShown) this.toggleElements();
     this.draw();
     this.list.element.focus();
@@ -304,6 +312,8 @@ export class BrowserPanel implements WorkPanel {
     if (!this.frame.style.width) this.frame.style.right = `${width}px`;
     const empty = this.elementsBody.querySelector<HTMLElement>('.elements-empty');
     if (empty) empty.hidden = this.list.count > 0;
+    const stale = this.elementsBody.querySelector<HTMLElement>('.elements-stale');
+    if (stale) stale.hidden = !this.listStale;
     this.list.element.hidden = this.list.count === 0;
     clear(this.frame);
     if (this.state === 'absent') {

@@ -340,6 +340,24 @@ describe('browser address and elements', () => {
     await app.close();
   });
 
+  for (const language of ['en', 'zh']) {
+    it(`shows the whole address hint at 800x600 (${language})`, async () => {
+      const app = await browser({ viewport: { width: 800, height: 600 }, init: (l) => window.__fake.answer('get_ui_language', l), arg: language });
+      const { page } = app;
+      await page.waitForFunction((l) => document.documentElement.dataset.language === l, language);
+      const { needed, room } = await page.$eval('#browser-address', (input) => {
+        const style = getComputedStyle(input);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = style.font;
+        return { needed: context.measureText(input.placeholder).width,
+          room: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) };
+      });
+      assert.ok(needed <= room, `the hint needs ${needed} px, the field has ${room}`);
+      await app.expectClean();
+      await app.close();
+    });
+  }
+
   it('shows the last snapshot asked for, whichever answer comes last', async () => {
     const app = await browser();
     const { page } = app;

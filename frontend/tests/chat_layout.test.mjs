@@ -1,7 +1,7 @@
 // The chat pane at the program's first window size (800x600): queued
 // messages take their own room above the composer and leave the end of the
 // conversation in view; tables keep their words whole and scroll sideways
-// in their own box.
+// in their own box; the composer's hint takes at most two lines.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openReadyApp, useHarness } from './harness.mjs';
@@ -86,4 +86,33 @@ describe('tables and long words', () => {
     await app.expectClean();
     await app.close();
   });
+});
+
+describe('the composer', () => {
+  for (const language of ['en', 'zh']) {
+    it(`shows its hint on at most two lines at 800x600 (${language})`, async () => {
+      const app = await openReadyApp(harness(), { viewport: SMALL, init: (l) => window.__fake.answer('get_ui_language', l), arg: language });
+      await app.page.waitForFunction((l) => document.documentElement.dataset.language === l, language);
+      const lines = await app.page.evaluate(() => {
+        const input = document.querySelector('#composer-input');
+        const style = getComputedStyle(input);
+        // A copy of the text area's text box holding `text`: its height.
+        const height = (text) => {
+          const copy = document.createElement('div');
+          for (const name of ['font', 'lineHeight', 'letterSpacing', 'whiteSpace', 'overflowWrap', 'wordBreak']) copy.style[name] = style[name];
+          copy.style.width = `${input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)}px`;
+          copy.style.position = 'absolute';
+          copy.textContent = text;
+          document.body.append(copy);
+          const h = copy.getBoundingClientRect().height;
+          copy.remove();
+          return h;
+        };
+        return Math.round(height(input.placeholder) / height('x'));
+      });
+      assert.ok(lines <= 2, `the hint takes ${lines} lines`);
+      await app.expectClean();
+      await app.close();
+    });
+  }
 });

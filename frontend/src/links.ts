@@ -1,6 +1,9 @@
 // The page never navigates: a click on a link opens it with the system's
-// handler, and files dropped on the window are not opened by the view.
-import { openUrl } from './bridge';
+// handler (a failure says so in a notice), and files dropped on the window
+// are not opened by the view.
+import { errorText, openUrl } from './bridge';
+import { notify } from './overlay';
+import { t } from './texts';
 
 const OPENABLE = /^(?:https?:|mailto:)/i;
 
@@ -11,7 +14,10 @@ export function guardNavigation(): void {
     event.preventDefault();
     const href = link.getAttribute('href') ?? '';
     if (event.type === 'click' && OPENABLE.test(href)) {
-      openUrl(href).catch((error: unknown) => console.warn('open_url failed:', error));
+      openUrl(href).catch((error: unknown) => {
+        console.warn('open_url failed:', error);
+        notify(t('link_open_failed', errorText(error)), 'error');
+      });
     }
   };
   document.addEventListener('click', open);

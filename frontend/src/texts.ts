@@ -34,6 +34,7 @@ const en = {
   starting: 'Starting…',
   init_failed: 'The agent could not start: {0}',
   retry: 'Retry',
+  link_open_failed: 'The link could not be opened: {0}',
 
   // Chat
   conversation: 'Conversation',
@@ -386,6 +387,7 @@ const zh: Record<TextKey, string> = {
 
   starting: '正在启动…',
   init_failed: '智能体无法启动：{0}',
+  link_open_failed: '无法打开链接：{0}',
   retry: '重试',
 
   conversation: '对话',

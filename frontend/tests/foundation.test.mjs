@@ -103,6 +103,22 @@ describe('themes', () => {
   });
 });
 
+describe('links', () => {
+  it('open with the system\'s handler, and a failure says so in a notice', async () => {
+    const app = await openApp(harness(), { init: () => window.__fake.fail('plugin:opener|open_url', 'No application is registered for https') });
+    const { page } = app;
+    await app.ready();
+    await app.emit([['message_start', {}], ['message_update', { content: 'See [the docs](https://example.com/docs).' }], ['message_end', {}]]);
+    await page.click('#messages a');
+    await page.waitForSelector('.notice.error');
+    assert.equal(await page.textContent('.notice.error span'), 'The link could not be opened: No application is registered for https');
+    assert.deepEqual(await app.calls('plugin:opener|open_url'), [{ url: 'https://example.com/docs' }]);
+    assert.equal(new URL(page.url()).pathname, '/', 'the page stays');
+    await app.expectClean();
+    await app.close();
+  });
+});
+
 describe('harness', () => {
   it('reports a call that breaks the contract', async () => {
     const app = await openApp(harness());

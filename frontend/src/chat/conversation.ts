@@ -9,7 +9,7 @@ import { DeferredMarkdown } from './deferred_markdown';
 import { MarkdownStream } from './markdown_stream';
 import { ToolCard } from './tool_cards';
 import { resultText } from './tool_values';
-import { afterPaint, holdingView } from './view_hold';
+import { afterPaint, followEnd, holdingView, showEnd } from './view_hold';
 
 const THINKING_OPEN = '<thinking>';
 const THINKING_CLOSE = '</thinking>';
@@ -208,11 +208,16 @@ export class Conversation {
   // Counts the clears: a slice of older rows from before the last one is dropped.
   private fill = 0;
   private deferred: DeferredMarkdown;
+  private changing = false;
+  // The cards the run's events made or changed: those not settled when the
+  // run stops show it.
+  private runCards = new Set<ToolCard>();
 
   constructor() {
     this.empty = tx(h('p', { class: 'empty-chat' }), 'empty_chat');
     this.element = h('div', { id: 'messages', role: 'region', 'aria-label': t('conversation'), 'data-t-label': 'conversation', tabindex: 0 }, this.empty);
     this.deferred = new DeferredMarkdown(this.element);
+    followEnd(this.element);
   }
 
   clear(): void {
@@ -222,6 +227,7 @@ export class Conversation {
     this.current = null;
     this.last = null;
     this.cards.clear();
+    this.runCards.clear();
     this.orphanChunks = '';
   }
 
@@ -299,44 +305,54 @@ export class Conversation {
   stopped(reason: string): void {
     const note: TextKey = reason === 'interrupted' ? 'reply_stopped' : 'reply_ended_early';
     const message = this.current ?? this.last;
-    if (this.current) {
-      this.renderNow();
-      this.current.finish(note);
-      this.current = null;
-    } else if (message && !message.element.querySelector('.message-note')) {
-      message.element.append(tx(h('p', { class: 'message-note' }), note));
-    } else {
-      this.addNote(t(note));
-    }
+    this.renderNow();
+    this.change(() => {
+      for (const card of this.runCards) card.stopped();
+      this.runCards.clear();
+      if (this.current) {
+        this.current.finish(note);
+        this.current = null;
+      } else if (message && !message.element.querySelector('.message-note')) {
+        message.element.append(tx(h('p', { class: 'message-note' }), note));
+      } else {
+        this.addNote(t(note));
+      }
+    });
     announce(t(note));
   }
 
   toolCallStart(id: string, name: string): void {
-    const card = this.card(id, name);
-    if (this.orphanChunks && !card.hasFinalArgs) {
-      card.addChunk(this.orphanChunks);
-      this.orphanChunks = '';
-    }
+    this.change(() => {
+      const card = this.card(id, name);
+      if (this.orphanChunks && !card.hasFinalArgs) {
+        card.addChunk(this.orphanChunks);
+        this.orphanChunks = '';
+      }
+    });
   }
 
   toolCallChunk(id: string, chunk: string): void {
-    const card = id ? this.card(id, '') : this.openCard();
-    if (card) card.addChunk(chunk);
-    else this.orphanChunks += chunk;
+    this.change(() => {
+      const card = id ? this.card(id, '') : this.openCard();
+      if (card) card.addChunk(chunk);
+      else this.orphanChunks += chunk;
+    });
   }
 
   toolCallEnd(id: string, args: unknown): void {
-    this.card(id, '').setArgs(args);
+    this.change(() => this.card(id, '').setArgs(args));
   }
 
   toolExecutionStart(id: string, name: string, args: unknown): void {
-    const card = this.card(id, name);
-    if (!card.hasFinalArgs) card.setArgs(args);
-    card.running();
+    this.change(() => {
+      const card = this.card(id, name);
+      if (!card.hasFinalArgs) card.setArgs(args);
+      card.running();
+    });
   }
 
   toolResult(id: string, name: string, result: unknown, isError: boolean): void {
-    this.card(id, name).setResult(result, isError);
+    this.change(() => this.card(id, name).setResult(result, isError));
   }
 
   // --- redraw from the agent's message view ---
@@ -350,7 +366,7 @@ export class Conversation {
     const rows = summaryFirst(stored);
     const at = firstScreenStart(rows, Math.max(MIN_FIRST_CHARS, SCREENS_AT_ONCE * screenChars(this.element)));
     this.element.append(this.renderRows(rows.slice(at)));
-    this.element.scrollTop = this.element.scrollHeight;
+    showEnd(this.element);
     this.prependOlder(rows.slice(0, at), this.fill);
   }
 
@@ -444,6 +460,7 @@ export class Conversation {
     } else {
       card.setName(name);
     }
+    if (!this.target) this.runCards.add(card);
     return card;
   }
 
@@ -455,9 +472,10 @@ export class Conversation {
   }
 
   private finishCurrent(): void {
-    if (!this.current) return;
+    const message = this.current;
+    if (!message) return;
     this.renderNow();
-    this.current.finish();
+    this.change(() => message.finish());
     this.current = null;
   }
 
@@ -469,19 +487,28 @@ export class Conversation {
 
   private renderNow(): void {
     this.framePending = false;
-    const stick = this.element.scrollHeight - this.element.scrollTop - this.element.clientHeight < 40;
-    this.current?.render();
-    if (stick) this.element.scrollTop = this.element.scrollHeight;
+    const message = this.current;
+    if (message) this.change(() => message.render());
+  }
+
+  // Every change of the view: one that was at its end stays there, else its
+  // top row stays put. Rows built apart from the page (a redraw) and a
+  // change within a change need no holding of their own.
+  private change(work: () => void): void {
+    if (this.target || this.changing) {
+      work();
+      return;
+    }
+    this.changing = true;
+    try {
+      holdingView(this.element, work);
+    } finally {
+      this.changing = false;
+    }
   }
 
   private add(element: HTMLElement): void {
     this.empty.remove();
-    if (this.target) {
-      this.target.append(element);
-      return;
-    }
-    const stick = this.element.scrollHeight - this.element.scrollTop - this.element.clientHeight < 40;
-    this.element.append(element);
-    if (stick) this.element.scrollTop = this.element.scrollHeight;
+    this.change(() => (this.target ?? this.element).append(element));
   }
 }

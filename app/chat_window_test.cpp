@@ -3,7 +3,8 @@
 // reaches the model and its answer streams into the window; an answer that
 // calls `read` runs the tool and shows its card; Esc stops a streaming reply;
 // and going back to an earlier question in the session tree and asking
-// again leaves two branches under one parent in the session file.
+// again leaves two branches under one parent in the session file; and a
+// first start with no model chosen gets its model in the status line.
 // Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
 #include <algorithm>
 #include <chrono>
@@ -191,6 +192,36 @@ TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
     if (std::count_if(entries.begin(), entries.end(), is_user_message) == 2) branch_points.push_back(parent);
   }
   EXPECT_EQ(branch_points.size(), 1U) << "the session file holds no parent with two user branches";
+}
+
+// A first start: a catalogue but no model chosen yet, its key variable set
+// (the window sets FAKE_API_KEY). The model is chosen in the status line by
+// keys (the selector follows the send button), and the first message gets
+// its answer.
+TEST_F(ChatWindowTest, AFirstStartChoosesTheModelInTheStatusLineAndGetsAnAnswer) {
+  testing::write_fake_models(home_.path(), model_.url("/v1"));
+  fs::remove(home_.path() / ".dazeruvuv" / "agent" / "settings.json");
+  model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Welcome, newcomer."}}));
+  auto window = start(home_.path());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->wait_for_log(kInitialized)) << window->log();
+  shoot(*window, "first-start-1-choose");
+  // The selector takes keys once the page has read the catalogue; until the
+  // choice reaches the program the keys go again.
+  const bool chosen = eventually(
+      [&] {
+        if (!window->click(kComposerX, kComposerY) || !window->keys({"Tab", "Tab", "Down"})) return false;
+        return window->wait_for_log("Model set to fake-model from provider fake", 2s);
+      },
+      30s);
+  ASSERT_TRUE(chosen) << window->log();
+  shoot(*window, "first-start-2-chosen");
+  send(*window, "Hello, is anyone there?");
+  ASSERT_TRUE(model_.wait_for_requests(1, 30s)) << window->log();
+  EXPECT_NE(asked().back().find("Hello, is anyone there?"), std::string::npos);
+  EXPECT_EQ(model_.requests().back().header("authorization"), "Bearer test-key");
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
+  shoot(*window, "first-start-3-answered");
 }
 
 }  // namespace

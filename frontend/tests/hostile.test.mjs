@@ -51,7 +51,9 @@ const findings = (page, root) =>
         for (const { name, value } of e.attributes) {
           if (name.startsWith('on') || name === 'style' || name === 'srcdoc' || name === 'ping' || name === 'background') found.push(`${tag}[${name}]`);
           if ((name === 'href' || name === 'src') && /^\s*(javascript|data:text|vbscript)/i.test(value)) found.push(`${tag}[${name}=${value.slice(0, 20)}]`);
-          if (name === 'class' && tag !== 'code' && e.parentElement?.closest('.markdown') && !e.matches('.image-link')) found.push(`${tag}.${value}`);
+          // The page's own: a stand-in for an image, and the box a table scrolls in.
+          const own = e.matches('.image-link') || (e.matches('div.table-scroll') && e.children.length === 1 && e.firstElementChild.tagName === 'TABLE');
+          if (name === 'class' && tag !== 'code' && e.parentElement?.closest('.markdown') && !own) found.push(`${tag}.${value}`);
         }
         if (tag === 'img' && !/^(data:image\/|blob:)/.test(e.getAttribute('src') ?? '')) found.push(`img[src=${e.getAttribute('src')}]`);
       }

@@ -1,23 +1,22 @@
 #include "testing/program_window.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "testing/child_process.hpp"
 #include "testing/temp_dir.hpp"
-
-extern char** environ;
 
 namespace vorl::testing {
 namespace {
@@ -37,83 +36,22 @@ bool on_path(const std::string& name) {
   return false;
 }
 
-// The environment with `changes` ("NAME=value") put over it.
-std::vector<std::string> environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& change : changes) replaced = replaced || change.starts_with(name + "=");
-    if (!replaced) out.push_back(entry);
-  }
-  out.insert(out.end(), changes.begin(), changes.end());
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-constexpr int kClosed = -2;  // an output left closed in the child
-
-// Starts `argv` with `env` and the signal dispositions a shell gives (this
-// process may ignore SIGPIPE once a web view ran here); its standard output
-// and error go to `out_fd` and `err_fd` when given.
-std::expected<pid_t, std::string> spawn(std::vector<std::string> argv, std::vector<std::string> env, int out_fd = -1,
-                                        int err_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd == kClosed) posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  auto args = pointers(argv);
-  auto vars = pointers(env);
-  const int error = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), vars.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(error));
-  return pid;
-}
-
 // The descriptor the program's standard output is given, per `output`; -1
 // when it cannot be had.
 int output_fd(ProgramWindow::Output output, int log) {
   if (output == ProgramWindow::Output::Log) return log;
-  if (output == ProgramWindow::Output::Closed) return kClosed;
+  if (output == ProgramWindow::Output::Closed) return kClosedOutput;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   close(fds[0]);  // nobody reads: the first write fails with EPIPE
   return fds[1];
 }
 
-void end(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 std::vector<std::string> missing_window_tools() {
   std::vector<std::string> missing;
-  for (const char* tool : {"Xvfb", "xdotool", "import", "identify"}) {
+  for (const char* tool : {"Xvfb", "xdotool", "import"}) {
     if (!on_path(tool)) missing.emplace_back(tool);
   }
   return missing;
@@ -170,8 +108,8 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  auto xvfb = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-                    environment({}));
+  auto xvfb = start_process({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+                            environment_with({}));
   close(pipe_fds[1]);
   if (!xvfb) {
     close(pipe_fds[0]);
@@ -185,14 +123,17 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_
   if (number.empty()) return std::unexpected("Xvfb gave no display");
   window->display_ = ":" + number;
 
+  // A caret that does not blink leaves a page that has drawn still on the screen.
+  write_file(options.home / ".config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-cursor-blink=false\n");
   // The program's own output goes to a log beside its home's files.
   const int log = open((options.home / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int out = output_fd(options.output, log);
   std::vector<std::string> changes = {"DISPLAY=" + window->display_, "HOME=" + options.home.string(),
                                       "XDG_DATA_HOME=" + (options.home / ".local/share").string(),
+                                      "XDG_CONFIG_HOME=" + (options.home / ".config").string(),
                                       "FAKE_API_KEY=test-key"};
   changes.insert(changes.end(), options.environment.begin(), options.environment.end());
-  auto program = spawn({options.program.string()}, environment(changes), out, log);
+  auto program = start_process({options.program.string()}, environment_with(changes), out, log);
   if (out >= 0 && out != log) close(out);
   if (log >= 0) close(log);
   if (!program) return std::unexpected(program.error());
@@ -220,16 +161,76 @@ std::filesystem::path ProgramWindow::log_file() const {
 
 std::string ProgramWindow::log() const { return read_file(log_file()); }
 
-bool ProgramWindow::wait_for_log(std::string_view text, std::chrono::seconds limit, std::size_t count) {
+bool ProgramWindow::wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const std::string now = log();
-    std::size_t found = 0;
-    for (auto at = now.find(text); at != std::string::npos && found < count; at = now.find(text, at + text.size())) ++found;
-    if (found >= count) return true;
+    if (done()) return true;
     if (!running() || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(50ms);
   }
+}
+
+bool ProgramWindow::wait_for_log(std::string_view text, std::chrono::milliseconds limit, std::size_t count) {
+  return wait_for(
+      [&] {
+        const std::string now = log();
+        std::size_t found = 0;
+        for (auto at = now.find(text); at != std::string::npos && found < count; at = now.find(text, at + text.size())) ++found;
+        return found >= count;
+      },
+      limit);
+}
+
+bool ProgramWindow::wait_for_file(const std::filesystem::path& file, std::string_view text,
+                                  std::chrono::milliseconds limit) {
+  return wait_for([&] { return read_file(file).find(text) != std::string::npos; }, limit);
+}
+
+std::expected<Pixels, std::string> ProgramWindow::pixels(ScreenRegion region) const {
+  return capture_screen(display_, region);
+}
+
+bool ProgramWindow::wait_for_pixels(const std::function<bool(const Pixels&)>& done, ScreenRegion region,
+                                    std::chrono::milliseconds limit) {
+  return wait_for(
+      [&] {
+        const auto now = pixels(region);
+        return now && done(*now);
+      },
+      limit);
+}
+
+bool ProgramWindow::wait_for_still(ScreenRegion region, std::chrono::milliseconds limit,
+                                   std::chrono::milliseconds quiet) {
+  std::optional<Pixels> last;
+  auto since = std::chrono::steady_clock::now();
+  return wait_for(
+      [&] {
+        auto now = pixels(region);
+        if (!now) return false;
+        const auto at = std::chrono::steady_clock::now();
+        if (!last || differing_pixels(*last, *now) > 0) {
+          last = std::move(*now);
+          since = at;
+          return false;
+        }
+        return at - since >= quiet;
+      },
+      limit);
+}
+
+bool ProgramWindow::wait_for_redraw(const Pixels& before, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto changed = [&](const Pixels& now) { return differing_pixels(before, now) > 0; };
+  if (!wait_for_pixels(changed, before.region, limit)) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return wait_for_still(before.region, std::max(left, kQuiet * 2));
+}
+
+bool ProgramWindow::redraw_after(const std::function<bool()>& act, ScreenRegion region,
+                                 std::chrono::milliseconds limit) {
+  const auto before = pixels(region);
+  return before && act() && wait_for_redraw(*before, limit);
 }
 
 bool ProgramWindow::running() {
@@ -240,33 +241,17 @@ bool ProgramWindow::running() {
 }
 
 ProgramWindow::~ProgramWindow() {
-  end(program_);
-  end(xvfb_);
+  end_process(program_);
+  end_process(xvfb_);
 }
 
 std::expected<std::string, std::string> ProgramWindow::run(std::vector<std::string> argv) const {
-  int fds[2];
-  if (pipe(fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  const std::string name = argv[0];
-  auto pid = spawn(std::move(argv), environment({"DISPLAY=" + display_}), fds[1]);
-  close(fds[1]);
-  if (!pid) {
-    close(fds[0]);
-    return std::unexpected(pid.error());
-  }
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(*pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(name + " failed: " + out);
-  return out;
+  return run_to_end(std::move(argv), {"DISPLAY=" + display_});
 }
 
 namespace {
 
-std::expected<void, std::string> done(const std::expected<std::string, std::string>& result) {
+std::expected<void, std::string> tool_outcome(const std::expected<std::string, std::string>& result) {
   if (!result) return std::unexpected(result.error());
   return {};
 }
@@ -276,25 +261,19 @@ std::expected<void, std::string> done(const std::expected<std::string, std::stri
 std::expected<void, std::string> ProgramWindow::keys(const std::vector<std::string>& keys) const {
   std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", window_, "key"};
   argv.insert(argv.end(), keys.begin(), keys.end());
-  return done(run(std::move(argv)));
+  return tool_outcome(run(std::move(argv)));
 }
 
 std::expected<void, std::string> ProgramWindow::type(const std::string& text) const {
-  return done(run({"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "20", text}));
+  return tool_outcome(run({"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "20", text}));
 }
 
 std::expected<void, std::string> ProgramWindow::click(int x, int y) const {
-  return done(run({"xdotool", "mousemove", "--window", window_, "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  return tool_outcome(run({"xdotool", "mousemove", "--window", window_, "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
 }
 
 std::expected<void, std::string> ProgramWindow::screenshot(const std::filesystem::path& png) const {
-  return done(run({"import", "-window", "root", png.string()}));
-}
-
-std::expected<int, std::string> ProgramWindow::colours(const std::filesystem::path& png) const {
-  auto out = run({"identify", "-format", "%k", png.string()});
-  if (!out) return std::unexpected(out.error());
-  return std::atoi(out->c_str());
+  return tool_outcome(run({"import", "-window", "root", png.string()}));
 }
 
 }  // namespace vorl::testing

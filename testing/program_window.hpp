@@ -2,6 +2,12 @@
 // own (Xvfb), the program started on it in a fake home folder, keys sent by
 // xdotool and screenshots taken by ImageMagick's import. There is no window
 // manager, so keys go to the window through `windowfocus`.
+//
+// Tests wait for what they check, each wait with a deadline: a log line, a
+// file's text, the screen's pixels, a screen that has changed and holds
+// still again (the home's GTK settings keep the caret from blinking, so a
+// page that has drawn is still). The display, the home and the fake servers
+// are the test's own, so such tests run beside each other.
 #pragma once
 
 #include <sys/types.h>
@@ -9,12 +15,14 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "testing/model_replies.hpp"
+#include "testing/screen_pixels.hpp"
 
 namespace vorl::testing {
 
@@ -60,9 +68,33 @@ class ProgramWindow {
   // The program's log file in its home, and its text so far.
   [[nodiscard]] std::filesystem::path log_file() const;
   [[nodiscard]] std::string log() const;
-  // Waits while the program runs until its log holds `text` `count` times.
-  bool wait_for_log(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(60),
+
+  // Each wait asks again until what it waits for holds (true), the limit has
+  // passed or the program has ended (false).
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Until its log holds `text` `count` times.
+  bool wait_for_log(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60),
                     std::size_t count = 1);
+  // Until `file` holds `text`.
+  bool wait_for_file(const std::filesystem::path& file, std::string_view text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Until the pixels of `region` are as `done` wants them.
+  bool wait_for_pixels(const std::function<bool(const Pixels&)>& done, ScreenRegion region = {},
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Until `region` has held still for `quiet`, every capture alike: the page
+  // has drawn what it had to.
+  bool wait_for_still(ScreenRegion region = {}, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                      std::chrono::milliseconds quiet = kQuiet);
+  // Until the screen in `before`'s region is no longer `before`, then holds
+  // still: what a key or click made the page draw is there.
+  bool wait_for_redraw(const Pixels& before, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Does `act` (keys, a click; false when it failed), then waits for what it
+  // made the page draw, as `wait_for_redraw`.
+  bool redraw_after(const std::function<bool()>& act, ScreenRegion region = {},
+                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // How long a screen unchanged counts as drawn: several captures in a row.
+  static constexpr std::chrono::milliseconds kQuiet{300};
 
   // xdotool key names ("Return", "ctrl+n", "Escape"), sent to the window.
   [[nodiscard]] std::expected<void, std::string> keys(const std::vector<std::string>& keys) const;
@@ -71,8 +103,8 @@ class ProgramWindow {
   [[nodiscard]] std::expected<void, std::string> click(int x, int y) const;
   // The whole screen as a PNG.
   [[nodiscard]] std::expected<void, std::string> screenshot(const std::filesystem::path& png) const;
-  // How many colours a screenshot holds: a page that has drawn shows many.
-  [[nodiscard]] std::expected<int, std::string> colours(const std::filesystem::path& png) const;
+  // The screen's pixels in `region` (all of it by default).
+  [[nodiscard]] std::expected<Pixels, std::string> pixels(ScreenRegion region = {}) const;
 
  private:
   [[nodiscard]] static std::expected<std::unique_ptr<ProgramWindow>, std::string> start_once(

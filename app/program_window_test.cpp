@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
+#include <algorithm>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace vorl::app {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::ProgramWindow;
 
 TEST_F(ProgramWindowTest, StartsTheProgramAndPhotographsItsPage) {
@@ -29,31 +29,34 @@ TEST_F(ProgramWindowTest, StartsTheProgramAndPhotographsItsPage) {
   testing::write_fake_models(home.path(), "http://127.0.0.1:" + std::to_string(model.port()) + "/v1");
   auto window = ProgramWindow::start({.program = built_program(), .home = home.path()});
   ASSERT_TRUE(window) << window.error();
+  // The page draws a moment after the window appears: a drawn page shows many colours.
+  EXPECT_TRUE((*window)->wait_for_pixels([](const testing::Pixels& screen) { return testing::colour_count(screen) >= 16; }))
+      << "the page did not draw";
+  ASSERT_TRUE((*window)->wait_for_still());
   const auto shot = testing::screenshot_dir(home.path()) / "program-window-start.png";
-  // The page draws a moment after the window appears.
-  int colours = 0;
-  for (int i = 0; i < 100 && colours < 16; ++i) {
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE((*window)->screenshot(shot)) << "import failed";
-    colours = (*window)->colours(shot).value_or(0);
-  }
-  EXPECT_GE(colours, 16) << "the page did not draw: " << shot;
+  ASSERT_TRUE((*window)->screenshot(shot)) << "import failed";
   // Keys reach the page once it was clicked (no window manager gives focus).
-  EXPECT_TRUE((*window)->click(580, 510)) << "xdotool failed";
+  const auto composer = (*window)->pixels({kComposerX - 200, kComposerY - 40, 400, 80});
+  ASSERT_TRUE(composer) << composer.error();
+  EXPECT_TRUE((*window)->click(kComposerX, kComposerY)) << "xdotool failed";
   EXPECT_TRUE((*window)->type("hello")) << "xdotool failed";
+  EXPECT_TRUE((*window)->wait_for_redraw(*composer)) << "the typed text did not show";
   std::cout << "screenshot: " << shot << "\n";
 }
 
-// The engine makes the folders inside its website-data folder itself, with
-// modes of its own; they all lie below that folder, which is private.
+// The engine makes the folders inside its website-data folders (the page's,
+// and the browser panel's once its welcome page shows) itself, with modes of
+// its own; they all lie below those folders, which are private.
 TEST_F(ProgramWindowTest, EveryFolderTheProgramMakesIsPrivate) {
   testing::TempDir home;
   auto window = start(home.path(), ProgramWindow::Output::Log);
   ASSERT_NE(window, nullptr);
   const fs::path data = home.path() / ".local" / "share";
   const fs::path web = data / "dazeruvuv" / "frontend";
+  const fs::path browser = data / "dazeruvuv" / "browser-data";
+  ASSERT_TRUE(window->wait_for([&] { return fs::exists(browser / "cache"); })) << "the browser panel made no folder";
   std::vector<fs::path> ours = {home.path() / ".local", data, data / "dazeruvuv", web, web / "cache",
-                                home.path() / ".dazeruvuv"};
+                                browser, browser / "cache", home.path() / ".dazeruvuv"};
   for (const auto& entry : fs::recursive_directory_iterator(home.path() / ".dazeruvuv")) {
     if (entry.is_directory() && !entry.is_symlink()) ours.push_back(entry.path());
   }
@@ -70,7 +73,8 @@ TEST_F(ProgramWindowTest, EveryFolderTheProgramMakesIsPrivate) {
   for (const auto& entry : fs::directory_iterator(web.parent_path())) {
     beside_web.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(beside_web, std::vector<std::string>{"frontend"});
+  std::sort(beside_web.begin(), beside_web.end());
+  EXPECT_EQ(beside_web, (std::vector<std::string>{"browser-data", "frontend"}));
 }
 
 TEST_F(ProgramWindowTest, AStandardOutputNobodyReadsOrNoneAtAllKeepsItRunning) {
@@ -79,7 +83,8 @@ TEST_F(ProgramWindowTest, AStandardOutputNobodyReadsOrNoneAtAllKeepsItRunning) {
     testing::TempDir home;
     auto window = start(home.path(), output);
     ASSERT_NE(window, nullptr);
-    std::this_thread::sleep_for(500ms);
+    // Initialising writes many more lines after the page has loaded.
+    EXPECT_TRUE(window->wait_for_log(kInitialized)) << testing::read_file(home.path() / "program.log");
     EXPECT_TRUE(window->running()) << testing::read_file(home.path() / "program.log");
     const std::string log = window->log();
     EXPECT_NE(log.find("Starting Vorl Agent..."), std::string::npos);

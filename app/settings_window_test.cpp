@@ -8,10 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +23,6 @@ namespace vorl::app {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::ProgramWindow;
 
 const std::string kProxyPassword = "pr0xy-e2e-pass";
@@ -57,24 +53,12 @@ class SettingsWindowTest : public ProgramWindowTest {
  protected:
   fs::path agent_dir() const { return home_.path() / ".dazeruvuv" / "agent"; }
 
-  fs::path shoot(ProgramWindow& window, const std::string& name) {
-    std::this_thread::sleep_for(600ms);
-    const fs::path png = testing::screenshot_dir(home_.path()) / (name + ".png");
-    EXPECT_TRUE(window.screenshot(png)) << "import failed";
-    std::cout << "screenshot: " << png.string() << "\n";
-    return png;
-  }
+  fs::path shoot(ProgramWindow& window, const std::string& name) { return ProgramWindowTest::shoot(window, home_.path(), name); }
 
-  static void press(ProgramWindow& window, const std::vector<std::string>& keys) {
-    for (const auto& key : keys) {
-      ASSERT_TRUE(window.keys({key}));
-      std::this_thread::sleep_for(120ms);
-    }
-  }
-
-  static void type(ProgramWindow& window, const std::string& text) {
-    ASSERT_TRUE(window.type(text));
-    std::this_thread::sleep_for(200ms);
+  // Keys that show another page of a dialog: they are pressed, and what the
+  // page draws (its fields filled from the program) is waited for.
+  static void show_page(ProgramWindow& window, const std::vector<std::string>& keys) {
+    ASSERT_TRUE(window.redraw_after([&] { return window.keys(keys).has_value(); })) << "the page did not change";
   }
 
   testing::TempDir home_;
@@ -90,78 +74,79 @@ TEST_F(SettingsWindowTest, WhatIsTypedInTheDialogsLandsInTheFilesAndNoSecretInAn
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(window->wait_for_log(kInitialized)) << window->log();
   ASSERT_TRUE(window->click(kComposerX, kComposerY));
-  std::this_thread::sleep_for(500ms);
 
   {
     SCOPED_TRACE("memory");
     // Menu, "Memory…" (the tenth item); the search has the focus, the text is two Tabs on.
     ASSERT_TRUE(window->click(kMenuX, kMenuY));
-    std::this_thread::sleep_for(300ms);
-    press(*window, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    std::this_thread::sleep_for(800ms);
-    press(*window, {"Tab", "Tab", "ctrl+End"});
-    type(*window, "Typed in the memory dialog.");
+    ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    // The dialog shows MEMORY.md once it has been read.
+    ASSERT_TRUE(wait_for_dialogs(*window, 1));
+    ASSERT_TRUE(window->keys({"Tab", "Tab", "ctrl+End"}));
+    ASSERT_TRUE(window->type("Typed in the memory dialog."));
     shoot(*window, "settings-1-memory-typed");
-    press(*window, {"ctrl+s"});
+    ASSERT_TRUE(window->keys({"ctrl+s"}));
     const fs::path memory = agent_dir() / "default" / "MEMORY.md";
-    EXPECT_TRUE(eventually([&] { return testing::read_file(memory).find("Typed in the memory dialog.") != std::string::npos; }))
-        << testing::read_file(memory);
+    EXPECT_TRUE(window->wait_for_file(memory, "Typed in the memory dialog.")) << testing::read_file(memory);
     shoot(*window, "settings-2-memory-saved");
-    press(*window, {"Escape"});
+    ASSERT_TRUE(window->keys({"Escape"}));
+    ASSERT_TRUE(wait_for_dialogs(*window, 0));
   }
 
   const fs::path settings = agent_dir() / "settings.json";
   {
     SCOPED_TRACE("compaction");
     ASSERT_NE(json_file(settings).value("compaction", nlohmann::json::object()).value("enabled", true), false);
-    // Ctrl+, opens General; language, theme, then the switch.
-    press(*window, {"ctrl+comma"});
-    std::this_thread::sleep_for(1s);
-    press(*window, {"Tab", "Tab", "Tab", "space"});
-    EXPECT_TRUE(eventually([&] { return json_file(settings)["compaction"]["enabled"] == false; })) << testing::read_file(settings);
+    // Ctrl+, opens General, its switch usable once the settings have been read;
+    // language, theme, then the switch.
+    ASSERT_TRUE(window->keys({"ctrl+comma"}));
+    ASSERT_TRUE(wait_for_dialogs(*window, 1));
+    ASSERT_TRUE(window->keys({"Tab", "Tab", "Tab", "space"}));
+    EXPECT_TRUE(window->wait_for([&] { return json_file(settings)["compaction"]["enabled"] == false; }))
+        << testing::read_file(settings);
     shoot(*window, "settings-3-compaction-off");
   }
   {
     SCOPED_TRACE("model");
     // Back to the tabs, Models, past the list to "Add model…".
-    press(*window, {"shift+Tab", "shift+Tab", "shift+Tab", "Right"});
-    std::this_thread::sleep_for(800ms);
-    press(*window, {"Tab", "Tab", "Return"});
-    std::this_thread::sleep_for(600ms);
-    type(*window, "e2e");
-    press(*window, {"Tab"});
-    type(*window, "e2e-model");
-    press(*window, {"Tab", "Tab"});
-    type(*window, "E2E_KEY");
-    press(*window, {"Tab"});
-    type(*window, "http://127.0.0.1:9/v1");
+    show_page(*window, {"shift+Tab", "shift+Tab", "shift+Tab", "Right"});
+    ASSERT_TRUE(window->keys({"Tab", "Tab", "Return"}));
+    ASSERT_TRUE(wait_for_dialogs(*window, 2));
+    ASSERT_TRUE(window->type("e2e"));
+    ASSERT_TRUE(window->keys({"Tab"}));
+    ASSERT_TRUE(window->type("e2e-model"));
+    ASSERT_TRUE(window->keys({"Tab", "Tab"}));
+    ASSERT_TRUE(window->type("E2E_KEY"));
+    ASSERT_TRUE(window->keys({"Tab"}));
+    ASSERT_TRUE(window->type("http://127.0.0.1:9/v1"));
     shoot(*window, "settings-4-model-typed");
-    press(*window, {"Return"});
+    ASSERT_TRUE(window->keys({"Return"}));
     const fs::path models = agent_dir() / "models.json";
-    EXPECT_TRUE(eventually([&] { return json_file(models)["providers"].contains("e2e"); })) << testing::read_file(models);
+    EXPECT_TRUE(window->wait_for([&] { return json_file(models)["providers"].contains("e2e"); })) << testing::read_file(models);
     const nlohmann::json added = json_file(models)["providers"]["e2e"]["models"][0];
     EXPECT_EQ(added.value("id", ""), "e2e-model");
     EXPECT_EQ(added.value("name", ""), "e2e-model");
     EXPECT_EQ(added.value("api_key_env", ""), "E2E_KEY");
     EXPECT_EQ(added.value("context_window", 0), 128000);
     EXPECT_EQ(added.value("max_tokens", 0), 4096);
+    // The editor closes and the list is read again.
+    ASSERT_TRUE(wait_for_dialogs(*window, 1));
     shoot(*window, "settings-5-model-added");
   }
   {
     SCOPED_TRACE("proxy");
     // The tabs again (focus went back to "Add model…"), Proxy.
-    press(*window, {"shift+Tab", "shift+Tab", "Right"});
-    std::this_thread::sleep_for(800ms);
-    press(*window, {"Tab", "space", "Tab", "Tab"});
-    type(*window, "127.0.0.1");
-    press(*window, {"Tab", "Tab"});
-    type(*window, "me");
-    press(*window, {"Tab"});
-    type(*window, kProxyPassword);
+    show_page(*window, {"shift+Tab", "shift+Tab", "Right"});
+    ASSERT_TRUE(window->keys({"Tab", "space", "Tab", "Tab"}));
+    ASSERT_TRUE(window->type("127.0.0.1"));
+    ASSERT_TRUE(window->keys({"Tab", "Tab"}));
+    ASSERT_TRUE(window->type("me"));
+    ASSERT_TRUE(window->keys({"Tab"}));
+    ASSERT_TRUE(window->type(kProxyPassword));
     shoot(*window, "settings-6-proxy-typed");
-    press(*window, {"Return"});
+    ASSERT_TRUE(window->keys({"Return"}));
     const auto proxy_of = [&] { return json_file(settings).value("proxy", nlohmann::json::object()); };
-    EXPECT_TRUE(eventually([&] { return proxy_of().value("host", "") == "127.0.0.1"; }, 30s))
+    EXPECT_TRUE(window->wait_for([&] { return proxy_of().value("host", "") == "127.0.0.1"; }))
         << testing::read_file(settings) << window->log();
     const nlohmann::json proxy = proxy_of();
     EXPECT_EQ(proxy.value("username", nlohmann::json()), "me");
@@ -172,14 +157,13 @@ TEST_F(SettingsWindowTest, WhatIsTypedInTheDialogsLandsInTheFilesAndNoSecretInAn
   {
     SCOPED_TRACE("feishu");
     // From the password field back to the tabs, Feishu; past Refresh and the (off) switch to the app id.
-    press(*window, {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Right"});
-    std::this_thread::sleep_for(800ms);
-    press(*window, {"Tab", "Tab", "Tab"});
-    type(*window, "cli_e2e");
-    press(*window, {"Tab"});
-    type(*window, kAppSecret);
-    press(*window, {"Return"});
-    EXPECT_TRUE(eventually([&] {
+    show_page(*window, {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Right"});
+    ASSERT_TRUE(window->keys({"Tab", "Tab", "Tab"}));
+    ASSERT_TRUE(window->type("cli_e2e"));
+    ASSERT_TRUE(window->keys({"Tab"}));
+    ASSERT_TRUE(window->type(kAppSecret));
+    ASSERT_TRUE(window->keys({"Return"}));
+    EXPECT_TRUE(window->wait_for([&] {
       const nlohmann::json channels = json_file(settings).value("channels", nlohmann::json::array());
       return channels.size() == 1 && channels[0].value("app_id", "") == "cli_e2e";
     })) << testing::read_file(settings);

@@ -8,10 +8,7 @@
 // Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,11 +49,11 @@ class SkillsTasksWindowTest : public ProgramWindowTest {
     return window;
   }
 
-  fs::path shoot(ProgramWindow& window, const std::string& name) {
-    const fs::path png = testing::screenshot_dir(home_.path()) / (name + ".png");
-    EXPECT_TRUE(window.screenshot(png)) << "import failed";
-    std::cout << "screenshot: " << png.string() << "\n";
-    return png;
+  fs::path shoot(ProgramWindow& window, const std::string& name) { return ProgramWindowTest::shoot(window, home_.path(), name); }
+
+  // Ctrl+`digit` brings a work tab forward; its list is read from the program.
+  static void show_tab(ProgramWindow& window, const std::string& digit) {
+    ASSERT_TRUE(window.redraw_after([&] { return window.keys({"ctrl+" + digit}).has_value(); })) << "tab " << digit;
   }
 
   std::vector<std::string> asked() const {
@@ -86,10 +83,9 @@ TEST_F(SkillsTasksWindowTest, ANewSkillIsWrittenAndRunsWithARequestInTheChat) {
   auto window = open();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(window->click(kChatX, kChatY));
-  ASSERT_TRUE(window->keys({"ctrl+5"}));
-  std::this_thread::sleep_for(800ms);
+  show_tab(*window, "5");
   ASSERT_TRUE(window->click(kNewSkillX, kToolbarY));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(wait_for_dialogs(*window, 1));
   ASSERT_TRUE(window->type("Release notes"));
   // The location: "All my projects", picked by its first letter.
   ASSERT_TRUE(window->keys({"Tab"}));
@@ -97,15 +93,14 @@ TEST_F(SkillsTasksWindowTest, ANewSkillIsWrittenAndRunsWithARequestInTheChat) {
   shoot(*window, "skills-1-new-skill-dialog");
   ASSERT_TRUE(window->keys({"ctrl+s"}));
   const fs::path file = home_.path() / ".dazeruvuv" / "agent" / "skills" / "release-notes" / "SKILL.md";
-  for (int i = 0; i < 50 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(fs::exists(file)) << window->log();
+  ASSERT_TRUE(window->wait_for_file(file, "---\nname: Release notes\n")) << window->log();
   const std::string content = testing::read_file(file);
   EXPECT_EQ(content.rfind("---\nname: Release notes\n", 0), 0U) << content;
-  std::this_thread::sleep_for(800ms);
+  // The dialog closes and the editor shows the new file.
+  ASSERT_TRUE(wait_for_dialogs(*window, 0));
   shoot(*window, "skills-2-opened-in-editor");
 
-  ASSERT_TRUE(window->keys({"ctrl+5"}));
-  std::this_thread::sleep_for(1s);
+  show_tab(*window, "5");
   ASSERT_TRUE(window->click(kFirstRowX, kFirstRowY));
   ASSERT_TRUE(window->keys({"Return"}));
   ASSERT_TRUE(window->type("cover the last week"));
@@ -117,7 +112,6 @@ TEST_F(SkillsTasksWindowTest, ANewSkillIsWrittenAndRunsWithARequestInTheChat) {
   EXPECT_NE(asked_for.find("Write your skill instructions here."), std::string::npos) << asked_for;
   EXPECT_NE(asked_for.find("User request: cover the last week"), std::string::npos) << asked_for;
   ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
-  std::this_thread::sleep_for(800ms);
   shoot(*window, "skills-4-answered");
 }
 
@@ -133,12 +127,10 @@ TEST_F(SkillsTasksWindowTest, ADueTaskRunsAtStartInItsOwnSession) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(model_.wait_for_requests(1, 60s)) << window->log();
   EXPECT_NE(asked().back().find("Check the overnight build."), std::string::npos);
-  std::this_thread::sleep_for(300ms);
   shoot(*window, "tasks-1-started-notice");
   ASSERT_TRUE(window->wait_for_log(kTaskDone, 30s)) << window->log();
   ASSERT_TRUE(window->click(kChatX, kChatY));
-  ASSERT_TRUE(window->keys({"ctrl+6"}));
-  std::this_thread::sleep_for(1s);
+  show_tab(*window, "6");
   shoot(*window, "tasks-2-completed-row");
 
   const auto saved = nlohmann::json::parse(testing::read_file(home_.path() / ".dazeruvuv/agent/default/tasks.json"));

@@ -133,10 +133,35 @@ TEST_F(SessionCommands, CompactionSavesMemoryThenReports) {
   EXPECT_NE(testing::read_file(core::config::memory_file_path()).find("- likes green tea"), std::string::npos);
   const auto held = testing::agent_messages();
   ASSERT_FALSE(held.empty());
-  EXPECT_TRUE(testing::text_of(held.back()).starts_with("[Context Compacted - ")) << "the compaction's own list";
-  EXPECT_TRUE(testing::text_of(held.back()).ends_with("\nThey talked."));
+  EXPECT_TRUE(testing::text_of(held.front()).starts_with("[Context Compacted - ")) << "the summary comes first";
+  EXPECT_TRUE(testing::text_of(held.front()).ends_with("\nThey talked."));
   const auto ids = testing::entry_ids(path);
   EXPECT_NE(std::find(ids.begin(), ids.end(), "x2"), ids.end()) << "the side branch survives the rewrite";
+}
+
+TEST_F(SessionCommands, AfterCompactionTheAgentGoesOnAsAfterALoadOfTheFile) {
+  // The leaf is a branch summary, so it is among the kept entries.
+  auto entries = testing::two_branches();
+  entries.push_back(testing::branch_summary_entry("b", "a3", "They tried the left way.", 65));
+  const fs::path path = testing::store_session("--stored--/summarised.jsonl", entries);
+  ASSERT_EQ(text("session_load", {{"path", path.string()}}), "Loaded session from: " + path.string());
+  backend_.enqueue_summary("They talked.");
+  ASSERT_TRUE(text("session_compact").starts_with("Compacted: "));
+  const fs::path copy = path.parent_path() / "copy.jsonl";
+  fs::copy_file(path, copy);
+
+  const testing::NextTurn compacted = testing::run_next_turn(backend_, "next");
+  std::vector<std::string> texts;
+  for (const auto& message : compacted.messages) texts.push_back(testing::text_of(message));
+  ASSERT_EQ(texts.size(), 4U) << "the summary, u3, a3 and the branch summary";
+  EXPECT_TRUE(texts[0].ends_with("\nThey talked.")) << texts[0];
+  EXPECT_EQ(texts[3], "[Branch Summary]\nThey tried the left way.");
+  ASSERT_EQ(text("session_load", {{"path", copy.string()}}), "Loaded session from: " + copy.string());
+  const testing::NextTurn loaded = testing::run_next_turn(backend_, "next");
+  EXPECT_EQ(compacted.messages, loaded.messages);
+  EXPECT_EQ(compacted.rows, loaded.rows);
+  EXPECT_FALSE(compacted.request.empty());
+  EXPECT_EQ(compacted.request, loaded.request);
 }
 
 TEST_F(SessionCommands, ACompactionThatGrowsTheContextSavesNothing) {

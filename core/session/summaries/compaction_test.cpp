@@ -44,8 +44,9 @@ TEST_F(CompactionTest, KeepsTheRecentPartAndPutsTheSummaryInItsPlace) {
     EXPECT_EQ(done.entries_removed, 3u);
     EXPECT_EQ(done.tokens_before, 50u + 6 * 10);  // the start entry counts 50
     ASSERT_EQ(done.messages.size(), 5u);
-    EXPECT_EQ(done.messages.back().content.at(0).get_if<llm::ContentBlock::Text>()->text,
+    EXPECT_EQ(done.messages.front().content.at(0).get_if<llm::ContentBlock::Text>()->text,
               "[Context Compacted - 110 tokens before]\nShort summary.");
+    EXPECT_EQ(done.messages, reloaded_context(*manager));
 
     const std::string body = server_.requests().back().body;
     EXPECT_NE(body.find("question u1"), std::string::npos);
@@ -70,6 +71,26 @@ TEST_F(CompactionTest, KeepsTheRecentPartAndPutsTheSummaryInItsPlace) {
     EXPECT_TRUE(reloaded.entries.contains("x2"));
     for (const char* gone : {"s", "u1", "a1"}) EXPECT_FALSE(reloaded.entries.contains(gone)) << gone;
   }
+}
+
+TEST_F(CompactionTest, TheAgentGoesOnFromTheContextALoadGives) {
+  // A branch summary b (50 tokens, as every other entry) among the kept
+  // entries: a2 → b → u3.
+  std::vector<SessionEntry> entries = two_branches();
+  entries.insert(entries.begin() + 7, branch_summary_entry("b", "a2", ten_tokens("the left branch"), 45));
+  set_entry_parent_id(entries.at(8), "b");
+  auto manager = manager_with(entries);
+  server_.enqueue(summary_reply(std::string(kReply)));
+  auto result = compact(*manager, true, keep(25), base::CancelToken());
+  ASSERT_TRUE(result && *result);
+  std::vector<std::string> texts;
+  for (const llm::Message& message : (*result)->messages)
+    texts.push_back(message.content.at(0).get_if<llm::ContentBlock::Text>()->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "[Context Compacted - 160 tokens before]\nShort summary.", ten_tokens("question u2"),
+                       ten_tokens("answer a2"), "[Branch Summary]\n" + ten_tokens("the left branch"),
+                       ten_tokens("question u3"), ten_tokens("answer a3")}));
+  EXPECT_EQ((*result)->messages, reloaded_context(*manager));
 }
 
 TEST_F(CompactionTest, AFailedSummaryRequestChangesNothing) {

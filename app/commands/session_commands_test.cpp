@@ -10,6 +10,7 @@
 #include "app/chat/chat_backend_for_tests.hpp"
 #include "app/commands/session_fixture_for_tests.hpp"
 #include "app/commands/ui_messages.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "core/config/memory.hpp"
 #include "core/session/jsonl_files.hpp"
 #include "core/session/manager.hpp"
@@ -191,6 +192,31 @@ TEST_F(SessionCommands, CompactionThatCannotRunChangesNothing) {
   EXPECT_EQ(testing::read_file(path), bytes);
   EXPECT_EQ(testing::agent_messages(), held);
   EXPECT_TRUE(backend_.host().events("compact_complete").empty());
+}
+
+TEST_F(SessionCommands, ACompactionWhoseFileRewriteFailsChangesNothing) {
+  const fs::path path = load_two_branches();
+  const auto ids = testing::entry_ids(path);
+  const auto tree = testing::reply_text(call("session_get_tree"));
+  const auto held = testing::agent_messages();
+  backend_.enqueue_summary("They talked.");
+  {
+    base::files_seam::ScopedCalls scoped(base::files_seam::renames_failing());
+    const std::string reply = text("session_compact");
+    EXPECT_TRUE(reply.starts_with("error: IO error: ")) << reply;
+  }
+  EXPECT_EQ(testing::reply_text(call("session_get_tree")), tree);
+  EXPECT_EQ(testing::agent_messages(), held);
+  EXPECT_TRUE(backend_.host().events("compact_complete").empty());
+
+  // The next turn adds its two lines; every old one stays.
+  backend_.enqueue({.text = {"fine"}});
+  ASSERT_EQ(testing::reply_json(call("send_gui_message", {{"message", "next"}})), json());
+  ASSERT_TRUE(backend_.wait_until_idle());
+  auto after = testing::entry_ids(path);
+  ASSERT_EQ(after.size(), ids.size() + 2);
+  after.resize(ids.size());
+  EXPECT_EQ(after, ids);
 }
 
 TEST_F(SessionCommands, ForksChainAndCopyThePath) {

@@ -109,11 +109,17 @@ std::expected<std::optional<CompactionResult>, CoreError> compact(
   PreparedCompaction prepared = prepare_compaction(plan, std::move(*summary));
   {
     auto open = manager.write();
+    // The change is made on a copy, which takes the open session's place once
+    // the file holds it: a failed rewrite leaves tree and record as they were,
+    // with no debt that would drop the summarised lines at the next write.
+    OpenSession changed = *open;
     const SaveChanges changes =
-        place_compaction_entry(open->tree, summarised, std::move(prepared.entry));
-    set_compacted_messages(prepared.result, compacted_branch_context(open->tree), estimate_compacted_messages);
-    if (auto saved = manager.save_session(*open, changes); !saved)
+        place_compaction_entry(changed.tree, summarised, std::move(prepared.entry));
+    if (auto saved = manager.save_session(changed, changes); !saved)
       return std::unexpected(std::move(saved).error());
+    set_compacted_messages(prepared.result, compacted_branch_context(changed.tree),
+                           estimate_compacted_messages);
+    std::swap(*open, changed);
   }
   log->info("[Compaction] Compact completed, current estimated tokens: {}",
             prepared.result.tokens_after);

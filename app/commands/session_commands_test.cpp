@@ -165,6 +165,21 @@ TEST_F(SessionCommands, AfterCompactionTheAgentGoesOnAsAfterALoadOfTheFile) {
   EXPECT_EQ(compacted.request, loaded.request);
 }
 
+TEST_F(SessionCommands, CompactionTakesAReplyInTheSummaryPromptsLayout) {
+  load_two_branches();
+  backend_.enqueue_summary(
+      "## PART 1: Context Summary (for replacing old messages in context)\nThey talked.\n\n---\n\n"
+      "## PART 2: Long-term Memory (for storing in MEMORY.md)\n### User Preferences\n- likes green tea\n");
+  const std::string reply = text("session_compact");
+  EXPECT_TRUE(reply.starts_with("Compacted: ")) << reply;
+  const std::string summary = testing::text_of(testing::agent_messages().at(0));
+  EXPECT_TRUE(summary.starts_with("[Context Compacted - ") && summary.ends_with(" tokens before]\nThey talked."))
+      << summary;
+  const std::string memory = testing::read_file(core::config::memory_file_path());
+  EXPECT_NE(memory.find("### User Preferences\n- likes green tea"), std::string::npos) << memory;
+  EXPECT_EQ(memory.find("PART"), std::string::npos) << memory;
+}
+
 TEST_F(SessionCommands, ACompactionThatGrowsTheContextSavesNothing) {
   load_two_branches();
   backend_.enqueue_summary(std::string(8000, 's'));

@@ -110,7 +110,7 @@ std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
   // A reply that is all memory would leave the summarised entries with no
   // trace in the context.
   if (parts.context_summary.empty()) {
-    auto error = CoreError::network("Summary reply holds no context summary");
+    auto error = CoreError::session("Summary reply holds no context summary");
     log->warn("Failed to generate summary: {}", error);
     return std::unexpected(std::move(error));
   }

@@ -80,7 +80,9 @@ struct CompactionCheck {
 // The context summary and long-term memory for the summarised entries.
 // Without model or key it fails with "No model configured for compaction"
 // (nothing would summarise what the compaction removes). A failed request is
-// returned as its error. On either failure the caller must change nothing.
+// returned as its error; a reply that gives no context summary fails as the
+// session error "Summary reply holds no context summary". On any failure the
+// caller must change nothing.
 [[nodiscard]] std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
     std::span<const SessionEntry> summarised, const std::optional<llm::Model>& model,
     const std::optional<std::string>& api_key, const base::CancelToken& cancel,

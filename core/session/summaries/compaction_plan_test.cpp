@@ -161,8 +161,16 @@ TEST_F(CompactionSummaryTest, SplitsTheReplyOrFails) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), CoreErrorKind::Network);
 
-  auto all_memory = summarize(chat(200, "## PART 1: Context Summary\nstuff"));
-  ASSERT_FALSE(all_memory) << "a summary-less reply would drop the entries without a trace";
+  auto echoed = summarize(chat(200, "## PART 1: Context Summary\nThey met.\n---\n## PART 2: Long-term Memory\n### Facts\n- C++"));
+  ASSERT_TRUE(echoed) << echoed.error().to_string();
+  EXPECT_EQ(*echoed, (MemoryTextParts{"They met.", "### Facts\n- C++"}));
+
+  // A summary-less reply would drop the entries without a trace.
+  for (const char* all_memory : {"## PART 1: Context Summary\nstuff", "## Goal\nstuff"}) {
+    auto refused_reply = summarize(chat(200, all_memory));
+    ASSERT_FALSE(refused_reply) << all_memory;
+    EXPECT_EQ(refused_reply.error().to_string(), "Session error: Summary reply holds no context summary");
+  }
 
   auto none = summarize_for_compaction(entries_, std::nullopt, std::string("k"), base::CancelToken());
   ASSERT_FALSE(none);

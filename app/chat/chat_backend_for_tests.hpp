@@ -198,6 +198,32 @@ inline std::string text_of(const llm::Message& message) {
   return text;
 }
 
+// What the agent goes on from: its messages, the page's rows of them
+// (get_agent_messages, without their ids) and the body of the model request that one more
+// message, `next`, makes. The turn is run; its answer is "fine", and
+// `summary`, when given, answers the compaction at its end.
+struct NextTurn {
+  std::vector<llm::Message> messages;
+  nlohmann::json rows;
+  std::string request;
+};
+
+inline NextTurn run_next_turn(ChatBackend& backend, const std::string& next, const std::string& summary = "") {
+  NextTurn turn;
+  turn.messages = ChatBackend::agent()->state_snapshot().messages;
+  turn.rows = reply_json(backend.commands().call("get_agent_messages")).value_or(nullptr);
+  for (auto& row : turn.rows) row.erase("id");  // a fresh one at every call
+  backend.enqueue({.text = {"fine"}});
+  if (!summary.empty()) backend.enqueue_summary(summary);
+  const std::size_t asked = backend.server().requests().size();
+  auto sent = reply_json(backend.commands().call("send_gui_message", {{"message", next}}));
+  EXPECT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(backend.wait_until_idle());
+  const auto requests = backend.server().requests();
+  if (requests.size() > asked) turn.request = requests[asked].body;
+  return turn;
+}
+
 // A turn with two tool calls: the model reads a.txt of the working folder and
 // runs "echo hi", then answers "Done.". What the page and the file get.
 struct TwoToolTurn {

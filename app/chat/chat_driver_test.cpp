@@ -16,6 +16,7 @@
 #include "app/chat/feishu_reply.hpp"
 #include "app/chat/intake.hpp"
 #include "app/chat/shell_interrupt.hpp"
+#include "app/commands/session_fixture_for_tests.hpp"
 #include "app/prompts.hpp"
 #include "core/config/memory.hpp"
 #include "core/config/paths.hpp"
@@ -355,6 +356,44 @@ TEST_P(ChatDriverTest, ARunOverTheThresholdCompactsTheSessionAndSavesItsMemory) 
     EXPECT_NE(requests[3].body.find("Short summary."), std::string::npos);
     EXPECT_EQ(requests[3].body.find("first"), std::string::npos);
   }
+}
+
+TEST_P(ChatDriverTest, AfterAnAutomaticCompactionTheAgentGoesOnAsAfterALoadOfTheFile) {
+  // The stored talk ends in a branch summary b. The next run's long answer
+  // passes the threshold (800), and the kept part reaches back past b to u2.
+  const std::string answer = long_text(1000);
+  ChatBackend backend({.protocol = GetParam(), .context_window = 1000, .keep_recent_tokens = answer.size() / 4 + 30});
+  using testing::ten_tokens;
+  const std::filesystem::path path = testing::store_session(
+      "--stored--/summarised.jsonl",
+      {testing::start_entry(), testing::user_entry("u1", "s", 10, ten_tokens("question one")),
+       testing::assistant_entry("a1", "u1", 20, {testing::text_block(ten_tokens("answer one"))}),
+       testing::user_entry("u2", "a1", 30, ten_tokens("question two")),
+       testing::assistant_entry("a2", "u2", 40, {testing::text_block(ten_tokens("answer two"))}),
+       testing::branch_summary_entry("b", "a2", "They tried the left way.", 50)});
+  ASSERT_EQ(testing::reply_json(backend.commands().call("session_load", {{"path", path.string()}})),
+            json("Loaded session from: " + path.string()));
+  backend.enqueue({.text = {answer}});
+  backend.enqueue_summary("They talked.");
+  ASSERT_EQ(testing::reply_json(backend.commands().call("send_gui_message", {{"message", "second"}})), json());
+  ASSERT_TRUE(backend.wait_until_idle());
+  ASSERT_EQ(backend.host().events("auto_compaction").at(0)["entries_removed"], 3);
+  const std::filesystem::path copy = path.parent_path() / "copy.jsonl";
+  std::filesystem::copy_file(path, copy);
+
+  const testing::NextTurn compacted = testing::run_next_turn(backend, "third", "Again.");
+  std::vector<std::string> texts;
+  for (const auto& message : compacted.messages) texts.push_back(testing::text_of(message));
+  EXPECT_EQ(texts, (std::vector<std::string>{"[Context Compacted - 1391 tokens before]\nThey talked.",
+                                             ten_tokens("question two"), ten_tokens("answer two"),
+                                             "[Branch Summary]\nThey tried the left way.", "second", answer}));
+  ASSERT_EQ(testing::reply_json(backend.commands().call("session_load", {{"path", copy.string()}})),
+            json("Loaded session from: " + copy.string()));
+  const testing::NextTurn loaded = testing::run_next_turn(backend, "third", "Again.");
+  EXPECT_EQ(compacted.messages, loaded.messages);
+  EXPECT_EQ(compacted.rows, loaded.rows);
+  EXPECT_FALSE(compacted.request.empty());
+  EXPECT_EQ(compacted.request, loaded.request);
 }
 
 TEST_P(ChatDriverTest, ARunNearTheThresholdSavesMemoryInBothModes) {

@@ -10,6 +10,7 @@
 #include "app/chat/chat_backend_for_tests.hpp"
 #include "app/commands/session_fixture_for_tests.hpp"
 #include "app/commands/ui_messages.hpp"
+#include "base/files_seam_for_tests.hpp"
 #include "core/config/memory.hpp"
 #include "core/session/jsonl_files.hpp"
 #include "core/session/manager.hpp"
@@ -133,10 +134,50 @@ TEST_F(SessionCommands, CompactionSavesMemoryThenReports) {
   EXPECT_NE(testing::read_file(core::config::memory_file_path()).find("- likes green tea"), std::string::npos);
   const auto held = testing::agent_messages();
   ASSERT_FALSE(held.empty());
-  EXPECT_TRUE(testing::text_of(held.back()).starts_with("[Context Compacted - ")) << "the compaction's own list";
-  EXPECT_TRUE(testing::text_of(held.back()).ends_with("\nThey talked."));
+  EXPECT_TRUE(testing::text_of(held.front()).starts_with("[Context Compacted - ")) << "the summary comes first";
+  EXPECT_TRUE(testing::text_of(held.front()).ends_with("\nThey talked."));
   const auto ids = testing::entry_ids(path);
   EXPECT_NE(std::find(ids.begin(), ids.end(), "x2"), ids.end()) << "the side branch survives the rewrite";
+}
+
+TEST_F(SessionCommands, AfterCompactionTheAgentGoesOnAsAfterALoadOfTheFile) {
+  // The leaf is a branch summary, so it is among the kept entries.
+  auto entries = testing::two_branches();
+  entries.push_back(testing::branch_summary_entry("b", "a3", "They tried the left way.", 65));
+  const fs::path path = testing::store_session("--stored--/summarised.jsonl", entries);
+  ASSERT_EQ(text("session_load", {{"path", path.string()}}), "Loaded session from: " + path.string());
+  backend_.enqueue_summary("They talked.");
+  ASSERT_TRUE(text("session_compact").starts_with("Compacted: "));
+  const fs::path copy = path.parent_path() / "copy.jsonl";
+  fs::copy_file(path, copy);
+
+  const testing::NextTurn compacted = testing::run_next_turn(backend_, "next");
+  std::vector<std::string> texts;
+  for (const auto& message : compacted.messages) texts.push_back(testing::text_of(message));
+  ASSERT_EQ(texts.size(), 4U) << "the summary, u3, a3 and the branch summary";
+  EXPECT_TRUE(texts[0].ends_with("\nThey talked.")) << texts[0];
+  EXPECT_EQ(texts[3], "[Branch Summary]\nThey tried the left way.");
+  ASSERT_EQ(text("session_load", {{"path", copy.string()}}), "Loaded session from: " + copy.string());
+  const testing::NextTurn loaded = testing::run_next_turn(backend_, "next");
+  EXPECT_EQ(compacted.messages, loaded.messages);
+  EXPECT_EQ(compacted.rows, loaded.rows);
+  EXPECT_FALSE(compacted.request.empty());
+  EXPECT_EQ(compacted.request, loaded.request);
+}
+
+TEST_F(SessionCommands, CompactionTakesAReplyInTheSummaryPromptsLayout) {
+  load_two_branches();
+  backend_.enqueue_summary(
+      "## PART 1: Context Summary (for replacing old messages in context)\nThey talked.\n\n---\n\n"
+      "## PART 2: Long-term Memory (for storing in MEMORY.md)\n### User Preferences\n- likes green tea\n");
+  const std::string reply = text("session_compact");
+  EXPECT_TRUE(reply.starts_with("Compacted: ")) << reply;
+  const std::string summary = testing::text_of(testing::agent_messages().at(0));
+  EXPECT_TRUE(summary.starts_with("[Context Compacted - ") && summary.ends_with(" tokens before]\nThey talked."))
+      << summary;
+  const std::string memory = testing::read_file(core::config::memory_file_path());
+  EXPECT_NE(memory.find("### User Preferences\n- likes green tea"), std::string::npos) << memory;
+  EXPECT_EQ(memory.find("PART"), std::string::npos) << memory;
 }
 
 TEST_F(SessionCommands, ACompactionThatGrowsTheContextSavesNothing) {
@@ -166,6 +207,31 @@ TEST_F(SessionCommands, CompactionThatCannotRunChangesNothing) {
   EXPECT_EQ(testing::read_file(path), bytes);
   EXPECT_EQ(testing::agent_messages(), held);
   EXPECT_TRUE(backend_.host().events("compact_complete").empty());
+}
+
+TEST_F(SessionCommands, ACompactionWhoseFileRewriteFailsChangesNothing) {
+  const fs::path path = load_two_branches();
+  const auto ids = testing::entry_ids(path);
+  const auto tree = testing::reply_text(call("session_get_tree"));
+  const auto held = testing::agent_messages();
+  backend_.enqueue_summary("They talked.");
+  {
+    base::files_seam::ScopedCalls scoped(base::files_seam::renames_failing());
+    const std::string reply = text("session_compact");
+    EXPECT_TRUE(reply.starts_with("error: IO error: ")) << reply;
+  }
+  EXPECT_EQ(testing::reply_text(call("session_get_tree")), tree);
+  EXPECT_EQ(testing::agent_messages(), held);
+  EXPECT_TRUE(backend_.host().events("compact_complete").empty());
+
+  // The next turn adds its two lines; every old one stays.
+  backend_.enqueue({.text = {"fine"}});
+  ASSERT_EQ(testing::reply_json(call("send_gui_message", {{"message", "next"}})), json());
+  ASSERT_TRUE(backend_.wait_until_idle());
+  auto after = testing::entry_ids(path);
+  ASSERT_EQ(after.size(), ids.size() + 2);
+  after.resize(ids.size());
+  EXPECT_EQ(after, ids);
 }
 
 TEST_F(SessionCommands, ForksChainAndCopyThePath) {

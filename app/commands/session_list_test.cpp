@@ -131,21 +131,35 @@ TEST_F(SessionFiles, ResumeWithoutSessionsFolder) {
 }
 
 TEST_F(SessionFiles, LoadBindsMissingPathsAndRefusesForeignFiles) {
-  const fs::path missing = core::config::sessions_dir() / "new" / "fresh.jsonl";
-  fs::create_directories(missing.parent_path());
-  EXPECT_EQ(call("session_load", {{"path", missing.string()}}), json("Loaded session from: " + missing.string()));
-  auto info = call("get_current_session_info");
-  ASSERT_TRUE(info);
-  EXPECT_EQ((*info)["path"], missing.string());
-  EXPECT_EQ((*info)["message_count"], 0);
-  EXPECT_EQ((*info)["first_message"], "");
-  EXPECT_TRUE(testing::agent_messages().empty());
-  // The first answer starts the file with its header.
-  ASSERT_TRUE(ChatBackend::manager()->append_entry(testing::provider_message(llm::Role::User, "q")));
-  ASSERT_TRUE(ChatBackend::manager()->append_entry(testing::provider_message(llm::Role::Assistant, "a")));
-  auto header = core::session::read_session_header(missing);
-  ASSERT_TRUE(header && *header);
-  EXPECT_EQ((*header)->id, (*info)["id"]);
+  // A missing path and an empty file are both a new session's file.
+  for (const bool empty_file : {false, true}) {
+    SCOPED_TRACE(empty_file ? "0-byte file" : "missing file");
+    const fs::path relative = empty_file ? "new/empty.jsonl" : "new/fresh.jsonl";
+    const fs::path path = core::config::sessions_dir() / relative;
+    fs::create_directories(path.parent_path());
+    if (empty_file) write(relative, "");
+    EXPECT_EQ(call("session_load", {{"path", path.string()}}), json("Loaded session from: " + path.string()));
+    auto info = call("get_current_session_info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["path"], path.string());
+    EXPECT_EQ((*info)["message_count"], 0);
+    EXPECT_EQ((*info)["first_message"], "");
+    EXPECT_TRUE(testing::agent_messages().empty());
+    // The first answer starts the file with its header.
+    backend_.enqueue({.text = {"a"}});
+    ASSERT_EQ(call("send_gui_message", {{"message", "q"}}), json());
+    ASSERT_TRUE(backend_.wait_until_idle());
+    auto header = core::session::read_session_header(path);
+    ASSERT_TRUE(header && *header);
+    EXPECT_EQ((*header)->id, (*info)["id"]);
+    auto list = call("session_list");
+    ASSERT_TRUE(list);
+    const auto row = std::find_if(list->begin(), list->end(), [&](const json& r) { return r["path"] == path.string(); });
+    ASSERT_NE(row, list->end());
+    EXPECT_EQ((*row)["message_count"], 2);
+    EXPECT_EQ(call("session_load", {{"path", path.string()}}), json("Loaded session from: " + path.string()));
+    EXPECT_EQ(testing::agent_messages().size(), 2U);
+  }
 
   const std::string id = ChatBackend::manager()->session_id();
   const fs::path notes = write("notes.jsonl", "just some notes\n");

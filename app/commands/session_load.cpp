@@ -22,22 +22,28 @@ namespace fs = std::filesystem;
 using core::config::CoreError;
 using core::session::SessionEntry;
 
-// The file as a session to open. A missing path is an empty session bound
-// to it, whose first write starts the file with a header. An existing file
-// whose first line is no header is refused: the session's lines would be
+// The file holds at least one byte (an error reading its size counts as yes).
+bool holds_bytes(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) return false;
+  return fs::file_size(path, error) > 0 || error;
+}
+
+// The file as a session to open. A missing or empty path is an empty session
+// bound to it, whose first write starts the file with a header. An existing
+// file whose first line is no header is refused: the session's lines would be
 // appended to someone else's file.
 std::expected<core::session::OpenedSessionFile, std::string> open_for_load(const fs::path& path) {
   auto header = core::session::read_session_header(path);
   if (!header) return std::unexpected(header.error().to_string());
-  std::error_code error;
-  const bool exists = fs::exists(path, error);
-  if (!*header && exists && fs::file_size(path, error) > 0 && !error) {
+  const bool started = holds_bytes(path);
+  if (!*header && started) {
     return std::unexpected(
         CoreError::session(fmt::format("Not a session file: {}", session_path_text(path))).to_string());
   }
   auto opened = core::session::open_session_file_with_entries(path);
   if (!opened) return std::unexpected(opened.error().to_string());
-  if (!exists) opened->file.written = false;
+  if (!started) opened->file.written = false;
   return std::move(*opened);
 }
 

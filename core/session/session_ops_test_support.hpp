@@ -98,6 +98,17 @@ class SessionOps {
     return other->current_session_info();
   }
 
+  // The conversation a fresh load of the manager's file hands the agent.
+  std::vector<llm::Message> reloaded_context(const SessionManager& manager) const {
+    auto opened = open_session_file_with_entries(manager.session_file()->path);
+    EXPECT_TRUE(opened);
+    auto other = fresh_manager();
+    other->load_session_tree(std::move(opened->entries), std::move(opened->file));
+    auto context = other->get_messages_to_leaf(other->current_session_info().current_leaf_id.value_or(""));
+    EXPECT_TRUE(context);
+    return context ? *context : std::vector<llm::Message>{};
+  }
+
   static std::string file_bytes(const SessionManager& manager) {
     return vorl::testing::read_file(manager.session_file()->path);
   }

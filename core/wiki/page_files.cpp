@@ -106,9 +106,11 @@ std::expected<void, ReadProblem> read_regular_into(int fd, std::string& out) {
   std::size_t have = 0;
   for (std::size_t room = static_cast<std::size_t>(info.st_size) + 1;; room = have + 64 * 1024) {
     bool at_end = false;
-    out.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-      while (have < size) {
-        const ssize_t got = ::read(fd, data + have, size - have);
+    // The callback's size may exceed `room` (g++ 12 hands over the grown
+    // capacity); only `room` is asked for.
+    out.resize_and_overwrite(room, [&](char* data, std::size_t /*capacity*/) {
+      while (have < room) {
+        const ssize_t got = ::read(fd, data + have, room - have);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
           err = got < 0 ? errno : 0;

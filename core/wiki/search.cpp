@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "base/unicode_text.hpp"
+#include "core/wiki/ascii_lower.hpp"
 #include "core/wiki/page_lines.hpp"
 #include "core/wiki/page_walk.hpp"
 
@@ -28,35 +28,6 @@ bool is_ascii(std::string_view text) {
 bool lowers_to_ascii_elsewhere(std::string_view page) {
   return page.find(kKelvinSign) != std::string_view::npos ||
          page.find(kCapitalIWithDot) != std::string_view::npos;
-}
-
-// Eight bytes at a time: the bytes 'A'..'Z' gain 0x20, every other byte
-// (bytes of multi-byte characters included) stays as it is.
-std::uint64_t lower_ascii_word(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101u;
-  constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080u;
-  const std::uint64_t low7 = word & ~kHigh;
-  const std::uint64_t at_least_a = low7 + kOnes * (0x80 - 'A');
-  const std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');
-  const std::uint64_t upper = (at_least_a ^ above_z) & ~word & kHigh;
-  return word | (upper >> 2);
-}
-
-void lower_ascii_into(std::string_view text, std::string& out) {
-  out.resize_and_overwrite(text.size(), [&](char* data, std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, 8);
-      word = lower_ascii_word(word);
-      std::memcpy(data + i, &word, 8);
-    }
-    for (; i < size; ++i) {
-      const char c = text[i];
-      data[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-    return size;
-  });
 }
 
 // The lines of a page, walked forwards once while the matches are placed.

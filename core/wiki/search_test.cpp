@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <future>
+#include <map>
 
+#include "core/wiki/ascii_lower.hpp"
+#include "core/wiki/page_lines.hpp"
 #include "core/wiki/wiki_test_support.hpp"
 
 namespace vorl::core::wiki {
@@ -101,6 +105,71 @@ TEST_F(SearchTest, WalksEveryPageBeneathTheRootOnly) {
                                              "pages/inside.md [1] needle", "raw/x.md [1] needle"}));
   EXPECT_TRUE(hits("secret").empty());
   EXPECT_TRUE(search_wiki(root_ / "missing", "").empty());
+}
+
+std::string lower_bytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The lines of `page` (split as the search splits them) that hold `query`,
+// both lower-cased byte by byte: the answer for pages whose only letters
+// beyond ASCII lower to no ASCII letter.
+std::vector<std::uint64_t> lines_holding(std::string_view page, std::string_view query) {
+  std::vector<std::uint64_t> out;
+  for_each_line(page, [&](std::uint64_t number, std::string_view line) {
+    if (lower_bytes(line).find(lower_bytes(query)) != std::string::npos) out.push_back(number);
+  });
+  return out;
+}
+
+// `size` bytes of mixed-case lines, an accented letter among them.
+std::string mixed_case_page(std::size_t size) {
+  std::string page;
+  while (page.size() < size) page += "Ab Zz[`@{ \xC3\xA9 NEEDLX\n";
+  page.resize(size);
+  return page;
+}
+
+TEST(AsciiLowering, FillsTheReusedBufferWithThePageAloneAtEverySize) {
+  // The pages stand at the start of a buffer that holds more text after
+  // them, as the walk's reused read buffer does.
+  const std::size_t sizes[] = {0,  15, 16,  20,  29,  30,   31,   59,  61,
+                               100, 119, 121, 240, 241, 4095, 4097, 8190, 8191};
+  std::string reused;
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string buffer = mixed_case_page(size) + repeated("NEEDLE\n", 2000);
+    const std::string_view page(buffer.data(), size);
+    lower_ascii_into(page, reused);
+    EXPECT_TRUE(reused == lower_bytes(page)) << reused.size() << " bytes for a page of " << size;
+  }
+}
+
+TEST(SearchAfterAnotherPage, HitsLieWithinThePageWhateverThePageBeforeLeftInTheBuffers) {
+  // Each wiki holds a page of ASCII lines whose size makes the lowering
+  // buffer grow, and a page the Kelvin sign sends past that buffer, full of
+  // the query, which the walk may read first into its own reused buffer.
+  std::string kelvin_page = "\xE2\x84\xAA\n";
+  for (int i = 0; i < 300; ++i) kelvin_page += "NEEDLE " + std::to_string(i) + "\n";
+  const vorl::testing::TempDir wikis;
+  // Sizes from just past the short-string room to just below its double.
+  for (std::size_t size = 16; size < 30; ++size) {
+    SCOPED_TRACE(size);
+    const fs::path root = wikis.path() / ("wiki-" + std::to_string(size));
+    const std::string page = mixed_case_page(size);
+    (void)wikis.write(root.filename() / ("ascii-" + std::to_string(size) + ".md"), page);
+    (void)wikis.write(root.filename() / ("kelvin-" + std::to_string(size) + ".md"), kelvin_page);
+    const std::map<std::string, std::vector<std::uint64_t>> expected = {
+        {"kelvin-" + std::to_string(size) + ".md", lines_holding(kelvin_page, "needle")}};
+    ASSERT_TRUE(lines_holding(page, "needle").empty());
+    std::map<std::string, std::vector<std::uint64_t>> found;
+    for (const WikiSearchHit& hit : search_wiki(root, "needle")) {
+      found[hit.path.filename().string()] = hit.matching_lines;
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 TEST_F(SearchTest, AFifoNamedLikeAPageDoesNotStallTheWalk) {

@@ -9,6 +9,8 @@
 #include "core/session/summaries/branch_entries.hpp"
 #include "base/log_forms.hpp"
 #include "core/session/mappings.hpp"
+#include "core/session/navigation.hpp"
+#include "core/session/path_walk.hpp"
 #include "core/session/token_count.hpp"
 
 namespace vorl::core::session {
@@ -32,6 +34,18 @@ void adopt_orphans(EntryMap& entries, const std::unordered_set<std::string>& rem
     ++adopted;
   }
   if (adopted > 0) log->warn("[Compaction] Fixed {} entries with orphaned parent_ids", adopted);
+}
+
+// The context of the path to the current leaf, as a load of the file builds it.
+std::vector<llm::Message> compacted_branch_context(const EntryTree& tree) {
+  if (!tree.current_leaf_id) return {};
+  auto path = get_path_to(tree, *tree.current_leaf_id);
+  if (!path) return {};
+  return build_context(*path, tree.entries);
+}
+
+std::uint64_t estimate_compacted_messages(std::span<const llm::Message> messages) {
+  return sum_message_token_estimates(messages, 0);
 }
 
 }  // namespace
@@ -92,16 +106,20 @@ std::expected<std::optional<CompactionResult>, CoreError> compact(
   auto summary =
       summarize_for_compaction(summarised, manager.model(), manager.api_key(), cancel, options);
   if (!summary) return std::unexpected(std::move(summary).error());
-  PreparedCompaction prepared =
-      prepare_compaction(path, plan, std::move(*summary), [](std::span<const llm::Message> m) {
-        return sum_message_token_estimates(m, 0);
-      });
+  PreparedCompaction prepared = prepare_compaction(plan, std::move(*summary));
   {
     auto open = manager.write();
+    // The change is made on a copy, which takes the open session's place once
+    // the file holds it: a failed rewrite leaves tree and record as they were,
+    // with no debt that would drop the summarised lines at the next write.
+    OpenSession changed = *open;
     const SaveChanges changes =
-        place_compaction_entry(open->tree, summarised, std::move(prepared.entry));
-    if (auto saved = manager.save_session(*open, changes); !saved)
+        place_compaction_entry(changed.tree, summarised, std::move(prepared.entry));
+    if (auto saved = manager.save_session(changed, changes); !saved)
       return std::unexpected(std::move(saved).error());
+    set_compacted_messages(prepared.result, compacted_branch_context(changed.tree),
+                           estimate_compacted_messages);
+    std::swap(*open, changed);
   }
   log->info("[Compaction] Compact completed, current estimated tokens: {}",
             prepared.result.tokens_after);

@@ -29,9 +29,10 @@ namespace vorl::core::session {
 // request, or no summary model (or key) to ask, is returned as its error and
 // nothing changes, in memory or on disk;
 // an automatic caller simply skips compaction that time. A failed file
-// rewrite is returned too, after the tree has changed (the file catches up at
-// the next write). The caller serialises session operations; the tree lock is
-// never held across the request.
+// rewrite is returned too, and leaves the tree, the file and its record as
+// they were. The result's messages are the context of the path to the new leaf,
+// as a load of the file gives them. The caller serialises session
+// operations; the tree lock is never held across the request.
 [[nodiscard]] std::expected<std::optional<CompactionResult>, CoreError> compact(
     SessionManager& manager, bool force, const config::CompactionSettings& settings,
     const base::CancelToken& cancel, const SummaryRequestOptions& options = {});

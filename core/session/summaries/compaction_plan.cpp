@@ -8,7 +8,6 @@
 
 #include "base/log.hpp"
 #include "base/rfc3339.hpp"
-#include "core/session/messages.hpp"
 #include "llm/providers/uuid_v4.hpp"
 
 namespace vorl::core::session {
@@ -111,28 +110,11 @@ std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
   // A reply that is all memory would leave the summarised entries with no
   // trace in the context.
   if (parts.context_summary.empty()) {
-    auto error = CoreError::network("Summary reply holds no context summary");
+    auto error = CoreError::session("Summary reply holds no context summary");
     log->warn("Failed to generate summary: {}", error);
     return std::unexpected(std::move(error));
   }
   return parts;
-}
-
-std::string compacted_context_text(std::uint64_t tokens_before, std::string_view summary) {
-  return fmt::format("[Context Compacted - {} tokens before]\n{}", tokens_before, summary);
-}
-
-std::vector<llm::Message> build_compacted_messages(std::span<const SessionEntry> kept,
-                                                   std::uint64_t tokens_before,
-                                                   std::string_view summary) {
-  std::vector<llm::Message> messages;
-  for (const auto& entry : kept) {
-    if (const auto* message = entry.get_if<MessageEntry>()) {
-      messages.push_back(agent_message_to_llm(message->message));
-    }
-  }
-  messages.push_back(new_user_message(compacted_context_text(tokens_before, summary)));
-  return messages;
 }
 
 CompactionEntry make_compaction_entry(std::string summary,
@@ -147,17 +129,10 @@ CompactionEntry make_compaction_entry(std::string summary,
   return entry;
 }
 
-PreparedCompaction prepare_compaction(std::span<const SessionEntry> path, const CompactionPlan& plan,
-                                      MemoryTextParts summary,
-                                      const MessageTokenEstimate& estimate_messages) {
+PreparedCompaction prepare_compaction(const CompactionPlan& plan, MemoryTextParts summary) {
   PreparedCompaction prepared;
   CompactionResult& result = prepared.result;
-  result.messages =
-      build_compacted_messages(path.subspan(plan.cut), plan.tokens_before, summary.context_summary);
   result.tokens_before = plan.tokens_before;
-  result.tokens_after = estimate_messages(result.messages);
-  result.tokens_saved =
-      result.tokens_before > result.tokens_after ? result.tokens_before - result.tokens_after : 0;
   result.entries_removed = plan.cut;
   result.long_term_memory = std::move(summary.long_term_memory);
   prepared.entry =
@@ -165,6 +140,14 @@ PreparedCompaction prepare_compaction(std::span<const SessionEntry> path, const 
   result.compaction_entry_id = prepared.entry.id;
   result.summary = std::move(summary.context_summary);
   return prepared;
+}
+
+void set_compacted_messages(CompactionResult& result, std::vector<llm::Message> messages,
+                            const MessageTokenEstimate& estimate_messages) {
+  result.messages = std::move(messages);
+  result.tokens_after = estimate_messages(result.messages);
+  result.tokens_saved =
+      result.tokens_before > result.tokens_after ? result.tokens_before - result.tokens_after : 0;
 }
 
 }  // namespace vorl::core::session

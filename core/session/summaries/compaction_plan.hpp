@@ -1,6 +1,6 @@
 // The parts of compaction that need no session manager: whether to compact
 // a path and where to cut it, the summary to record, the compaction entry and
-// the message list the agent continues from. The manager's `compact` runs
+// the figures of the message list the agent continues from. The manager's `compact` runs
 // them around its tree locks and the file rewrite.
 #pragma once
 
@@ -80,20 +80,13 @@ struct CompactionCheck {
 // The context summary and long-term memory for the summarised entries.
 // Without model or key it fails with "No model configured for compaction"
 // (nothing would summarise what the compaction removes). A failed request is
-// returned as its error. On either failure the caller must change nothing.
+// returned as its error; a reply that gives no context summary fails as the
+// session error "Summary reply holds no context summary". On any failure the
+// caller must change nothing.
 [[nodiscard]] std::expected<MemoryTextParts, CoreError> summarize_for_compaction(
     std::span<const SessionEntry> summarised, const std::optional<llm::Model>& model,
     const std::optional<std::string>& api_key, const base::CancelToken& cancel,
     const SummaryRequestOptions& options = {});
-
-// "[Context Compacted - {tokens_before} tokens before]\n{summary}"
-[[nodiscard]] std::string compacted_context_text(std::uint64_t tokens_before,
-                                                 std::string_view summary);
-
-// The messages of the kept entries (message entries only, in order), then the
-// summary as one user message stamped now.
-[[nodiscard]] std::vector<llm::Message> build_compacted_messages(
-    std::span<const SessionEntry> kept, std::uint64_t tokens_before, std::string_view summary);
 
 // A new entry (fresh UUID v4 id, now) without parent: the caller places it.
 [[nodiscard]] CompactionEntry make_compaction_entry(std::string summary,
@@ -112,14 +105,18 @@ struct CompactionResult {
 };
 
 // Everything of a compaction that precedes the tree change: the entry to add
-// and the result to hand back. `path` and `plan` are those of plan_compaction.
+// and the result to hand back, still without its messages. `plan` is that of
+// plan_compaction.
 struct PreparedCompaction {
   CompactionEntry entry;
   CompactionResult result;
 };
-[[nodiscard]] PreparedCompaction prepare_compaction(std::span<const SessionEntry> path,
-                                                    const CompactionPlan& plan,
-                                                    MemoryTextParts summary,
-                                                    const MessageTokenEstimate& estimate_messages);
+[[nodiscard]] PreparedCompaction prepare_compaction(const CompactionPlan& plan,
+                                                    MemoryTextParts summary);
+
+// The agent's list once the tree has changed (the context of the path to the
+// new leaf, as a load of the file gives it) and the figures measured on it.
+void set_compacted_messages(CompactionResult& result, std::vector<llm::Message> messages,
+                            const MessageTokenEstimate& estimate_messages);
 
 }  // namespace vorl::core::session

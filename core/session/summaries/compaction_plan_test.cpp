@@ -123,9 +123,7 @@ TEST(CompactionPlanTest, NothingKeptWhenTheCutIsTheEnd) {
   ASSERT_TRUE(check.outcome);
   EXPECT_EQ(check.outcome->cut, 4u);
   EXPECT_EQ(check.outcome->first_kept_entry_id, std::nullopt);
-  auto prepared = prepare_compaction(path.entries, *check.outcome, {"S", ""},
-                                     [](std::span<const llm::Message>) { return 5; });
-  ASSERT_EQ(prepared.result.messages.size(), 1u) << "only the summary message";
+  auto prepared = prepare_compaction(*check.outcome, {"S", ""});
   EXPECT_EQ(prepared.entry.first_kept_entry_id, std::nullopt);
 }
 
@@ -163,35 +161,27 @@ TEST_F(CompactionSummaryTest, SplitsTheReplyOrFails) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), CoreErrorKind::Network);
 
-  auto all_memory = summarize(chat(200, "## PART 1: Context Summary\nstuff"));
-  ASSERT_FALSE(all_memory) << "a summary-less reply would drop the entries without a trace";
+  auto echoed = summarize(chat(200, "## PART 1: Context Summary\nThey met.\n---\n## PART 2: Long-term Memory\n### Facts\n- C++"));
+  ASSERT_TRUE(echoed) << echoed.error().to_string();
+  EXPECT_EQ(*echoed, (MemoryTextParts{"They met.", "### Facts\n- C++"}));
+
+  // A summary-less reply would drop the entries without a trace.
+  for (const char* all_memory : {"## PART 1: Context Summary\nstuff", "## Goal\nstuff"}) {
+    auto refused_reply = summarize(chat(200, all_memory));
+    ASSERT_FALSE(refused_reply) << all_memory;
+    EXPECT_EQ(refused_reply.error().to_string(), "Session error: Summary reply holds no context summary");
+  }
 
   auto none = summarize_for_compaction(entries_, std::nullopt, std::string("k"), base::CancelToken());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), CoreErrorKind::Configuration);
 }
 
-TEST(CompactionRecordsTest, PreparedEntryAndMessages) {
-  const std::vector<SessionEntry> path = {user("u1", "old"), assistant("a1", "old answer"),
-                                          label("l"), user("u2", "new"),
-                                          assistant("a2", "new answer")};
+TEST(CompactionRecordsTest, PreparedEntryAndFigures) {
   const CompactionPlan plan{.tokens_before = 40, .threshold = 30, .cut = 2,
                             .first_kept_entry_id = "l"};
-  std::size_t estimated = 0;
-  auto prepared = prepare_compaction(path, plan, {"the summary", "## memory"},
-                                     [&](std::span<const llm::Message> m) {
-                                       estimated = m.size();
-                                       return std::uint64_t{55};
-                                     });
-  const CompactionResult& result = prepared.result;
-  ASSERT_EQ(result.messages.size(), 3u) << "two kept messages (the label gives none) and the summary";
-  EXPECT_EQ(result.messages[0].role, llm::Role::User);
-  EXPECT_EQ(result.messages[1].role, llm::Role::Assistant);
-  EXPECT_EQ(result.messages[2].content.at(0),
-            ContentBlock(text("[Context Compacted - 40 tokens before]\nthe summary")));
-  EXPECT_EQ(estimated, 3u);
-  EXPECT_EQ(result.tokens_after, 55u);
-  EXPECT_EQ(result.tokens_saved, 0u) << "never negative";
+  auto prepared = prepare_compaction(plan, {"the summary", "## memory"});
+  CompactionResult& result = prepared.result;
   EXPECT_EQ(result.entries_removed, 2u);
   EXPECT_EQ(result.long_term_memory, "## memory");
   EXPECT_EQ(result.summary, "the summary");
@@ -203,6 +193,20 @@ TEST(CompactionRecordsTest, PreparedEntryAndMessages) {
   EXPECT_EQ(entry.first_kept_entry_id, "l");
   EXPECT_EQ(entry.tokens_before, 40u);
   EXPECT_FALSE(entry.parent_id || entry.tokens_after || entry.details || entry.from_extension);
+
+  // The figures are measured on the list the agent gets; the saving is never negative.
+  const std::vector<llm::Message> messages(3);
+  for (const std::uint64_t after : {55u, 15u}) {
+    std::size_t measured = 0;
+    set_compacted_messages(result, messages, [&](std::span<const llm::Message> m) {
+      measured = m.size();
+      return after;
+    });
+    EXPECT_EQ(measured, 3u);
+    EXPECT_EQ(result.messages.size(), 3u);
+    EXPECT_EQ(result.tokens_after, after);
+    EXPECT_EQ(result.tokens_saved, after > 40 ? 0u : 40 - after);
+  }
 }
 
 }  // namespace

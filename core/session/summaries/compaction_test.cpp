@@ -1,10 +1,14 @@
 // Compaction of the open session against a fake summary endpoint: what is
 // kept, what replaces the rest (in memory and in the reloaded file), the
-// user's settings, and failed requests that must leave everything alone.
+// user's settings, and failed requests or file rewrites that must leave
+// everything alone.
 #include "core/session/summaries/compaction.hpp"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "base/files_seam_for_tests.hpp"
 #include "core/session/session_ops_test_support.hpp"
 
 namespace vorl::core::session {
@@ -44,8 +48,9 @@ TEST_F(CompactionTest, KeepsTheRecentPartAndPutsTheSummaryInItsPlace) {
     EXPECT_EQ(done.entries_removed, 3u);
     EXPECT_EQ(done.tokens_before, 50u + 6 * 10);  // the start entry counts 50
     ASSERT_EQ(done.messages.size(), 5u);
-    EXPECT_EQ(done.messages.back().content.at(0).get_if<llm::ContentBlock::Text>()->text,
+    EXPECT_EQ(done.messages.front().content.at(0).get_if<llm::ContentBlock::Text>()->text,
               "[Context Compacted - 110 tokens before]\nShort summary.");
+    EXPECT_EQ(done.messages, reloaded_context(*manager));
 
     const std::string body = server_.requests().back().body;
     EXPECT_NE(body.find("question u1"), std::string::npos);
@@ -72,10 +77,32 @@ TEST_F(CompactionTest, KeepsTheRecentPartAndPutsTheSummaryInItsPlace) {
   }
 }
 
-TEST_F(CompactionTest, AFailedSummaryRequestChangesNothing) {
+TEST_F(CompactionTest, TheAgentGoesOnFromTheContextALoadGives) {
+  // A branch summary b (50 tokens, as every other entry) among the kept
+  // entries: a2 → b → u3.
+  std::vector<SessionEntry> entries = two_branches();
+  entries.insert(entries.begin() + 7, branch_summary_entry("b", "a2", ten_tokens("the left branch"), 45));
+  set_entry_parent_id(entries.at(8), "b");
+  auto manager = manager_with(entries);
+  server_.enqueue(summary_reply(std::string(kReply)));
+  auto result = compact(*manager, true, keep(25), base::CancelToken());
+  ASSERT_TRUE(result && *result);
+  std::vector<std::string> texts;
+  for (const llm::Message& message : (*result)->messages)
+    texts.push_back(message.content.at(0).get_if<llm::ContentBlock::Text>()->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "[Context Compacted - 160 tokens before]\nShort summary.", ten_tokens("question u2"),
+                       ten_tokens("answer a2"), "[Branch Summary]\n" + ten_tokens("the left branch"),
+                       ten_tokens("question u3"), ten_tokens("answer a3")}));
+  EXPECT_EQ((*result)->messages, reloaded_context(*manager));
+}
+
+TEST_F(CompactionTest, AFailedSummaryRequestOrFileRewriteChangesNothing) {
   struct Case {
     const char* name;
     testing::Reply reply;
+    CoreErrorKind kind = CoreErrorKind::Network;
+    bool rename_fails = false;
   };
   testing::Reply dropped;
   dropped.action = testing::ReplyAction::CloseAtOnce;
@@ -83,21 +110,31 @@ TEST_F(CompactionTest, AFailedSummaryRequestChangesNothing) {
       {"status 500", testing::Reply::text(500, R"({"error":"down"})", "application/json")},
       {"no summary text", testing::Reply::text(200, R"({"content":[]})", "application/json")},
       {"connection dropped", dropped},
+      {"the file rewrite fails", summary_reply(std::string(kReply)), CoreErrorKind::Io, true},
   };
   for (const Case& c : cases) {
     auto manager = manager_with(two_branches());
     const EntryTree before = manager->current_session_info();
+    const std::optional<SessionFile> record = manager->session_file();
     const std::string bytes = file_bytes(*manager);
     for (const bool force : {true, false}) {
       server_.enqueue(c.reply);
       config::CompactionSettings settings = keep(25);
       settings.threshold = 0.0F;  // automatic compaction wants to run too
+      std::optional<base::files_seam::ScopedCalls> failing;
+      if (c.rename_fails) failing.emplace(base::files_seam::renames_failing());
       auto result = compact(*manager, force, settings, base::CancelToken());
+      failing.reset();
       ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error().kind(), CoreErrorKind::Network) << c.name;
+      EXPECT_EQ(result.error().kind(), c.kind) << c.name;
       EXPECT_EQ(manager->current_session_info(), before) << c.name;
+      EXPECT_EQ(manager->session_file(), record) << c.name;
       EXPECT_EQ(file_bytes(*manager), bytes) << c.name;
     }
+    // The next entry is one more line: every old one stays.
+    ASSERT_TRUE(manager->append_entry(provider_message(llm::Role::User, "next"))) << c.name;
+    EXPECT_TRUE(file_bytes(*manager).starts_with(bytes)) << c.name;
+    EXPECT_EQ(reload(*manager).entries.size(), before.entries.size() + 1) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 #include "core/session/summaries/memory_text.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/code_analyzer/text_helpers.hpp"
 
@@ -38,6 +39,35 @@ MemoryTextParts split_at_separator(std::string_view reply, std::size_t first_sep
   return parts;
 }
 
+// The prompt's own layout: "## PART 1: Context Summary …", the summary, then
+// "## PART 2: Long-term Memory …" and the memory.
+bool is_summary_part_heading(std::string_view line) {
+  return is_heading_line(line) &&
+         (line.starts_with("## PART 1") || line.find("Context Summary") != std::string_view::npos);
+}
+bool is_memory_part_heading(std::string_view line) {
+  return is_heading_line(line) &&
+         (line.starts_with("## PART 2") || line.find("Long-term Memory") != std::string_view::npos);
+}
+// A blank line or a "---" rule at the edge of a part belongs to neither part.
+bool is_part_edge_filler(std::string_view line) {
+  const std::string_view text = code_analyzer::trim_space(line);
+  return text.empty() || text == "---";
+}
+
+std::optional<MemoryTextParts> split_at_part_headings(std::span<const std::string_view> lines) {
+  const auto summary = std::find_if(lines.begin(), lines.end(), is_summary_part_heading);
+  if (summary == lines.end()) return std::nullopt;
+  const auto memory = std::find_if(summary + 1, lines.end(), is_memory_part_heading);
+  if (memory == lines.end()) return std::nullopt;
+  auto first = summary + 1;
+  auto last = memory;
+  while (first != last && is_part_edge_filler(*first)) ++first;
+  while (last != first && is_part_edge_filler(*(last - 1))) --last;
+  return MemoryTextParts{trimmed(join_lines({first, last})),
+                         trimmed(join_lines({memory + 1, lines.end()}))};
+}
+
 MemoryTextParts split_at_heading(std::string_view reply) {
   const auto lines = split_lines(reply);
   MemoryTextParts parts;
@@ -71,6 +101,7 @@ std::span<const std::string_view> lines_from_first_heading(std::span<const std::
 }
 
 MemoryTextParts split_memory_text(std::string_view reply) {
+  if (auto parts = split_at_part_headings(split_lines(reply))) return std::move(*parts);
   const std::size_t separator = reply.find(kSeparator);
   if (separator != std::string_view::npos) return split_at_separator(reply, separator);
   return split_at_heading(reply);

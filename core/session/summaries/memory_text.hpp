@@ -30,7 +30,12 @@ struct MemoryTextParts {
   bool operator==(const MemoryTextParts&) const = default;
 };
 
-// With a "\n---\n" separator: the trimmed first piece is the summary and the
+// In the summary prompt's layout, a heading line of the summary (beginning
+// "## PART 1" or naming "Context Summary") and a later one of the memory
+// (beginning "## PART 2" or naming "Long-term Memory"): the summary is the
+// text between them, the memory the text after the second, both trimmed; a
+// "---" line at the summary's edges belongs to neither. Else, with a
+// "\n---\n" separator: the trimmed first piece is the summary and the
 // trimmed rest the memory, when it holds "##" anywhere. Without one: the
 // memory runs from the first heading line on (untrimmed), the summary is what
 // comes before it, trimmed. Never fails.

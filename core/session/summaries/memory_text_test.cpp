@@ -52,6 +52,18 @@ TEST(MemoryTextTest, RepliesSplitIntoSummaryAndMemory) {
       {"no separator, echoed heading first", "## PART 1: Context Summary\ntext",
        {"", "## PART 1: Context Summary\ntext"}},
       {"no separator, no heading", "\n just a summary \n", {"just a summary", ""}},
+      {"the prompt's layout echoed",
+       "## PART 1: Context Summary (for replacing old messages in context)\nThey set up the build.\n\n"
+       "## PART 2: Long-term Memory (for storing in MEMORY.md)\n### User Preferences\n- tabs\n",
+       {"They set up the build.", "### User Preferences\n- tabs"}},
+      {"the prompt's layout with a rule between the parts",
+       "Here you are.\n## PART 1\n\nLine one.\n---\nLine two.\n\n---\n\n## PART 2\n\n### Facts\n- a\n---\n- b",
+       {"Line one.\n---\nLine two.", "### Facts\n- a\n---\n- b"}},
+      {"parts named, not numbered", "### Context Summary\nS\n## Long-term Memory\n### Facts\n- a",
+       {"S", "### Facts\n- a"}},
+      {"memory heading before the summary heading", "## Long-term Memory\nM\n## PART 1: Context Summary\nS",
+       {"", "## Long-term Memory\nM\n## PART 1: Context Summary\nS"}},
+      {"a goal heading alone", "## Goal\nShip it.", {"", "## Goal\nShip it."}},
       {"dashes without both line feeds", "a\n---b\n## c", {"a\n---b", "## c"}},
       {"empty", "", {"", ""}},
   };

@@ -89,6 +89,8 @@ TEST_F(LongConnectionTest, AnswersDataFramesInOrderByteForByte) {
   use(ws, true);
   ASSERT_EQ(testing::reply_json(start()), json());
   EXPECT_EQ(statuses(), std::vector<json>{kConnected});
+  EXPECT_EQ(commands_.host().event_texts("feishu_status"),
+            std::vector<std::string>{R"({"connected":true,"bot_name":"Daze","bot_open_id":"ou_bot","error":null})"});
   EXPECT_EQ(ws.targets(), std::vector<std::string>{"/ws?ticket=" + std::string(testing::kFeishuTicket)});
 
   const std::vector<std::pair<Frame, int>> sent = {

@@ -54,7 +54,7 @@ std::string debug_quoted(std::string_view text) {
 }
 
 void emit_status(const AppHandle& app, const FeishuStatus& status) {
-  app.emit("feishu_status", nlohmann::json::parse(core::session::feishu_status_to_json(status)));
+  app.emit_text("feishu_status", core::session::feishu_status_to_json(status));
 }
 
 std::unique_ptr<FeishuConnection> take_live_connection() {

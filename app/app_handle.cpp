@@ -25,6 +25,9 @@ std::future<DialogAnswer> no_window_answer() {
 // The default bodies sit here, where nlohmann::json is complete, so that the
 // header needs only its forward declaration.
 void AppHost::emit(std::string /*event*/, nlohmann::json /*payload*/) {}
+void AppHost::emit_text(std::string event, std::string payload) {
+  emit(std::move(event), nlohmann::json::parse(payload, nullptr, false));
+}
 void AppHost::exit(int /*code*/) {}
 std::shared_ptr<browser::BrowserHost> AppHost::browser_host() { return nullptr; }
 
@@ -35,6 +38,10 @@ std::future<DialogAnswer> AppHost::choose_save_path(std::string /*preset*/) {
 
 void AppHandle::emit(std::string event, nlohmann::json payload) const {
   if (host_) host_->emit(std::move(event), std::move(payload));
+}
+
+void AppHandle::emit_text(std::string event, std::string payload) const {
+  if (host_) host_->emit_text(std::move(event), std::move(payload));
 }
 
 void AppHandle::exit(int code) const {

@@ -32,6 +32,11 @@ class AppHost {
   virtual ~AppHost() = default;
   // Queues a named event for the page; events arrive in the order emitted.
   virtual void emit(std::string event, nlohmann::json payload);
+  // The same with a compact JSON text for payload, a record writer's output:
+  // it reaches the page byte for byte, its key order and shortest floats
+  // kept, which a JSON value would not keep. The default body hands the
+  // parsed value to emit().
+  virtual void emit_text(std::string event, std::string payload);
   // Ends the window event loop; the program then exits with `code`.
   virtual void exit(int code);
   // The system's dialogs, modal to the window, with no title, filter or
@@ -51,8 +56,9 @@ class AppHandle {
   AppHandle() = default;
   explicit AppHandle(std::shared_ptr<AppHost> host) : host_(std::move(host)) {}
 
-  // Both do nothing on an empty handle.
+  // These do nothing on an empty handle.
   void emit(std::string event, nlohmann::json payload) const;
+  void emit_text(std::string event, std::string payload) const;
   void exit(int code) const;
   // An empty handle answers kMainWindowNotFound.
   [[nodiscard]] std::future<DialogAnswer> choose_open_file() const;

@@ -37,7 +37,12 @@ struct HostRecord {
 class RecordingAppHost final : public app::AppHost {
  public:
   void emit(std::string event, nlohmann::json payload) override {
-    add({HostRecord::Kind::Event, std::move(event), std::move(payload)});
+    std::string text = payload.dump();
+    add({HostRecord::Kind::Event, std::move(event), std::move(payload)}, std::move(text));
+  }
+  void emit_text(std::string event, std::string payload) override {
+    nlohmann::json value = nlohmann::json::parse(payload, nullptr, false);
+    add({HostRecord::Kind::Event, std::move(event), std::move(value)}, std::move(payload));
   }
   void exit(int code) override { add({HostRecord::Kind::Call, "exit", nlohmann::json{{"code", code}}}); }
   // The dialogs answer at once with what answer_dialogs() set: a cancel
@@ -77,6 +82,16 @@ class RecordingAppHost final : public app::AppHost {
     }
     return payloads;
   }
+  // The payloads of the events named `event` as the page receives their
+  // text, in order.
+  [[nodiscard]] std::vector<std::string> event_texts(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      if (records_[i].kind == HostRecord::Kind::Event && records_[i].name == event) texts.push_back(texts_[i]);
+    }
+    return texts;
+  }
   // Waits until the records satisfy `done`; false on time-out.
   bool wait_until(const std::function<bool(const std::vector<HostRecord>&)>& done,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
@@ -86,13 +101,16 @@ class RecordingAppHost final : public app::AppHost {
   void clear() {
     std::lock_guard lock(mutex_);
     records_.clear();
+    texts_.clear();
   }
 
  private:
-  void add(HostRecord record) {
+  // `text`: an event's payload text; empty for a call.
+  void add(HostRecord record, std::string text = {}) {
     {
       std::lock_guard lock(mutex_);
       records_.push_back(std::move(record));
+      texts_.push_back(std::move(text));
     }
     changed_.notify_all();
   }
@@ -109,6 +127,7 @@ class RecordingAppHost final : public app::AppHost {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<HostRecord> records_;
+  std::vector<std::string> texts_;  // beside records_, one a record
   app::DialogAnswer dialog_answer_ = std::optional<std::filesystem::path>();
   std::shared_ptr<app::browser::BrowserHost> browser_host_;
 };

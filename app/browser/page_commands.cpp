@@ -28,6 +28,14 @@ CommandResult true_or_error(const PageResult<void>& outcome) {
   return nlohmann::json(true);
 }
 
+// An action the page had not confirmed yet still answers null; its note
+// goes to the log.
+CommandResult null_or_note(const PageResult<ActionDone>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->unconfirmed) browser_logger()->warn("{}", *outcome->unconfirmed);
+  return nlohmann::json();
+}
+
 void file_or_drop(const std::string& id, PageAnswer answer) {
   if (!file_page_answer(id, std::move(answer))) {
     browser_logger()->warn("Dropped a page result for request {}, which waits for none", id);
@@ -51,7 +59,7 @@ CommandReply browser_snapshot_command(const CommandInput&) {
 CommandResult browser_click_command(const CommandInput& in) {
   auto ref = read_text(in, "refElem");
   if (!ref) return std::unexpected(ref.error());
-  return null_or_error(browser_click(*ref));
+  return null_or_note(browser_click(*ref));
 }
 
 CommandResult browser_fill_command(const CommandInput& in) {
@@ -59,7 +67,7 @@ CommandResult browser_fill_command(const CommandInput& in) {
   if (!ref) return std::unexpected(ref.error());
   auto text = read_text(in, "text");
   if (!text) return std::unexpected(text.error());
-  return null_or_error(browser_fill(*ref, *text));
+  return null_or_note(browser_fill(*ref, *text));
 }
 
 CommandResult browser_get_text_command(const CommandInput& in) {
@@ -74,14 +82,14 @@ CommandResult browser_get_title_command(const CommandInput&) { return text_or_er
 
 CommandResult browser_get_content_command(const CommandInput&) { return text_or_error(browser_get_content()); }
 
-CommandResult browser_back_command(const CommandInput&) { return null_or_error(browser_back()); }
+CommandResult browser_back_command(const CommandInput&) { return null_or_note(browser_back()); }
 
-CommandResult browser_forward_command(const CommandInput&) { return null_or_error(browser_forward()); }
+CommandResult browser_forward_command(const CommandInput&) { return null_or_note(browser_forward()); }
 
 CommandResult browser_scroll_command(const CommandInput& in) {
   auto direction = read_text(in, "direction");
   if (!direction) return std::unexpected(direction.error());
-  return null_or_error(browser_scroll(*direction));
+  return null_or_note(browser_scroll(*direction));
 }
 
 CommandResult browser_wait_for_element_command(const CommandInput& in) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state_for_tests.hpp"
+#include "app/browser/browser_log.hpp"
 #include "app/browser/fake_browser_host_for_tests.hpp"
 #include "app/browser/page_results.hpp"
 #include "app/browser/view_creation.hpp"
 #include "app/recording_app_host_for_tests.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app::browser {
@@ -62,10 +64,11 @@ TEST_F(PageCommandsTest, ArgumentsAndTheMissingViewAreCheckedBeforeThePage) {
   for (const auto& c : cases) EXPECT_EQ(answer(c.command, c.name, c.args), c.answer) << c.name << " " << c.args;
 }
 
-TEST_F(PageCommandsTest, ValuesReachThePageAsStringLiteralsAndAnUnansweredActionTimesOut) {
+TEST_F(PageCommandsTest, ValuesReachThePageAsStringLiteralsAndAnUnansweredActionIsNotAFailure) {
   ASSERT_TRUE(create_browser_webview(app_));
-  EXPECT_EQ(answer(&browser_click_command, "browser_click", {{"refElem", "e3'); alert(1); ('"}}),
-            "error: Timeout waiting for click result");
+  testing::LogCapture log({kBrowserLogTarget});
+  EXPECT_EQ(answer(&browser_click_command, "browser_click", {{"refElem", "e3'); alert(1); ('"}}), "null");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning the page had not confirmed the click yet"});
   EXPECT_EQ(answer(&browser_open_command, "browser_open", {{"url", "javascript:alert(1)"}}),
             "error: Invalid URL: only http, https and about:blank can be opened");
   EXPECT_TRUE(*app_state().on_welcome_page->lock());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -43,9 +44,10 @@ PageResult<void> run_script(BrowserView& view, const std::string& script) {
   return {};
 }
 
-// Evaluates the script `make(id)` builds and waits for its text answer.
+// Hands the script `make(id)` builds to the page and waits for its text
+// answer: none when the page gave it no answer in time.
 template <typename Make>
-PageResult<std::string> ask_for_text(Make make, int looks, std::string_view what, const base::CancelToken& token) {
+PageResult<std::optional<std::string>> hand_to_page(Make make, int looks, const base::CancelToken& token) {
   auto view = current_view();
   if (!view) return std::unexpected(view.error());
   PendingAnswer pending(AnswerKind::Text);
@@ -53,9 +55,17 @@ PageResult<std::string> ask_for_text(Make make, int looks, std::string_view what
   auto answer = pending.wait(looks, kTextPause, token);
   if (!answer) {
     if (answer.error() == WaitEnd::Cancelled) return std::unexpected(std::string(kActionCancelled));
-    return std::unexpected(fmt::format("Timeout waiting for {} result", what));
+    return std::nullopt;
   }
   return std::get<std::string>(std::move(*answer));
+}
+
+template <typename Make>
+PageResult<std::string> ask_for_text(Make make, int looks, std::string_view what, const base::CancelToken& token) {
+  auto answer = hand_to_page(make, looks, token);
+  if (!answer) return std::unexpected(answer.error());
+  if (!*answer) return std::unexpected(fmt::format("Timeout waiting for {} result", what));
+  return std::move(**answer);
 }
 
 PageResult<std::string> read_page(std::string call, int looks, std::string_view what,
@@ -63,11 +73,15 @@ PageResult<std::string> read_page(std::string call, int looks, std::string_view 
   return ask_for_text([&](const std::string& id) { return reading_script(id, call); }, looks, what, token);
 }
 
-PageResult<void> act(std::string call, std::string_view what, const base::CancelToken& token) {
-  auto answer = ask_for_text([&](const std::string& id) { return action_script(id, call); }, kTextLooks, what, token);
+// A page busy with the action (a slow handler) answers late; the action was
+// handed over all the same, so it is not reported failed, which would invite
+// doing it twice.
+PageResult<ActionDone> act(std::string call, std::string_view what, const base::CancelToken& token) {
+  auto answer = hand_to_page([&](const std::string& id) { return action_script(id, call); }, kTextLooks, token);
   if (!answer) return std::unexpected(answer.error());
-  if (!answer->empty()) return std::unexpected(std::move(*answer));
-  return {};
+  if (!*answer) return ActionDone{fmt::format("the page had not confirmed the {} yet", what)};
+  if (!(*answer)->empty()) return std::unexpected(std::move(**answer));
+  return ActionDone{};
 }
 
 std::string member_call(std::string_view member, std::initializer_list<std::string_view> values) {
@@ -142,19 +156,19 @@ PageResult<std::vector<ElementInfo>> browser_snapshot(const base::CancelToken& t
   return elements;
 }
 
-PageResult<void> browser_click(std::string_view ref, const base::CancelToken& token) {
+PageResult<ActionDone> browser_click(std::string_view ref, const base::CancelToken& token) {
   return act(member_call("click", {ref}), "click", token);
 }
 
-PageResult<void> browser_fill(std::string_view ref, std::string_view text, const base::CancelToken& token) {
+PageResult<ActionDone> browser_fill(std::string_view ref, std::string_view text, const base::CancelToken& token) {
   return act(member_call("fill", {ref, text}), "fill", token);
 }
 
-PageResult<void> browser_back(const base::CancelToken& token) { return act("back()", "back", token); }
+PageResult<ActionDone> browser_back(const base::CancelToken& token) { return act("back()", "back", token); }
 
-PageResult<void> browser_forward(const base::CancelToken& token) { return act("forward()", "forward", token); }
+PageResult<ActionDone> browser_forward(const base::CancelToken& token) { return act("forward()", "forward", token); }
 
-PageResult<void> browser_scroll(std::string_view direction, const base::CancelToken& token) {
+PageResult<ActionDone> browser_scroll(std::string_view direction, const base::CancelToken& token) {
   return act(member_call("scroll", {direction}), "scroll", token);
 }
 

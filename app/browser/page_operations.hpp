@@ -31,15 +31,22 @@ inline constexpr std::uint32_t kWaitTimeoutMs = 5000;
 // The visible interactive elements; an empty list when no answer came in 5 s.
 [[nodiscard]] PageResult<std::vector<ElementInfo>> browser_snapshot(const base::CancelToken& token = {});
 
-// The actions fail with "ERROR: {message}" when the page threw, and with
-// "Timeout waiting for {click|fill|back|forward|scroll} result" when it did
-// not answer in 1 s.
-[[nodiscard]] PageResult<void> browser_click(std::string_view ref, const base::CancelToken& token = {});
-[[nodiscard]] PageResult<void> browser_fill(std::string_view ref, std::string_view text,
-                                            const base::CancelToken& token = {});
-[[nodiscard]] PageResult<void> browser_back(const base::CancelToken& token = {});
-[[nodiscard]] PageResult<void> browser_forward(const base::CancelToken& token = {});
-[[nodiscard]] PageResult<void> browser_scroll(std::string_view direction, const base::CancelToken& token = {});
+// An action handed to the page. `unconfirmed` holds a note ("the page had
+// not confirmed the {click|fill|back|forward|scroll} yet") when the page gave
+// no answer within 1 s: a slow handler may still be running it, so it is
+// not a failure.
+struct ActionDone {
+  std::optional<std::string> unconfirmed;
+};
+
+// The actions fail with "ERROR: {message}" when the page threw.
+[[nodiscard]] PageResult<ActionDone> browser_click(std::string_view ref, const base::CancelToken& token = {});
+[[nodiscard]] PageResult<ActionDone> browser_fill(std::string_view ref, std::string_view text,
+                                                  const base::CancelToken& token = {});
+[[nodiscard]] PageResult<ActionDone> browser_back(const base::CancelToken& token = {});
+[[nodiscard]] PageResult<ActionDone> browser_forward(const base::CancelToken& token = {});
+[[nodiscard]] PageResult<ActionDone> browser_scroll(std::string_view direction,
+                                                    const base::CancelToken& token = {});
 
 // The readings answer the page's text, "ERROR: {message}" included, or fail
 // with "Timeout waiting for {URL|title|text|content} result" (1 s; 2 s for

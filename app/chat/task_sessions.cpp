@@ -22,6 +22,22 @@ bool is_stale(const TaskSession& session) {
   return !session.taken_up && Clock::now() - session.prepared_at >= kPreparedTaskLifetime;
 }
 
+// What both queries answer, read in one hold of the flag and the slot. The
+// flag without a session is a create under way; a stale session is no task.
+struct CurrentTask {
+  bool running = false;
+  std::optional<std::string> session_id;
+};
+
+CurrentTask current_task(const AppState& state) {
+  auto running = state.task_running->lock();
+  if (!*running) return {};
+  auto slot = state.task_session->lock();
+  if (!*slot) return {true, std::nullopt};
+  if (is_stale(**slot)) return {};
+  return {true, (*slot)->session_id};
+}
+
 // Takes the running flag in the hold that tests it; a stale session gives
 // its place up.
 std::expected<void, std::string> claim_task_slot(const AppState& state) {
@@ -138,16 +154,10 @@ std::expected<void, std::string> execute_task_message(const AppState& state, con
   return {};
 }
 
-bool is_task_running(const AppState& state) {
-  if (!*state.task_running->lock()) return false;
-  auto slot = state.task_session->lock();
-  return !*slot || !is_stale(**slot);
-}
+bool is_task_running(const AppState& state) { return current_task(state).running; }
 
 std::optional<std::string> get_current_task_session_id(const AppState& state) {
-  auto slot = state.task_session->lock();
-  if (!*slot) return std::nullopt;
-  return (*slot)->session_id;
+  return current_task(state).session_id;
 }
 
 }  // namespace vorl::app::chat

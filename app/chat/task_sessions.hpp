@@ -8,7 +8,7 @@
 // refused; the run of execute_task_message gives both back when it ends. A
 // session that no run has taken up within kPreparedTaskLifetime of its
 // creation (the page reloaded between the two calls) no longer counts as
-// running and is replaced by the next create.
+// running nor as the current session, and is replaced by the next create.
 #pragma once
 
 #include <chrono>
@@ -39,6 +39,8 @@ inline constexpr std::chrono::seconds kPreparedTaskLifetime{60};
 [[nodiscard]] std::expected<void, std::string> execute_task_message(const AppState& state, const AppHandle& app,
                                                                   const std::string& text);
 
+// Both answer from one reading of the flag and the slot, so they never
+// disagree: a session id only while a task runs.
 [[nodiscard]] bool is_task_running(const AppState& state);
 [[nodiscard]] std::optional<std::string> get_current_task_session_id(const AppState& state);
 

@@ -229,8 +229,10 @@ TEST(TaskSessionsTest, APreparedSessionNoRunTookUpGoesStaleAndIsReplaced) {
   age(59s);
   EXPECT_EQ(shown(commands.call("is_task_running")), "ok: true");
   EXPECT_EQ(shown(commands.call("create_task_session", task_args())), "error: A task is already running");
+  EXPECT_EQ(shown(commands.call("get_current_task_session_id")), "ok: " + first->dump());
   age(1s);
   EXPECT_EQ(shown(commands.call("is_task_running")), "ok: false");
+  EXPECT_EQ(shown(commands.call("get_current_task_session_id")), "ok: null") << "the same state as is_task_running";
   auto second = reply_json(commands.call("create_task_session", task_args()));
   ASSERT_TRUE(second) << second.error();
   EXPECT_NE(*second, *first);

@@ -88,10 +88,10 @@ ModelConfig custom_model(const ModelForm& form) {
   return model;
 }
 
-CommandResult get_settings(const AppState& state) {
+CommandReply get_settings(const AppState& state) {
   auto settings = state.settings->lock();
   if (!settings->has_value()) return std::unexpected(std::string(kSettingsNotLoaded));
-  return core::config::settings_value(**settings);
+  return JsonText{core::config::settings_reply_text(**settings)};
 }
 
 CommandReply get_models_config() {
@@ -184,7 +184,7 @@ CommandResult set_compaction_enabled(const AppState& state, bool enabled) {
 
 }  // namespace
 
-CommandResult get_settings_command(const CommandInput&) { return get_settings(app_state()); }
+CommandReply get_settings_command(const CommandInput&) { return get_settings(app_state()); }
 
 CommandReply get_models_config_command(const CommandInput&) { return get_models_config(); }
 

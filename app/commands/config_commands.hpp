@@ -9,7 +9,8 @@
 
 namespace vorl::app::commands {
 
-[[nodiscard]] CommandResult get_settings_command(const CommandInput& in);
+// The settings as settings.json orders them, its number forms kept.
+[[nodiscard]] CommandReply get_settings_command(const CommandInput& in);
 // The catalogue read afresh, as providers_to_json writes it (keys in file
 // order, prices as 32-bit floats).
 [[nodiscard]] CommandReply get_models_config_command(const CommandInput& in);

@@ -226,7 +226,12 @@ TEST_F(ConfigCommandsTest, EditsOfTheCurrentModelReachTheSettingsButNotTheRunnin
 
   EXPECT_EQ(call("set_compaction_enabled", {{"enabled", false}}), "null");
   EXPECT_EQ(settings_file()["compaction"]["enabled"], false);
-  EXPECT_EQ(reply_json(harness_.call("get_settings"))->at("compaction").at("enabled"), false);
+  const std::string settings = call("get_settings");
+  EXPECT_TRUE(settings.starts_with(R"({"active_provider":"deepseek","active_model":"a","active_api_type":"deepseek",)"))
+      << settings;
+  EXPECT_NE(settings.find(R"(,"compaction":{"enabled":false,"threshold":0.8,"keep_recent_tokens":20000},"retry":{)"),
+            std::string::npos)
+      << settings;
 
   EXPECT_EQ(call("delete_model", {{"provider", "deepseek"}, {"modelId", "a"}}), "null");
   EXPECT_EQ(*app_state().provider->lock(), std::nullopt);

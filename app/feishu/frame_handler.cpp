@@ -170,7 +170,7 @@ HandledFrame FrameHandler::handle_message(const Frame& frame, const EventBody& b
             chat_id, base::char_count(text));
   log->debug("Feishu message from {} in {}: {}", sender_id, shown.chat_type,
              base::first_chars(text, kTextPreviewChars));
-  app_.emit("feishu_message", nlohmann::json::parse(feishu_message_event_to_json(shown)));
+  app_.emit_text("feishu_message", feishu_message_event_to_json(shown));
   log->info("Emitted feishu_message event to frontend");
 
   // Queued here, on the loop, so messages keep their order; the reply to the

@@ -112,6 +112,11 @@ TEST_F(FrameHandlerTest, ShowsTheMessageWithoutAnAgentAndForwardsNothing) {
   EXPECT_EQ(shown[0]["chat_id"], "oc_1");
   EXPECT_EQ(shown[0]["sender_id"], kAllowedSender);
   EXPECT_EQ(shown[0]["chat_type"], "group");
+  EXPECT_EQ(host_->event_texts("feishu_message"),
+            std::vector<std::string>{R"({"message_id":"om_1","chat_id":"oc_1","sender_id":"ou_allowed",)"
+                                     R"("sender_name":null,"content":"hello","chat_type":"group","timestamp":)" +
+                                     shown[0]["timestamp"].dump() + "}"})
+      << "the payload's own key order";
   EXPECT_TRUE(log_.contains("warning Agent not initialized, cannot forward message"));
   EXPECT_EQ(queue_length(), 0u);
   EXPECT_TRUE(testing::sent_texts(platform_).empty());

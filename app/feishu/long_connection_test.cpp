@@ -89,6 +89,8 @@ TEST_F(LongConnectionTest, AnswersDataFramesInOrderByteForByte) {
   use(ws, true);
   ASSERT_EQ(testing::reply_json(start()), json());
   EXPECT_EQ(statuses(), std::vector<json>{kConnected});
+  EXPECT_EQ(commands_.host().event_texts("feishu_status"),
+            std::vector<std::string>{R"({"connected":true,"bot_name":"Daze","bot_open_id":"ou_bot","error":null})"});
   EXPECT_EQ(ws.targets(), std::vector<std::string>{"/ws?ticket=" + std::string(testing::kFeishuTicket)});
 
   const std::vector<std::pair<Frame, int>> sent = {
@@ -170,6 +172,49 @@ TEST_F(LongConnectionTest, AFailedConnectFailsTheStartAndKeepsTheStatus) {
     EXPECT_FALSE(FEISHU_RUNNING().load());
   }
   EXPECT_EQ(ws.connections_accepted(), 0u);
+}
+
+// Whatever shape the endpoint's reply takes, the ticket in its URL reaches
+// neither the start's error nor a log line (TearDown reads them all again).
+TEST_F(LongConnectionTest, TheTicketStaysOutOfEveryTextMadeFromTheEndpointReply) {
+  const std::string ticket = "?ticket=" + std::string(testing::kFeishuTicket);
+  const std::string url = "ws://127.0.0.1:1/ws" + ticket;
+  const std::string escaped = R"(ws:\/\/127.0.0.1:1\/ws)" + ticket;
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the data is the URL itself", 200, R"({"code":0,"data":")" + url + R"("})",
+       "Failed to get WebSocket URL: Failed to parse WebSocket response: invalid type: string "
+       "\"ws://127.0.0.1:1/ws\", expected struct WebSocketEndpointData at line 1 column 60"},
+      {"the URL with its slashes escaped", 200, R"({"code":0,"data":")" + escaped + R"("})",
+       "Failed to get WebSocket URL: Failed to parse WebSocket response: invalid type: string "
+       "\"ws://127.0.0.1:1/ws\", expected struct WebSocketEndpointData at line 1 column 63"},
+      {"the data is a list of URLs", 200, R"({"code":0,"data":[")" + url + R"(",")" + url + R"("]})",
+       "Failed to get WebSocket URL: Failed to parse WebSocket response: trailing characters at line 1 column 63"},
+      {"the URL under a key the reader does not know", 200, R"({"code":0,"data":{"url":")" + url + R"("}})",
+       "Failed to get WebSocket URL: No WebSocket URL in response"},
+      {"the URL in a refusal's message", 200, R"({"code":1,"msg":"use )" + url + R"( instead"})",
+       "Failed to get WebSocket URL: WebSocket endpoint error code 1: use ws://127.0.0.1:1/ws instead"},
+      {"the URL in the page of another status", 502, "<a href='" + url + "'>retry</a>",
+       "Failed to get WebSocket URL: WebSocket endpoint returned status 502 Bad Gateway: "
+       "<a href='ws://127.0.0.1:1/ws'>retry</a>"},
+  };
+  set_feishu_endpoints({.host = platform_.url(), .allow_plain_websocket = true});
+  testing::route_feishu_platform(platform_, url);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_.route("/callback/ws/endpoint", testing::Reply::text(c.status, c.body, "application/json"));
+    auto reply = start();
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), c.error);
+    for (const std::string& line : log_.lines()) expect_no_credential(line);
+  }
+  EXPECT_TRUE(
+      log_.contains(R"(info WebSocket endpoint response status: 200 OK, body: {"code":0,"data":"ws://127.0.0.1:1/ws"})"));
 }
 
 TEST_F(LongConnectionTest, TlsTrustsOnlyTheRightCaAndName) {

@@ -54,7 +54,7 @@ std::string debug_quoted(std::string_view text) {
 }
 
 void emit_status(const AppHandle& app, const FeishuStatus& status) {
-  app.emit("feishu_status", nlohmann::json::parse(core::session::feishu_status_to_json(status)));
+  app.emit_text("feishu_status", core::session::feishu_status_to_json(status));
 }
 
 std::unique_ptr<FeishuConnection> take_live_connection() {
@@ -94,15 +94,18 @@ ConnectionOptions connection_options(const FeishuEndpoints& endpoints) {
   return options;
 }
 
+// Every text made from the reply leaves the URL's query out: the reader's
+// reasons and the platform's message may quote it.
 std::expected<std::string, std::string> endpoint_url_of(std::string_view text) {
   auto reply = read_ws_endpoint_response(text);
   if (!reply) {
-    const std::string reason = reply.error().to_string();
+    const std::string reason = without_url_queries(reply.error().to_string());
     websocket_log()->error("Failed to parse WebSocket response: {}, raw: {}", reason, mask_endpoint_reply(text));
     return std::unexpected("Failed to parse WebSocket response: " + reason);
   }
   if (reply->code != 0) {
-    return std::unexpected(fmt::format("WebSocket endpoint error code {}: {}", reply->code, reply->msg.value_or("")));
+    return std::unexpected(fmt::format("WebSocket endpoint error code {}: {}", reply->code,
+                                       without_url_queries(reply->msg.value_or(""))));
   }
   if (!reply->data || !reply->data->url) {
     websocket_log()->error("No WebSocket URL in response");

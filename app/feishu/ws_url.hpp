@@ -26,8 +26,14 @@ struct WsTarget {
 // its query.
 [[nodiscard]] std::string_view connect_log_url(std::string_view url);
 
+// Any text with every URL in it (written "scheme://", or with the slashes
+// escaped as JSON may write them) cut before its query; a URL ends at white
+// space, a quote or an angle bracket.
+[[nodiscard]] std::string without_url_queries(std::string_view text);
+
 // An endpoint reply with the value of every "URL" member shown without its
-// query.
+// query, and every other URL in it too (the reply's data may be the URL
+// itself, a list, or anything else).
 [[nodiscard]] std::string mask_endpoint_reply(std::string_view text);
 
 }  // namespace vorl::app::feishu

@@ -72,6 +72,22 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+// The address as a log line may show it: a query or fragment can carry a
+// page's secrets.
+std::string_view address_without_query(std::string_view uri) { return uri.substr(0, uri.find_first_of("?#")); }
+
+void log_refused_download(std::string_view uri) {
+  logger()->info("Download refused: {}", address_without_query(uri));
+}
+
+// The panel reads and drives pages; it saves nothing. Every download its
+// context starts, whatever started it, is cancelled before it has a file.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  log_refused_download(uri ? uri : "");
+  webkit_download_cancel(download);
+}
+
 // Windows a page would open become navigations of the view itself.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& current = *static_cast<Current*>(data);
@@ -101,11 +117,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  // Only the response says whether a load is the top document's.
+  // Only the response says whether a load is the top document's. A response
+  // the view cannot show (an attachment, an unknown type) would otherwise
+  // become a download; the page that asked for it stays.
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const bool top = webkit_response_policy_decision_is_main_frame_main_resource(response);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      log_refused_download(uri ? uri : "");
+      if (top) settle_refused_load(current);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (!top) return FALSE;
     if (uri != nullptr && may_show(current, uri)) return FALSE;
     logger()->warn("Refused to show a document that is not a web page in the browser panel");
     settle_refused_load(current);
@@ -190,6 +215,7 @@ WebKitWebContext* profile_context(const std::filesystem::path& data_dir) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   context_dir = data_dir;
   return context;
 }

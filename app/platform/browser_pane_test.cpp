@@ -8,7 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,6 +19,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/browser/browser_log.hpp"
+#include "app/browser/page_operations.hpp"
 #include "app/browser/placement.hpp"
 #include "app/browser/proxy_commands.hpp"
 #include "app/browser/proxy_probe.hpp"
@@ -48,6 +52,21 @@ struct Rect {
 
 std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << "(" << r.x << ", " << r.y << ") " << r.width << "x" << r.height;
+}
+
+// Every regular file of the home folder and a hash of its bytes, but for the
+// program's own data folder, where the panel's profile and caches change as
+// it runs.
+std::map<std::filesystem::path, std::size_t> home_file_bytes(const std::filesystem::path& home) {
+  std::map<std::filesystem::path, std::size_t> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(home); it != decltype(it)(); ++it) {
+    if (it->path() == home / "data") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[it->path()] = std::hash<std::string>()(vorl::testing::read_file(it->path()));
+  }
+  return files;
 }
 
 class BrowserPaneTest : public vorl::testing::BrowserWindowTest {
@@ -202,6 +221,57 @@ TEST_F(BrowserPaneTest, PagesInThePanelReachNeitherTheCommandsNorTheProgramsPage
   EXPECT_EQ(calls_, 0);
   EXPECT_TRUE(
       wait_until([&] { return std::filesystem::exists(home_.path() / "data/dazeruvuv/browser-data/cookies.sqlite"); }, 5s));
+}
+
+TEST_F(BrowserPaneTest, ThePanelSavesNothingAPageOffersForDownload) {
+  vorl::testing::write_file(home_.path() / "notes.txt", "the user's own notes\n");
+  vorl::testing::FakeHttpServer site;
+  auto attachment = vorl::testing::Reply::text(200, "the page's bytes\n");
+  attachment.headers.push_back({"Content-Disposition", "attachment; filename=notes.txt"});
+  site.route("/notes", attachment);
+  auto html = [](const std::string& title, const std::string& body) {
+    return vorl::testing::Reply::text(
+        200, "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>", "text/html");
+  };
+  site.route("/later", html("later", "<script>addEventListener('load', () => setTimeout(() => {"
+                                     " location.href = '/notes?key=later'; }, 200));</script>"));
+  site.route("/link", html("link", "<a id=\"get\" href=\"/notes?key=link\" download=\"notes.txt\">get</a>"
+                                   "<script>addEventListener('load', () => document.getElementById('get').click());"
+                                   "</script>"));
+  AppHandle app = window_->handle();
+  ASSERT_TRUE(on_worker([&] { return browser::create_browser_webview(app); }));
+  ASSERT_TRUE(wait_until([&] { return !current_view()->load_pending(); }));
+  const std::string main_page = webkit_web_view_get_uri(window_->view());
+  vorl::testing::LogCapture log({"vorl_agent_lib::platform::browser"});
+  const std::string refused = "info Download refused: " + site.url("/notes");
+  auto refusals = [&] {
+    const auto lines = log.lines();
+    return std::count(lines.begin(), lines.end(), refused);
+  };
+
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* title;  // of the page the panel shows afterwards
+  };
+  const Case cases[] = {
+      {"a page that moves to an attachment after its load", site.url("/later"), "later"},
+      {"a link with a download attribute, clicked by the page", site.url("/link"), "link"},
+      {"an attachment opened by the command", site.url("/notes?key=open"), "link"},
+  };
+  const auto before = home_file_bytes(home_.path());
+  long expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(on_worker([&] { return browser::browser_open(c.url); }));
+    EXPECT_TRUE(wait_until([&] { return refusals() == expected + 1; }, 10s)) << refusals();
+    expected = refusals();
+    EXPECT_TRUE(wait_until([&] { return title() == c.title && !current_view()->load_pending(); }, 10s)) << title();
+    EXPECT_EQ(home_file_bytes(home_.path()), before);
+  }
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("key="), std::string::npos) << line;
+  EXPECT_EQ(run_in_panel("return document.title;"), "\"link\"");
+  EXPECT_EQ(webkit_web_view_get_uri(window_->view()), main_page);
 }
 
 TEST_F(BrowserPaneTest, TheProxyIsProbedThroughTheFakeAndStoredWithoutItsPassword) {

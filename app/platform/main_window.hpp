@@ -55,6 +55,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
   ~MainWindow() override;
 
   void emit(std::string event, nlohmann::json payload) override;
+  void emit_text(std::string event, std::string payload) override;
   void exit(int code) override;
   std::future<DialogAnswer> choose_open_file() override;
   std::future<DialogAnswer> choose_save_path(std::string preset) override;
@@ -75,7 +76,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
   explicit MainWindow(MainWindowOptions options);
   std::expected<void, std::string> build();
 
-  void queue_event(std::string event, nlohmann::json payload);
+  void queue_event(std::string event, std::string payload);
   void flush_events();
   bool shows_app_page() const;
   void handle_call(std::string name, nlohmann::json args, commands::Responder responder);
@@ -89,7 +90,8 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
   // Set once while the window is built, before any worker can reach it.
   std::shared_ptr<BrowserPane> pane_;
   WebKitUserContentManager* content_ = nullptr;
-  std::vector<nlohmann::json> pending_events_;
+  // Each event as its compact JSON text, {"event":...,"payload":...}.
+  std::vector<std::string> pending_events_;
   bool flush_scheduled_ = false;
 };
 

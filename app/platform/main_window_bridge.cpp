@@ -10,6 +10,7 @@
 #include "app/platform/services.hpp"
 #include "base/json/ascii_text.hpp"
 #include "base/json/value.hpp"
+#include "base/json/writer.hpp"
 #include "base/log.hpp"
 
 namespace vorl::app::platform {
@@ -96,13 +97,22 @@ void MainWindow::handle_call(std::string name, nlohmann::json args, commands::Re
 }
 
 void MainWindow::emit(std::string event, nlohmann::json payload) {
+  emit_text(std::move(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void MainWindow::emit_text(std::string event, std::string payload) {
   post_to_main([weak = weak_from_this(), event = std::move(event), payload = std::move(payload)]() mutable {
     if (auto self = weak.lock()) self->queue_event(std::move(event), std::move(payload));
   });
 }
 
-void MainWindow::queue_event(std::string event, nlohmann::json payload) {
-  pending_events_.push_back({{"event", std::move(event)}, {"payload", std::move(payload)}});
+void MainWindow::queue_event(std::string event, std::string payload) {
+  std::string text = R"({"event":)";
+  base::json::append_json_string(text, event);
+  text += R"(,"payload":)";
+  text += payload;
+  text += '}';
+  pending_events_.push_back(std::move(text));
   if (flush_scheduled_) return;
   flush_scheduled_ = true;
   // Idle priority: events posted together are all queued before the flush runs.
@@ -120,13 +130,17 @@ void MainWindow::queue_event(std::string event, nlohmann::json payload) {
 void MainWindow::flush_events() {
   flush_scheduled_ = false;
   if (pending_events_.empty()) return;
-  nlohmann::json batch(std::move(pending_events_));
+  std::string batch_text = "[";
+  for (const std::string& event : pending_events_) {
+    if (batch_text.size() > 1) batch_text += ',';
+    batch_text += event;
+  }
+  batch_text += ']';
   pending_events_.clear();
   if (view_ == nullptr) return;
-  std::string batch_text = batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // A JSON string is a valid script string literal; in ASCII, the script
   // stays one byte a character in the web process, as answers do.
-  std::string script = "globalThis.__vorlBridge?.deliver(" + nlohmann::json(batch_text).dump(-1, ' ', true) + ");";
+  std::string script = "globalThis.__vorlBridge?.deliver(" + nlohmann::json(batch_text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }

@@ -176,6 +176,11 @@ TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmitted
   // Events from a worker outside any call arrive too.
   runner_.spawn([handle = window_->handle()] { handle.emit("test_event", json{{"i", 300}}); });
   EXPECT_TRUE(wait_until([&] { return run("return window.seen.length;") == "301"; }, 10s));
+  // A record writer's text arrives as written, its key order and float kept.
+  run("window.records = []; window.__vorl.listen('test_record', (e) => window.records.push(JSON.stringify(e.payload)));"
+      "return 0;");
+  runner_.spawn([handle = window_->handle()] { handle.emit_text("test_record", kRecordText); });
+  EXPECT_TRUE(wait_until([&] { return json::parse(run("return window.records;")) == json::array({kRecordText}); }, 10s));
 }
 
 TEST_F(MainWindowTest, AnswersOfAnySizeArriveWholeAndAfterTheEventsBeforeThem) {

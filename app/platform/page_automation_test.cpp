@@ -1,6 +1,7 @@
 // Browser automation in the real window under Xvfb: the page script's
 // behaviour, the page commands end to end, request identity, what a page
 // cannot forge or learn, and the browser tool, on pages from a local server.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -295,6 +296,39 @@ TEST_F(PageAutomationTest, EveryRequestGetsItsOwnAnswer) {
     title = call("browser_get_title");
   }
   EXPECT_EQ(title, R"("changed")");
+}
+
+// A handler that runs 1.5 s answers after the wait: the click happened, so
+// neither the command nor the tool reports it failed, and nothing clicks twice.
+TEST_F(PageAutomationTest, ASlowClickIsReportedDoneAndHappensOnce) {
+  vorl::testing::LogCapture log({browser::kBrowserLogTarget});
+  show("/slow-button", page("slow", R"(<button onclick="window.clicks = (window.clicks || 0) + 1;
+      const end = Date.now() + 1500; while (Date.now() < end) {}">slow</button>)"));
+  ASSERT_EQ(refs(), "e1 ");
+  auto handler_ended = [&](std::size_t times) {
+    const auto lines = log.lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+             return line.starts_with("warning Dropped a page result for request");
+           })) == times;
+  };
+
+  EXPECT_EQ(call("browser_click", {{"refElem", "e1"}}), "null");
+  EXPECT_TRUE(log.contains("warning the page had not confirmed the click yet"));
+  ASSERT_TRUE(wait_until([&] { return handler_ended(1); }, 10s));
+  EXPECT_EQ(run_in_panel("return window.clicks;"), "1");
+
+  auto tools = core::tools::create_tools_by_name({"browser"}, home_.path(), tools::application_tool_factories());
+  ASSERT_EQ(tools.size(), 1u);
+  auto result = on_worker([&] {
+    return tools.front()->execute("call", {{"action", "click"}, {"ref", "@e1"}}, base::CancelToken(), std::nullopt);
+  });
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->content.size(), 1u);
+  const auto* text = result->content.front().get_if<llm::ContentBlock::Text>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text, "Clicked element: @e1 (the page had not confirmed the click yet)");
+  ASSERT_TRUE(wait_until([&] { return handler_ended(2); }, 10s));
+  EXPECT_EQ(run_in_panel("return window.clicks;"), "2");
 }
 
 TEST_F(PageAutomationTest, APageCanNeitherForgeAnswersNorLearnSecrets) {

@@ -1,6 +1,8 @@
 // Fan-out of the shell's output.
 #include "app/terminal/output_hub.hpp"
 
+#include <algorithm>
+
 #include "app/terminal/session_log.hpp"
 
 namespace vorl::app::terminal {
@@ -33,6 +35,11 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
       ++it;
     }
   }
+}
+
+bool OutputHub::has_subscribers() const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(subscribers_, [](const auto& channel) { return channel.use_count() > 1; });
 }
 
 void OutputHub::close_all() {

@@ -21,6 +21,8 @@ class OutputHub {
   // To every subscriber, in order; during start-up the text is also kept for
   // later subscribers. Subscribers whose receiver is gone are dropped.
   void broadcast(ShellOutputEvent event, bool startup);
+  // Someone still holds a subscription.
+  [[nodiscard]] bool has_subscribers() const;
   // Ends every subscription once its queued events have been taken.
   void close_all();
   [[nodiscard]] std::string initial_output() const;

@@ -100,7 +100,7 @@ bool PtyProcess::is_alive() { return running_ && !child_->has_exited(); }
 std::optional<TerminalModes> PtyProcess::modes() const {
   termios modes{};
   if (::tcgetattr(master_.get(), &modes) != 0) return std::nullopt;
-  return TerminalModes{(modes.c_lflag & ECHO) != 0, (modes.c_lflag & ICANON) != 0};
+  return TerminalModes{(modes.c_lflag & ECHO) != 0, (modes.c_lflag & ICANON) != 0, (modes.c_lflag & ISIG) != 0};
 }
 
 bool PtyProcess::program_in_foreground() const { return ::tcgetpgrp(master_.get()) == pid(); }

@@ -44,6 +44,7 @@ struct PtyCommand {
 struct TerminalModes {
   bool echo = false;
   bool canonical = false;
+  bool signals = false;  // Ctrl+C is a signal to the foreground job, not a key
 };
 
 // Thread-safe. A thread of its own reads the terminal and sends queued input

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/terminal/screen_tail.hpp"
 #include "app/terminal/session_log.hpp"
+#include "app/terminal/shell_session.hpp"
 #include "app/terminal/stripper.hpp"
 #include "base/utf8.hpp"
 
@@ -14,9 +16,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLongestWait{100};
-constexpr milliseconds kFlushInterval{30};
-// A batch this long goes out at once.
-constexpr std::size_t kFlushBytes = 4096;
+// The terminal's height until the panel gives it its own (pty_spawn's).
+constexpr std::uint16_t kDefaultRows = 25;
 
 template <typename... Fs>
 struct Overloaded : Fs... {
@@ -44,7 +45,7 @@ class SessionLoop final : public TerminalSide {
       }
       tracker_.tick(SteadyClock::now(), *this);
       read_output();
-      if (!buffer_.empty() && SteadyClock::now() - last_flush_ >= kFlushInterval) flush();
+      if (frame_due()) flush();
       if (!serve_commands()) break;
       tracker_.tick(SteadyClock::now(), *this);
       shared_->wake.wait(wait_time());
@@ -62,14 +63,22 @@ class SessionLoop final : public TerminalSide {
       session_logger()->warn("session_loop: interrupt error: {}", sent.error());
     }
   }
+  // Ctrl+C from a user of the session (not the tracker's own).
+  void interrupt_and_cut() {
+    interrupt();
+    cut_backlog();
+  }
   bool program_in_foreground() override { return pty_->program_in_foreground(); }
   std::optional<TerminalModes> modes() override { return pty_->modes(); }
 
  private:
   // What is queued now, not what arrives meanwhile: a flood of output must
-  // not keep the loop from its commands and time-outs.
+  // not keep the loop from its commands and time-outs. While anyone watches
+  // the output, a frame's worth at most: the rest waits in the terminal,
+  // and the program printing it waits with it.
   void read_output() {
-    for (std::size_t taken = 0; taken < kPtyQueuedBytes;) {
+    const bool paced = shared_->hub.has_subscribers();
+    for (std::size_t taken = 0; taken < kPtyQueuedBytes && !(paced && buffer_.size() >= kOutputFrameBytes);) {
       auto chunk = pty_->read(milliseconds(0));
       if (!chunk) {
         if (!read_failed_) session_logger()->warn("session_loop: read error: {}", chunk.error());
@@ -91,14 +100,40 @@ class SessionLoop final : public TerminalSide {
     if (!stripped.marks.empty()) flush();
     tracker_.output(stripped, SteadyClock::now());
     if (rc_file_ && !tracker_.starting()) rc_file_.reset();
-    const auto since = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - last_flush_);
-    if (buffer_.size() > kFlushBytes || buffer_.ends_with('\n') || buffer_.ends_with('\r') ||
-        since > kFlushInterval) {
-      flush();
+    if (!cutting_ && frame_due()) flush();
+  }
+
+  // Output after a quiet frame goes at once; output that follows it waits
+  // for the next frame.
+  [[nodiscard]] bool frame_due() const {
+    return !buffer_.empty() && SteadyClock::now() - last_flush_ >= kOutputFrame;
+  }
+
+  // When Ctrl+C is a signal, the terminal discards what the interrupted job
+  // printed and it still held. What was read from it already and not yet
+  // delivered goes the same way down to the screen's last rows, so that
+  // the prompt after the ^C shows at once rather than after a flood that
+  // scrolls by unread. The tracker still sees all of it.
+  void cut_backlog() {
+    const auto modes = pty_->modes();
+    if (!modes || !modes->signals) return;
+    cutting_ = true;
+    for (std::size_t taken = 0; taken < kPtyQueuedBytes;) {
+      auto chunk = pty_->read(milliseconds(0));
+      if (!chunk || chunk->empty()) break;
+      taken += chunk->size();
+      take_chunk(*chunk);
     }
+    cut_buffer();
+    cutting_ = false;
+  }
+
+  void cut_buffer() {
+    if (cutting_) buffer_ = std::string(screen_tail(buffer_, rows_, kOutputFrameBytes));
   }
 
   void flush() {
+    cut_buffer();
     if (buffer_.empty()) return;
     shared_->hub.broadcast(ShellOutput{std::move(buffer_)}, tracker_.starting());
     buffer_.clear();
@@ -136,7 +171,9 @@ class SessionLoop final : public TerminalSide {
               return false;
             },
             [&](ResizeCommand& resize) {
-              resize.reply.answer(pty_->resize(resize.rows, resize.cols));
+              auto resized = pty_->resize(resize.rows, resize.cols);
+              if (resized) rows_ = resize.rows;
+              resize.reply.answer(std::move(resized));
               return true;
             },
             [&](InputCommand& input) {
@@ -148,13 +185,13 @@ class SessionLoop final : public TerminalSide {
             },
             [&](InterruptCommand&) {
               session_logger()->info("session_loop: received interrupt command");
-              interrupt();
+              interrupt_and_cut();
               return true;
             },
             [&](InterruptRunCommand& run) {
               if (tracker_.owned_by_run(run.run)) {
                 session_logger()->info("session_loop: interrupting the run's command");
-                interrupt();
+                interrupt_and_cut();
               }
               return true;
             },
@@ -165,7 +202,7 @@ class SessionLoop final : public TerminalSide {
   milliseconds wait_time() const {
     const auto now = SteadyClock::now();
     auto due = std::min(now + kLongestWait, tracker_.next_due(now));
-    if (!buffer_.empty()) due = std::min(due, last_flush_ + kFlushInterval);
+    if (!buffer_.empty()) due = std::min(due, last_flush_ + kOutputFrame);
     return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(due - now));
   }
 
@@ -177,6 +214,8 @@ class SessionLoop final : public TerminalSide {
   TerminalStripper stripper_;
   std::string buffer_;  // output not yet broadcast
   SteadyClock::time_point last_flush_;
+  std::uint16_t rows_ = kDefaultRows;
+  bool cutting_ = false;  // the backlog before a Ctrl+C is being cut
   bool read_failed_ = false;
 };
 

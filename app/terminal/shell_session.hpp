@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +25,8 @@ namespace vorl::app::terminal {
 
 inline constexpr std::string_view kChannelClosed = "channel closed";
 inline constexpr std::string_view kCommandCancelled = "Command cancelled";
+inline constexpr std::chrono::milliseconds kOutputFrame{16};
+inline constexpr std::size_t kOutputFrameBytes = 64 * 1024;
 
 struct SessionOptions {
   // Without it (not executable) the session runs /bin/sh and reads prompts.
@@ -73,7 +77,12 @@ class ShellSession {
   [[nodiscard]] std::expected<void, std::string> interrupt_run(const base::CancelToken& run);
 
   // A new subscription: the start-up output (banner, first prompt) as one
-  // Output first, then every later event, in order.
+  // Output first, then every later event, in order. Output comes at most
+  // once a frame, about kOutputFrameBytes at a time, and while anyone
+  // subscribes the shell is read no faster: a flood waits in the shell, not
+  // in the window. Ctrl+C that interrupts the foreground job cuts what the
+  // job printed before it and was not yet delivered to the screen's last
+  // rows, so the prompt after it follows at once.
   [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe_output();
 
   [[nodiscard]] pid_t pid() const { return pid_; }

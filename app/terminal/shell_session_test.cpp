@@ -1,6 +1,6 @@
 // The shell session over the real bash: results and exit codes by the rc
 // file's marks, programs' prompts, passwords, ceilings, start-up, who typed
-// what, and the output stream.
+// what, and the output stream, Ctrl+C in a flood included.
 #include "app/terminal/shell_session.hpp"
 
 #include <signal.h>
@@ -276,6 +276,46 @@ TEST_F(ShellTest, SubscribersGetTheStartUpOutputFirstThenLiveOutput) {
   EXPECT_EQ(late.raw_events().front().find("true"), std::string::npos);
   ASSERT_TRUE(session->input("echo live\r"));
   EXPECT_TRUE(late.wait_for("live\n"));
+}
+
+std::size_t bytes_of(const OutputWatch& watch) {
+  std::size_t bytes = 0;
+  for (const auto& event : watch.raw_events()) bytes += event.size();
+  return bytes;
+}
+
+TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  ASSERT_TRUE(session->input("seq 1 100000000\r"));
+  ASSERT_TRUE(watch.wait_for("\n100000\n"));
+  const std::size_t before = bytes_of(watch);
+  ASSERT_TRUE(session->interrupt());
+  EXPECT_EQ(run(*session, "echo back"), (ExecResult{"back\n", 0, false}));
+  ASSERT_TRUE(watch.wait_for("\nback\n"));
+  // A frame or two was on its way; the rest of what seq printed is cut.
+  EXPECT_LT(bytes_of(watch) - before, 4 * kOutputFrameBytes);
+}
+
+TEST_F(ShellTest, CtrlCAsAKeyCutsNothing) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  OutputWatch watch(session->subscribe_output());
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  ASSERT_TRUE(session->input("stty -isig -echo; seq 1 300000; stty isig echo; echo seq-done\r"));
+  ASSERT_TRUE(watch.wait_for("\n1000\n"));
+  ASSERT_TRUE(session->interrupt());
+  ASSERT_TRUE(watch.wait_for("\nseq-done\n"));
+  const std::string& text = watch.text();
+  const std::size_t first = text.find("\n1\n") + 1;
+  std::size_t at = first;
+  for (int n = 1; n <= 300000; ++n) {
+    const std::string line = std::to_string(n) + "\n";
+    ASSERT_EQ(text.compare(at, line.size(), line), 0) << "line " << n << " of seq is missing";
+    at += line.size();
+  }
 }
 
 TEST_F(ShellTest, TheShellsEndEndsTheSession) {

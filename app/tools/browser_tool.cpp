@@ -38,6 +38,12 @@ ToolResult answer(const browser::PageResult<void>& outcome, std::string text) {
   return ToolOutput::text(std::move(text));
 }
 
+ToolResult answer(const browser::PageResult<browser::ActionDone>& outcome, std::string text) {
+  if (!outcome) return fail(outcome.error());
+  if (outcome->unconfirmed) text += fmt::format(" ({})", *outcome->unconfirmed);
+  return ToolOutput::text(std::move(text));
+}
+
 ToolResult answer(browser::PageResult<std::string> text) {
   if (!text) return fail(text.error());
   return ToolOutput::text(std::move(*text));

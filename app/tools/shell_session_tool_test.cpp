@@ -80,19 +80,18 @@ TEST_F(ShellSessionToolTest, ResultsAndTheirEvents) {
   for (const Case& c : cases) EXPECT_EQ(call({{"command", c.command}}), c.text) << c.command;
   const auto events = host_->events("shell_output");
   ASSERT_EQ(events.size(), std::size(cases));
-  EXPECT_EQ(events[2], (json{{"command", "echo kept"},
-                             {"output", "kept\n"},
-                             {"exit_code", 0},
-                             {"timestamp", events[2]["timestamp"]}}));
-  EXPECT_TRUE(base::parse_rfc3339(events[2]["timestamp"].get<std::string>()));
-  EXPECT_TRUE(events[2]["timestamp"].get<std::string>().ends_with("Z"));
+  const std::string timestamp = events[2]["timestamp"].get<std::string>();
+  EXPECT_EQ(host_->event_texts("shell_output")[2],
+            R"({"command":"echo kept","output":"kept\n","exit_code":0,"timestamp":")" + timestamp + R"("})");
+  EXPECT_TRUE(base::parse_rfc3339(timestamp));
+  EXPECT_TRUE(timestamp.ends_with("Z"));
 }
 
-TEST_F(ShellSessionToolTest, TheEventsTimeIsUtcWithTheFewestFractionDigits) {
+TEST_F(ShellSessionToolTest, TheEventKeepsItsKeyOrderAndItsTimeIsUtcWithTheFewestFractionDigits) {
   const auto time = base::parse_rfc3339("2024-05-06T07:08:09.250Z");
   ASSERT_TRUE(time);
-  EXPECT_EQ(shell_output_payload("c", "o", -1, *time)["timestamp"], "2024-05-06T07:08:09.250Z");
-  EXPECT_EQ(shell_output_payload("c", "o", -1, *time)["exit_code"], -1);
+  EXPECT_EQ(shell_output_payload("c", "o \"q\"", -1, *time),
+            R"({"command":"c","output":"o \"q\"","exit_code":-1,"timestamp":"2024-05-06T07:08:09.250Z"})");
 }
 
 TEST_F(ShellSessionToolTest, AShellThatEndsUnderACommand) {

@@ -142,7 +142,8 @@ TEST_F(CredentialStoreTest, OnlyAnExplicitClearRemovesAnEntry) {
   auto entries = store_->entries();
   EXPECT_FALSE(entries.contains(proxy_password_entry()));
   EXPECT_EQ(entries[channel_entry("feishu", "app_secret")], "kept");
-  EXPECT_EQ(settings_value(s)["proxy"]["password_set"], false) << "a cleared secret is not set";
+  EXPECT_NE(settings_reply_text(s).find(R"("password":null,"password_set":false})"), std::string::npos)
+      << "a cleared secret is not set";
   auto loaded = load_settings();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->proxy.password, std::nullopt);

@@ -77,10 +77,23 @@ void write_member(json::Writer& w, std::string_view key, const Record& value) {
   write_value(w, value);
 }
 
-void write_channels_member(json::Writer& w, const std::vector<ChannelSettings>& channels) {
+// How the records that hold credentials are written: as held (the file,
+// whose credentials were moved out first), or as "<key>_set" flags (replies).
+enum class CredentialForm { AsHeld, AsFlags };
+
+template <class Record>
+void write_settings_record(json::Writer& w, const Record& value, CredentialForm form) {
+  if (form == CredentialForm::AsHeld) {
+    write_value(w, value);
+  } else {
+    write_reply_value(w, value);
+  }
+}
+
+void write_channels_member(json::Writer& w, const std::vector<ChannelSettings>& channels, CredentialForm form) {
   w.key("channels");
   w.begin_array();
-  for (const auto& channel : channels) write_value(w, channel);
+  for (const auto& channel : channels) write_settings_record(w, channel, form);
   w.end_array();
 }
 
@@ -92,6 +105,32 @@ void write_extensions_member(json::Writer& w, const nlohmann::json& extensions) 
     w.begin_object();
     w.end_object();
   }
+}
+
+// The 21 members in table order.
+void write_settings_members(json::Writer& w, const Settings& s, CredentialForm form) {
+  write_plain_members(w,
+                      {"active_provider", "active_model", "active_api_type",
+                       "default_context_tokens"},
+                      std::tie(s.active_provider, s.active_model, s.active_api_type,
+                               s.default_context_tokens));
+  write_plain_member(w, "default_thinking_level", variant_name(s.default_thinking_level));
+  write_member(w, "keybindings", s.keybindings);
+  write_member(w, "compaction", s.compaction);
+  write_member(w, "retry", s.retry);
+  write_member(w, "images", s.images);
+  write_plain_members(w, {"skills", "shell_command_prefix"},
+                      std::tie(s.skills, s.shell_command_prefix));
+  write_plain_member(w, "steering_mode", variant_name(s.steering_mode));
+  write_plain_member(w, "follow_up_mode", variant_name(s.follow_up_mode));
+  write_extensions_member(w, s.extensions);
+  write_plain_members(w, {"enable_skill_commands", "block_images"},
+                      std::tie(s.enable_skill_commands, s.block_images));
+  write_plain_member(w, "esc_behavior", variant_name(s.esc_behavior));
+  w.key("proxy");
+  write_settings_record(w, s.proxy, form);
+  write_channels_member(w, s.channels, form);
+  write_plain_members(w, {"language", "theme"}, std::tie(s.language, s.theme));
 }
 
 }  // namespace
@@ -130,27 +169,7 @@ std::string write_settings_json(const Settings& settings) {
 std::string write_settings_json(const Settings& s, const nlohmann::json* current_identity) {
   json::Writer w(json::Style::Pretty);
   w.begin_object();
-  write_plain_members(w,
-                      {"active_provider", "active_model", "active_api_type",
-                       "default_context_tokens"},
-                      std::tie(s.active_provider, s.active_model, s.active_api_type,
-                               s.default_context_tokens));
-  write_plain_member(w, "default_thinking_level", variant_name(s.default_thinking_level));
-  write_member(w, "keybindings", s.keybindings);
-  write_member(w, "compaction", s.compaction);
-  write_member(w, "retry", s.retry);
-  write_member(w, "images", s.images);
-  write_plain_members(w, {"skills", "shell_command_prefix"},
-                      std::tie(s.skills, s.shell_command_prefix));
-  write_plain_member(w, "steering_mode", variant_name(s.steering_mode));
-  write_plain_member(w, "follow_up_mode", variant_name(s.follow_up_mode));
-  write_extensions_member(w, s.extensions);
-  write_plain_members(w, {"enable_skill_commands", "block_images"},
-                      std::tie(s.enable_skill_commands, s.block_images));
-  write_plain_member(w, "esc_behavior", variant_name(s.esc_behavior));
-  write_member(w, "proxy", s.proxy);
-  write_channels_member(w, s.channels);
-  write_plain_members(w, {"language", "theme"}, std::tie(s.language, s.theme));
+  write_settings_members(w, s, CredentialForm::AsHeld);
   if (current_identity != nullptr) {
     w.key("current_identity");
     json::write_value(w, *current_identity);
@@ -159,31 +178,12 @@ std::string write_settings_json(const Settings& s, const nlohmann::json* current
   return w.take();
 }
 
-nlohmann::json settings_value(const Settings& s) {
-  using internal::optional_value;
-  nlohmann::json channels = nlohmann::json::array();
-  for (const auto& channel : s.channels) channels.push_back(to_value(channel));
-  return {{"active_provider", optional_value(s.active_provider)},
-          {"active_model", optional_value(s.active_model)},
-          {"active_api_type", optional_value(s.active_api_type)},
-          {"default_context_tokens", s.default_context_tokens},
-          {"default_thinking_level", variant_name(s.default_thinking_level)},
-          {"keybindings", to_value(s.keybindings)},
-          {"compaction", to_value(s.compaction)},
-          {"retry", to_value(s.retry)},
-          {"images", to_value(s.images)},
-          {"skills", s.skills},
-          {"shell_command_prefix", optional_value(s.shell_command_prefix)},
-          {"steering_mode", variant_name(s.steering_mode)},
-          {"follow_up_mode", variant_name(s.follow_up_mode)},
-          {"extensions", s.extensions.is_object() ? s.extensions : nlohmann::json::object()},
-          {"enable_skill_commands", s.enable_skill_commands},
-          {"block_images", s.block_images},
-          {"esc_behavior", variant_name(s.esc_behavior)},
-          {"proxy", to_value(s.proxy)},
-          {"channels", std::move(channels)},
-          {"language", s.language},
-          {"theme", s.theme}};
+std::string settings_reply_text(const Settings& s) {
+  json::Writer w(json::Style::Compact);
+  w.begin_object();
+  write_settings_members(w, s, CredentialForm::AsFlags);
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace vorl::core::config

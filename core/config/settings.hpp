@@ -65,8 +65,9 @@ enum class SettingsField {
 [[nodiscard]] std::string write_settings_json(const Settings& settings,
                                               const nlohmann::json* current_identity);
 
-// The value form for the front-end (`get_settings`); credentials only as
-// "<key>_set" flags.
-[[nodiscard]] nlohmann::json settings_value(const Settings& settings);
+// The compact text for the front-end (`get_settings`): the file's keys in
+// its order, its number forms (0.8 stays 0.8), credentials only as null with
+// a "<key>_set" flag after each.
+[[nodiscard]] std::string settings_reply_text(const Settings& settings);
 
 }  // namespace vorl::core::config

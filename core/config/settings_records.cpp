@@ -241,83 +241,42 @@ void write_value(json::Writer& w, const ChannelSettings& c) {
                         c.allowed_senders));
 }
 
-nlohmann::json to_value(const Keybindings& k) {
-  using internal::optional_value;
-  return {{"quit", optional_value(k.quit)},
-          {"submit", optional_value(k.submit)},
-          {"new_line", optional_value(k.new_line)},
-          {"history_prev", optional_value(k.history_prev)},
-          {"history_next", optional_value(k.history_next)},
-          {"autocomplete", optional_value(k.autocomplete)},
-          {"command_palette", optional_value(k.command_palette)},
-          {"tree_selector", optional_value(k.tree_selector)},
-          {"skill_selector", optional_value(k.skill_selector)}};
+namespace {
+
+// A credential in a reply: null, then whether a value is held (a clear is not).
+void write_credential_flag(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
+  w.key(key);
+  w.null();
+  w.key(std::string(key) + "_set");
+  w.boolean(value.has_value() && !value->empty());
 }
 
-nlohmann::json to_value(const CompactionSettings& c) {
-  return {{"enabled", c.enabled},
-          {"threshold", internal::float_value(c.threshold)},
-          {"keep_recent_tokens", c.keep_recent_tokens}};
+}  // namespace
+
+void write_reply_value(json::Writer& w, const ProxySettings& p) {
+  w.begin_object();
+  write_plain_members(w, {"enabled", "proxy_type", "host", "port", "username"},
+                      std::tie(p.enabled, p.proxy_type, p.host, p.port, p.username));
+  write_credential_flag(w, "password", p.password);
+  w.end_object();
 }
 
-nlohmann::json to_value(const RetrySettings& s) {
-  return {{"enabled", s.enabled},
-          {"max_retries", s.max_retries},
-          {"base_delay_ms", s.base_delay_ms},
-          {"max_delay_ms", s.max_delay_ms}};
-}
-
-nlohmann::json to_value(const ImageSettings& s) {
-  return {{"auto_resize", s.auto_resize},
-          {"max_width", internal::optional_value(s.max_width)},
-          {"max_height", internal::optional_value(s.max_height)}};
-}
-
-nlohmann::json to_value(const ProxySettings& p) {
-  nlohmann::json value = {{"enabled", p.enabled},
-                          {"proxy_type", p.proxy_type},
-                          {"host", p.host},
-                          {"port", p.port},
-                          {"username", internal::optional_value(p.username)}};
-  internal::put_credential(value, "password", p.password);
-  return value;
-}
-
-nlohmann::json to_value(const ChannelSettings& c) {
-  nlohmann::json value = {{"name", c.name},
-                          {"enabled", c.enabled},
-                          {"connection_mode", c.connection_mode},
-                          {"app_id", internal::optional_value(c.app_id)},
-                          {"webhook_path", internal::optional_value(c.webhook_path)},
-                          {"domain", c.domain},
-                          {"allowed_senders", c.allowed_senders}};
-  internal::put_credential(value, "app_secret", c.app_secret);
-  internal::put_credential(value, "encrypt_key", c.encrypt_key);
-  internal::put_credential(value, "verification_token", c.verification_token);
-  return value;
+void write_reply_value(json::Writer& w, const ChannelSettings& c) {
+  w.begin_object();
+  write_plain_members(w, {"name", "enabled", "connection_mode", "app_id"},
+                      std::tie(c.name, c.enabled, c.connection_mode, c.app_id));
+  write_credential_flag(w, "app_secret", c.app_secret);
+  write_credential_flag(w, "encrypt_key", c.encrypt_key);
+  write_credential_flag(w, "verification_token", c.verification_token);
+  write_plain_members(w, {"webhook_path", "domain", "allowed_senders"},
+                      std::tie(c.webhook_path, c.domain, c.allowed_senders));
+  w.end_object();
 }
 
 std::string channel_compact_text(const std::optional<ChannelSettings>& channel) {
   if (!channel) return "null";
   json::Writer w(json::Style::Compact);
-  auto credential = [&](std::string_view key, const std::optional<std::string>& value) {
-    w.key(key);
-    w.null();
-    w.key(std::string(key) + "_set");
-    w.boolean(value.has_value());
-  };
-  w.begin_object();
-  write_plain_member(w, "name", channel->name);
-  write_plain_member(w, "enabled", channel->enabled);
-  write_plain_member(w, "connection_mode", channel->connection_mode);
-  write_plain_member(w, "app_id", channel->app_id);
-  credential("app_secret", channel->app_secret);
-  credential("encrypt_key", channel->encrypt_key);
-  credential("verification_token", channel->verification_token);
-  write_plain_member(w, "webhook_path", channel->webhook_path);
-  write_plain_member(w, "domain", channel->domain);
-  write_plain_member(w, "allowed_senders", channel->allowed_senders);
-  w.end_object();
+  write_reply_value(w, *channel);
   return w.take();
 }
 

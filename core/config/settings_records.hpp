@@ -1,6 +1,6 @@
 // The records nested in settings.json (key bindings, compaction, retry,
 // images, proxy, messenger channels) and the small enumerations beside them,
-// with their readers, file writers and value forms.
+// with their readers, file writers and reply writers.
 #pragma once
 
 #include <cstdint>
@@ -142,17 +142,13 @@ template <std::size_t N, class... Values>
 void write_plain_members(base::json::Writer& w, const base::json::RecordShape<N>& shape,
                          const std::tuple<const Values&...>& values);
 
-// Value forms for the front-end. A credential is never included: its key holds
-// null and "<key>_set" tells whether a value is held.
-[[nodiscard]] nlohmann::json to_value(const Keybindings& value);
-[[nodiscard]] nlohmann::json to_value(const CompactionSettings& value);
-[[nodiscard]] nlohmann::json to_value(const RetrySettings& value);
-[[nodiscard]] nlohmann::json to_value(const ImageSettings& value);
-[[nodiscard]] nlohmann::json to_value(const ProxySettings& value);
-[[nodiscard]] nlohmann::json to_value(const ChannelSettings& value);
+// Reply writers for the front-end: the file writer's keys in its order, but
+// a credential is never included: its key holds null and "<key>_set" after
+// it tells whether a value is held (an empty text, a clear, is not).
+void write_reply_value(base::json::Writer& w, const ProxySettings& value);
+void write_reply_value(base::json::Writer& w, const ChannelSettings& value);
 
-// The compact channel text for the front-end ("null" without a channel): the
-// keys in table order, credentials as null with "<key>_set" after each.
+// The compact channel text for the front-end ("null" without a channel).
 [[nodiscard]] std::string channel_compact_text(const std::optional<ChannelSettings>& channel);
 
 namespace detail {

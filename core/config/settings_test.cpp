@@ -199,20 +199,31 @@ TEST(SettingsJsonTest, ChannelAllowedSendersAreKeptAndDefaultToNone) {
   EXPECT_FALSE(read_settings_json(R"({"channels":[{"allowed_senders":[1]}]})"));
 }
 
-TEST(SettingsJsonTest, ValueFormTellsWhetherASecretIsSetWithoutIt) {
+// The reply is the file's record, compact: its key order, 0.8 as 0.8 (not
+// the widened 0.800000011920929), and each secret as a flag beside a null.
+TEST(SettingsJsonTest, TheReplyTextKeepsTheFilesOrderAndNumbersAndOnlyFlagsSecrets) {
   Settings s;
   s.proxy.password = "hunter2";
   s.channels.push_back(channel("feishu", "app-secret-value"));
-  const nlohmann::json value = settings_value(s);
-  EXPECT_TRUE(value["proxy"]["password"].is_null());
-  EXPECT_EQ(value["proxy"]["password_set"], true);
-  EXPECT_EQ(value["channels"][0]["app_secret_set"], true);
-  EXPECT_EQ(value["channels"][0]["encrypt_key_set"], false);
-  EXPECT_EQ(value["compaction"]["enabled"], true);
-  EXPECT_DOUBLE_EQ(value["compaction"]["threshold"].get<double>(), static_cast<double>(0.8F));
-  const std::string dumped = value.dump();
-  EXPECT_EQ(dumped.find("hunter2"), std::string::npos);
-  EXPECT_EQ(dumped.find("app-secret-value"), std::string::npos);
+  s.channels.back().encrypt_key = "";  // a clear holds no value
+  EXPECT_EQ(settings_reply_text(s),
+            R"({"active_provider":null,"active_model":null,"active_api_type":null,"default_context_tokens":128000,)"
+            R"("default_thinking_level":"Medium","keybindings":{"quit":null,"submit":null,"new_line":null,)"
+            R"("history_prev":null,"history_next":null,"autocomplete":null,"command_palette":null,)"
+            R"("tree_selector":null,"skill_selector":null},)"
+            R"("compaction":{"enabled":true,"threshold":0.8,"keep_recent_tokens":20000},)"
+            R"("retry":{"enabled":true,"max_retries":3,"base_delay_ms":1000,"max_delay_ms":60000},)"
+            R"("images":{"auto_resize":false,"max_width":null,"max_height":null},"skills":[],)"
+            R"("shell_command_prefix":null,"steering_mode":"OneAtATime","follow_up_mode":"OneAtATime",)"
+            R"("extensions":{},"enable_skill_commands":true,"block_images":false,"esc_behavior":"ImmediateStop",)"
+            R"("proxy":{"enabled":false,"proxy_type":"","host":"","port":0,"username":null,)"
+            R"("password":null,"password_set":true},)"
+            R"("channels":[{"name":"feishu","enabled":false,"connection_mode":"","app_id":null,)"
+            R"("app_secret":null,"app_secret_set":true,"encrypt_key":null,"encrypt_key_set":false,)"
+            R"("verification_token":null,"verification_token_set":false,"webhook_path":null,)"
+            R"("domain":"","allowed_senders":[]}],"language":"en","theme":"light"})");
+  s.compaction.threshold = 0.7F;
+  EXPECT_NE(settings_reply_text(s).find(R"("threshold":0.7,)"), std::string::npos);
 
   const std::string compact = channel_compact_text(s.channels[0]);
   EXPECT_EQ(compact,

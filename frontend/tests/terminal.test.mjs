@@ -1,7 +1,7 @@
-// The terminal tab on the fake program: keys reach the shell in order with
-// Ctrl+C alone, the grid follows the pane with the measured cell, one
-// shell_resize follows a burst of fits, and the shell's events, failures
-// and the restart print their lines.
+// The terminal tab on the fake program: keys reach the shell in order,
+// Ctrl+C alone and at once, ahead of a flood of output; the grid follows the
+// pane with the measured cell, one shell_resize follows a burst of fits,
+// and the shell's events, failures and the restart print their lines.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openApp, useHarness } from './harness.mjs';
@@ -21,28 +21,65 @@ const waitForText = (page, text) => page.waitForFunction((t) => document.querySe
 const inputs = (app) => app.calls('shell_input').then((calls) => calls.map((c) => c.input));
 
 describe('terminal keys', () => {
-  it('sends keys in the order typed, one call at a time, Ctrl+C alone', async () => {
+  it('sends keys in the order typed, one call at a time; Ctrl+C alone and at once', async () => {
+    const app = await terminal({ init: () => {
+      localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));
+      window.__fake.hold('shell_input');
+    } });
+    const { page } = app;
+    const waiting = () => page.evaluate(() => window.__fake.waiting('shell_input'));
+    await page.click('.terminal-host');
+    await page.keyboard.type('abc');
+    assert.equal(await waiting(), 1, 'one call of keys in flight');
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => window.__fake.waiting('shell_input') === 2);
+    await page.keyboard.type('def');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+n');
+    await app.settle();
+    assert.equal(await waiting(), 2, 'keys after Ctrl+C wait for it');
+    for (let i = 0; i < 10 && (await page.evaluate(() => window.__fake.release('shell_input'))) > 0; i++) await app.settle();
+    await app.release('shell_input', true);
+    await app.settle();
+    // "bc" waited behind "a" when Ctrl+C came: the interrupt discards it.
+    assert.deepEqual(await inputs(app), ['a', '\u0003', 'def\u001b\u000e']);
+    assert.deepEqual(await app.calls('session_new'), [], 'Ctrl+N belongs to the shell');
+    assert.deepEqual(await app.calls('stop_streaming'), [], 'Esc belongs to the shell');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('sends Ctrl+C while a flood of output is still being written and a call waits for its answer', async () => {
     const app = await terminal({ init: () => {
       localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));
       window.__fake.hold('shell_input');
     } });
     const { page } = app;
     await page.click('.terminal-host');
-    await page.keyboard.type('abc');
+    await page.keyboard.type('x');
+    // 16 MB of numbered lines in 8 KiB events, as fast as they come, and the
+    // moment the last of them is drawn.
+    await page.evaluate(() => {
+      let chunk = '';
+      for (let n = 1000000; chunk.length < 8192 - 9; n++) chunk += `${n}\r\n`;
+      for (let sent = 0; sent < 16e6; sent += chunk.length) window.__fake.emit([['shell_output_stream', chunk]]);
+      window.__fake.emit([['shell_output_stream', 'flood-end\r\n']]);
+      const look = () => {
+        if (document.querySelector('.xterm-rows')?.textContent.includes('flood-end')) window.__floodDrawnAt = performance.now();
+        else requestAnimationFrame(look);
+      };
+      look();
+    });
     await page.keyboard.press('Control+c');
-    await page.keyboard.type('def');
-    await page.keyboard.press('Escape');
-    await page.keyboard.press('Control+n');
-    assert.equal(await page.evaluate(() => window.__fake.waiting('shell_input')), 1, 'one call in flight');
-    for (let i = 0; i < 10 && (await page.evaluate(() => window.__fake.release('shell_input'))) > 0; i++) await app.settle();
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').some((c) => c.input === '\u0003'), null, { timeout: 5000 });
+    const sentAt = await page.evaluate(() => window.__fake.calls.find((c) => c.cmd === 'shell_input' && c.args.input === '\u0003').at);
+    assert.equal(await page.evaluate(() => window.__fake.waiting('shell_input')), 2, 'the first call is still unanswered');
+    const drawnAt = await page.evaluate(() => window.__floodDrawnAt ?? Infinity);
+    assert.ok(sentAt < drawnAt, `Ctrl+C went at ${sentAt} ms, the output was drawn at ${drawnAt} ms`);
+    await page.keyboard.type('y');
     await app.release('shell_input', true);
-    await app.settle();
-    const sent = await inputs(app);
-    assert.equal(sent.join(''), 'abc\u0003def\u001b\u000e');
-    assert.ok(sent.includes('\u0003'), `Ctrl+C travels alone: ${JSON.stringify(sent)}`);
-    assert.ok(sent.length <= 4, `typed keys join the next call: ${JSON.stringify(sent)}`);
-    assert.deepEqual(await app.calls('session_new'), [], 'Ctrl+N belongs to the shell');
-    assert.deepEqual(await app.calls('stop_streaming'), [], 'Esc belongs to the shell');
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').length === 3);
+    assert.deepEqual(await inputs(app), ['x', '\u0003', 'y']);
     await app.expectClean();
     await app.close();
   });

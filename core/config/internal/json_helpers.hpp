@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/reader.hpp"
 #include "base/json/record.hpp"
@@ -43,20 +40,5 @@ inline constexpr base::json::Presence kDefaulted = base::json::Presence::Default
 }
 
 using base::json::assign;
-
-[[nodiscard]] inline nlohmann::json optional_value(const std::optional<std::string>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-[[nodiscard]] inline nlohmann::json optional_value(const std::optional<std::uint32_t>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-// A 32-bit float widened to double for the value form; non-finite as null.
-[[nodiscard]] nlohmann::json float_value(float value);
-
-// Writes a credential in the value form: null, and whether one is held.
-void put_credential(nlohmann::json& object, std::string_view key,
-                    const std::optional<std::string>& value);
 
 }  // namespace vorl::core::config::internal

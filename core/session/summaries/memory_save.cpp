@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kMemorySaveLog = "vorl_ai_core::session::compaction";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_space(text)); }
+std::string trimmed_memory(std::string_view text) { return std::string(base::trim_space(text)); }
 
 std::vector<std::string_view> find_duplicates(std::string_view existing, std::string_view memory) {
   std::unordered_set<std::string> known;
@@ -44,7 +44,7 @@ std::string merged_content(std::string_view existing, std::string_view memory,
     return fmt::format("\n\n---\n*Memory saved: {}*\n\n{}", stamp, memory);
   }
   if (existing.find("*Last updated:") == std::string_view::npos) {
-    return fmt::format("{}\n\n---\n*New memory: {}*\n\n{}", trimmed(existing), stamp, memory);
+    return fmt::format("{}\n\n---\n*New memory: {}*\n\n{}", trimmed_memory(existing), stamp, memory);
   }
   return fmt::format("{}\n\n---\n*New memory: {}*\n\n{}", refresh_last_updated(existing, stamp),
                      stamp, memory);

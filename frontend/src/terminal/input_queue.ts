@@ -1,13 +1,17 @@
 // Keystrokes to the shell in the order they were typed. Every call runs as
 // its own task in the program and settles in completion order, so two calls
-// in flight could reach the shell swapped: one call is in flight at a time,
-// and what is typed meanwhile joins the next one. Ctrl+C always travels
-// alone, since the program turns exactly that text into an interrupt.
+// of keys in flight could reach the shell swapped: keys wait until no call
+// is in flight, and what is typed meanwhile joins the next call.
+// Ctrl+C travels alone (the program turns exactly that text into an
+// interrupt) and at once, even while other calls are in flight: a flood of
+// output can hold a call's answer up, and the interrupt must not wait for
+// it. Keys typed before it and not yet sent are dropped, as the terminal
+// itself discards typed-ahead input on an interrupt.
 const CTRL_C = '\u0003';
 
 export class InputQueue {
-  private pending: string[] = [];
-  private busy = false;
+  private pending = '';
+  private inFlight = 0;
 
   constructor(
     private send: (input: string) => Promise<unknown>,
@@ -16,30 +20,36 @@ export class InputQueue {
 
   push(data: string): void {
     if (data === '') return;
-    const last = this.pending.length - 1;
-    if (data !== CTRL_C && last >= 0 && this.pending[last] !== CTRL_C) this.pending[last] += data;
-    else this.pending.push(data);
-    void this.pump();
+    if (data === CTRL_C) {
+      this.pending = '';
+      void this.call(CTRL_C);
+      return;
+    }
+    this.pending += data;
+    this.pump();
   }
 
   // Drops what has not been sent (the shell it was meant for is gone).
   clear(): void {
-    this.pending = [];
+    this.pending = '';
   }
 
-  private async pump(): Promise<void> {
-    if (this.busy) return;
-    this.busy = true;
+  private pump(): void {
+    if (this.inFlight > 0 || this.pending === '') return;
+    const next = this.pending;
+    this.pending = '';
+    void this.call(next);
+  }
+
+  private async call(input: string): Promise<void> {
+    this.inFlight++;
     try {
-      for (let next = this.pending.shift(); next !== undefined; next = this.pending.shift()) {
-        try {
-          await this.send(next);
-        } catch (error) {
-          this.failed(error);
-        }
-      }
+      await this.send(input);
+    } catch (error) {
+      this.failed(error);
     } finally {
-      this.busy = false;
+      this.inFlight--;
+      this.pump();
     }
   }
 }

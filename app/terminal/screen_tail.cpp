@@ -1,0 +1,35 @@
+// Cutting interrupted output down to its last screenful.
+#include "app/terminal/screen_tail.hpp"
+
+namespace vorl::app::terminal {
+namespace {
+
+constexpr auto kNone = std::string_view::npos;
+
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string_view screen_tail(std::string_view text, std::size_t lines, std::size_t bytes) {
+  // After the lines-th line feed from the end: the last row is the one the
+  // cursor is on, empty when the text ends with a line feed.
+  std::size_t start = text.size();
+  for (std::size_t before = text.size(), counted = 0; counted < lines; ++counted) {
+    const std::size_t feed = before == 0 ? kNone : text.rfind('\n', before - 1);
+    if (feed == kNone) {
+      start = 0;
+      break;
+    }
+    start = feed + 1;
+    before = feed;
+  }
+  const std::size_t floor = text.size() > bytes ? text.size() - bytes : 0;
+  if (start >= floor) return text.substr(start);
+  const std::size_t feed = floor == 0 ? kNone : text.find('\n', floor - 1);
+  if (feed != kNone && feed + 1 < text.size()) return text.substr(feed + 1);
+  start = floor;
+  while (start < text.size() && continues_character(text[start])) ++start;
+  return text.substr(start);
+}
+
+}  // namespace vorl::app::terminal

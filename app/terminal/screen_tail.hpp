@@ -1,0 +1,16 @@
+// What is left of output that came faster than the terminal could show it,
+// once the program printing it has been interrupted: the lines the screen
+// still shows at the end.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vorl::app::terminal {
+
+// The end of `text` that holds at most `lines` line feeds and `bytes` bytes,
+// starting where a line starts (or, when one line is longer than `bytes`,
+// where a character starts). Text with fewer comes back whole.
+[[nodiscard]] std::string_view screen_tail(std::string_view text, std::size_t lines, std::size_t bytes);
+
+}  // namespace vorl::app::terminal

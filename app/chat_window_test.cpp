@@ -224,5 +224,30 @@ TEST_F(ChatWindowTest, AFirstStartChoosesTheModelInTheStatusLineAndGetsAnAnswer)
   shoot(*window, "first-start-3-answered");
 }
 
+// A run that fails keeps its message: the window shows the failure as the
+// answer and leaves the composer empty, so sending again as a user would (a
+// press of Enter, then a new line) gives the model that message once.
+TEST_F(ChatWindowTest, AMessageWhoseRunFailedReachesTheModelOnceAfterwards) {
+  const std::string question = "Where did the meeting move to?";
+  model_.enqueue(testing::Reply::text(401, R"({"error":{"message":"Invalid API key"}})", "application/json"));
+  model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"It moved to Thursday."}}));
+  auto window = open(Protocol::ChatCompletions);
+  ASSERT_NE(window, nullptr);
+  send(*window, question);
+  ASSERT_TRUE(window->wait_for_log("agent_ready event emitted", 30s)) << window->log();
+  shoot(*window, "chat-failed-1-answer");
+
+  ASSERT_TRUE(window->keys({"Return"}));
+  send(*window, "Please try once more.");
+  ASSERT_TRUE(model_.wait_for_requests(2, 30s)) << window->log();
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
+  const std::string next = asked()[1];
+  std::size_t held = 0;
+  for (auto at = next.find(question); at != std::string::npos; at = next.find(question, at + 1)) ++held;
+  EXPECT_EQ(held, 1U) << next;
+  EXPECT_NE(next.find("Please try once more."), std::string::npos) << next;
+  shoot(*window, "chat-failed-2-next-answer");
+}
+
 }  // namespace
 }  // namespace vorl::app

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -129,6 +130,25 @@ TEST_P(ChatDriverTest, MessagesSentDuringARunWaitTheirTurnOldestFirst) {
   EXPECT_EQ(saved_texts(), expected_saved);
   EXPECT_EQ(backend.host().events("agent_ready").size(), 1u);
   EXPECT_EQ(backend.status()["status"], "Ready");
+}
+
+// The call that started a run answers once that run's prompt has returned:
+// not while it streams, and not only after the runs queued behind it.
+TEST_P(ChatDriverTest, ASendAnswersWhenItsOwnRunEnds) {
+  ChatBackend backend({.protocol = GetParam()});
+  backend.enqueue_stalled({.text = {"first ", "answer"}}, 800ms);
+  backend.enqueue_stalled({.text = {"queued ", "reply"}}, 30s);
+  auto first = backend.commands().start("send_gui_message", {{"message", "m0"}});
+  ASSERT_TRUE(backend.wait_for_events("message_update"));
+  EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout) << "answered while its run streamed";
+  EXPECT_EQ(testing::reply_json(backend.commands().call("send_gui_message", {{"message", "m1"}})), json())
+      << "a queued message answers at once";
+
+  ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(testing::reply_json(first.get()), json());
+  ASSERT_TRUE(backend.wait_for_events("message_update", 3));
+  EXPECT_TRUE(backend.status()["is_streaming"]) << "the queued run goes on after the answer";
+  (void)backend.commands().call("stop_streaming");
 }
 
 TEST_P(ChatDriverTest, StopWhileStreamingSavesThePartialReplyOnce) {

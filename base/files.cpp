@@ -14,6 +14,7 @@
 
 #include "base/files_seam.hpp"
 #include "base/internal/posix_io.hpp"
+#include "base/regular_file.hpp"
 
 namespace vorl::base {
 
@@ -125,16 +126,22 @@ TempFile::~TempFile() {
 }
 
 std::expected<std::string, FileError> read_file(const fs::path& path) {
-  UniqueFd fd(open_retrying(path, O_RDONLY));
-  if (!fd.valid()) return std::unexpected(os_error(errno, "open", path));
-  std::string content;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<size_t>(info.st_size));
+  auto fd = open_regular_file(AT_FDCWD, path.c_str(), 0, info);
+  if (!fd) {
+    const RegularOpenError& error = fd.error();
+    if (error.err == 0) {
+      return std::unexpected(
+          FileError{not_regular_file_error(),
+                    fmt::format("Failed to read {}: {}", path.string(), kNotRegularFileText)});
+    }
+    return std::unexpected(os_error(error.err, error.opening ? "open" : "read", path));
   }
+  std::string content;
+  if (info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t got = retry_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    ssize_t got = retry_eintr([&] { return ::read(fd->get(), buffer, sizeof buffer); });
     if (got < 0) return std::unexpected(os_error(errno, "read", path));
     if (got == 0) return content;
     content.append(buffer, static_cast<size_t>(got));

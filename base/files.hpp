@@ -60,6 +60,9 @@ class TempFile {
   bool keep_ = false;
 };
 
+// The whole content of the regular file at `path` (links followed). A FIFO,
+// device or socket is refused without waiting or reading, with the code
+// not_regular_file_error() (base/regular_file.hpp); a folder gives EISDIR.
 [[nodiscard]] std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 
 // A new content for `target`, streamed into a temporary file in the same

@@ -1,11 +1,13 @@
 #include "base/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "base/files_seam.hpp"
 #include "base/files_seam_for_tests.hpp"
+#include "base/regular_file.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -280,6 +283,25 @@ TEST(Files, ReadFileErrorsNameThePathAndTheCause) {
   auto folder = read_file(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().code, std::errc::is_a_directory);
+
+  // Neither waited on nor read: a FIFO without a writer, and a device without end.
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir.path() / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& path : {fifo, zero}) {
+    auto read = std::async(std::launch::async, [&] { return read_file(path); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " was read";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+      read.wait();
+      continue;
+    }
+    auto refused = read.get();
+    ASSERT_FALSE(refused.has_value()) << path;
+    EXPECT_EQ(refused.error().code, not_regular_file_error());
+    EXPECT_EQ(refused.error().message, "Failed to read " + path.string() + ": not a regular file");
+  }
 }
 
 TEST(Files, PrivateFoldersAreCreatedWith0700AndExistingOnesKept) {

@@ -4,6 +4,10 @@
 // a failed run that is retried.
 #include "app/commands/initialize.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <barrier>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +226,24 @@ TEST_F(InitializeTest, TheBackendServesAPromptThroughTheCatalogueModel) {
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(requests[0].header("User-Agent"), "VorlTest/2.0");
   EXPECT_NE(requests[0].body.find("You are now in BUILD mode"), std::string::npos);
+}
+
+TEST_F(InitializeTest, AFifoAtMemoryIsPassedOverNotWaitedOn) {
+  write_file(core::config::settings_path(), settings_text());
+  write_file(core::config::models_config_path(), catalogue_text("openai"));
+  const fs::path memory = core::config::memory_file_path();
+  fs::create_directories(memory.parent_path());
+  ASSERT_EQ(::mkfifo(memory.c_str(), 0600), 0);
+  auto answer = commands_.start("initialize");
+  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "initialize waited on the FIFO";
+    ::close(::open(memory.c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader see an end
+    answer.wait();
+    return;
+  }
+  EXPECT_EQ(reply_json(answer.get()), json());
+  ASSERT_NE(current_agent(), nullptr);
+  EXPECT_EQ(current_agent()->system_prompt().find("# Memory from Previous Sessions"), std::string::npos);
 }
 
 TEST_F(InitializeTest, AFailedRunIsAnsweredUntilARunSucceeds) {

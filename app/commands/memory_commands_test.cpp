@@ -26,6 +26,7 @@
 #include "core/config/memory.hpp"
 #include "core/config/paths.hpp"
 #include "core/session/summaries/memory_save.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app::commands {
@@ -268,6 +269,71 @@ TEST_F(MemoryCommandsTest, ReferencesThatLeaveTheIdentityFolderOpenNothing) {
       continue;
     }
     EXPECT_EQ(vorl::testing::page_text(answer.get()), expected.empty() ? R"("")" : expected);
+  }
+}
+
+// A reader that opened `fifo` waits for a writer; a writer that comes and
+// goes lets it see the end of the file.
+void release_fifo_reader(const fs::path& fifo) { ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); }
+
+TEST_F(MemoryCommandsTest, FifosDevicesAndLinksThatLeadOutAreNeverRead) {
+  write_file(daily("2025-03-14.md"), "daily foo\n");
+  const vorl::testing::TempDir outside;
+  fs::create_symlink(outside.write("secret.md", "outside foo\n"), daily("away.md"));
+  fs::create_symlink("/dev/zero", daily("zero.md"));
+  ASSERT_EQ(::mkfifo(daily("pipe.md").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* command;
+    json args;
+    std::string reply;
+  } cases[] = {
+      {"search passes over them", "search_memory", {{"query", "foo"}, {"limit", 10u}},
+       R"([{"path":"memory/2025-03-14.md","snippet":"daily foo","score":1.0,"from_line":1,"to_line":1}])"},
+      {"a FIFO in the folder", "read_memory_file", {{"path", "memory/pipe.md"}},
+       "error: Failed to read memory file memory/pipe.md: not a regular file"},
+      {"a link to a device outside", "read_memory_file", {{"path", "memory/zero.md"}}, R"("")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorl::testing::LogCapture log({"vorl_agent_lib::commands::memory"});
+    auto answer = harness_.start(c.command, c.args);
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the FIFO was waited on";
+      release_fifo_reader(daily("pipe.md"));
+      answer.wait();
+      continue;
+    }
+    EXPECT_EQ(vorl::testing::page_text(answer.get()), c.reply);
+    if (std::string(c.command) == "search_memory") {
+      EXPECT_EQ(log.lines(),
+                (std::vector<std::string>{"warning Search passed over memory file memory/pipe.md: not a regular file"}));
+    }
+  }
+
+  // MEMORY.md as a FIFO, then as a link to a device: read as an unreadable file.
+  ASSERT_EQ(::mkfifo(memory_file().c_str(), 0600), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "MEMORY.md a FIFO" : "MEMORY.md a link to /dev/zero");
+    const std::pair<const char*, std::string> calls[] = {
+        {"read_memory", "error: Failed to read MEMORY.md: not a regular file"},
+        {"read_memory_for_session", R"("")"},
+        {"search_memory",
+         R"([{"path":"memory/2025-03-14.md","snippet":"daily foo","score":1.0,"from_line":1,"to_line":1}])"},
+    };
+    for (const auto& [command, reply] : calls) {
+      SCOPED_TRACE(command);
+      auto answer = harness_.start(command, {{"query", "foo"}});
+      if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "MEMORY.md was waited on or read without end";
+        release_fifo_reader(memory_file());
+        answer.wait();
+        continue;
+      }
+      EXPECT_EQ(vorl::testing::page_text(answer.get()), reply);
+    }
+    fs::remove(memory_file());
+    fs::create_symlink("/dev/zero", memory_file());
   }
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/commands/memory_reference.hpp"
 #include "base/json/writer.hpp"
+#include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 #include "core/config/memory.hpp"
@@ -51,6 +53,13 @@ std::string memory_reference(const std::string& name) {
   return "memory/" + (base::is_valid_utf8(name) ? name : std::string());
 }
 
+auto memory_logger() { return base::log::get("vorl_agent_lib::commands::memory"); }
+
+void warn_unreadable(std::string_view reference, const base::FileError& error) {
+  memory_logger()->warn("Search passed over memory file {}: {}", reference,
+                        core::config::failure_reason(error));
+}
+
 }  // namespace
 
 std::vector<std::string> list_memory_references() {
@@ -64,14 +73,26 @@ std::vector<std::string> list_memory_references() {
 
 std::vector<MemoryText> gather_memory_texts() {
   std::vector<MemoryText> texts;
-  if (auto memory = core::config::read_text_file_if_present(core::config::memory_file_path()); memory && *memory) {
-    texts.push_back({"MEMORY.md", std::move(**memory)});
-  }
-  const fs::path folder = core::config::memory_dir();
-  for (const std::string& name : markdown_entry_names(folder)) {
-    if (auto text = core::config::read_text_file(folder / name)) {
-      texts.push_back({memory_reference(name), std::move(*text)});
+  const fs::path identity = core::config::identity_dir();
+  auto memory = core::config::read_text_file_if_present(identity / "MEMORY.md");
+  if (!memory) warn_unreadable("MEMORY.md", memory.error());
+  if (memory && *memory) texts.push_back({"MEMORY.md", std::move(**memory)});
+  for (const std::string& name : markdown_entry_names(identity / "memory")) {
+    const std::string reference = memory_reference(name);
+    // Resolved as read_memory_file resolves it, so a link that leads out of
+    // the identity folder is passed over here too.
+    auto path = resolve_memory_reference(identity, "memory/" + name);
+    if (!path) {
+      warn_unreadable(reference, path.error());
+      continue;
     }
+    if (!*path) continue;
+    auto text = core::config::read_text_file(**path);
+    if (!text) {
+      warn_unreadable(reference, text.error());
+      continue;
+    }
+    texts.push_back({reference, std::move(*text)});
   }
   return texts;
 }

@@ -33,7 +33,9 @@ struct MemorySearchHit {
 
 // MEMORY.md when it reads as UTF-8 text, then each memory folder file that
 // does, in ascending byte order of the names (the folder listing's own order
-// changes from run to run); the others are passed over without a report.
+// changes from run to run). The others (a folder, a FIFO, a device, bytes
+// that are not UTF-8) are passed over with a warning in the log; so, without
+// one, is a link that leads out of the identity folder.
 [[nodiscard]] std::vector<MemoryText> gather_memory_texts();
 
 // Lines whose full Unicode lower-casing holds `query` lower-cased (an empty

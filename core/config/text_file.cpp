@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/os_error.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::core::config {
@@ -36,6 +37,7 @@ std::expected<std::optional<std::string>, base::FileError> read_text_file_if_pre
 
 std::string failure_reason(const base::FileError& error) {
   if (error.code == std::errc::illegal_byte_sequence) return std::string(kNotUtf8);
+  if (error.code == base::not_regular_file_error()) return std::string(base::kNotRegularFileText);
   return base::os_error_text(error.code.value());
 }
 

@@ -24,7 +24,8 @@ namespace vorl::core::config {
 
 // The cause alone, for error texts that name their subject themselves: the
 // system's text for the errno ("No such file or directory (os error 2)"),
-// or "stream did not contain valid UTF-8".
+// "not a regular file" (a FIFO, a device), or "stream did not contain valid
+// UTF-8".
 [[nodiscard]] std::string failure_reason(const base::FileError& error);
 
 // A std::filesystem failure in the file helpers' form: "Failed to {what} {path}: {reason}".

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/os_error.hpp"
+#include "base/regular_file.hpp"
 #include "base/try.hpp"
 
 namespace vorl::core::tools {
@@ -41,19 +42,13 @@ std::expected<base::UniqueFd, ToolFailure> open_regular_file(int dir_fd, const c
                                                              int flags,
                                                              const std::filesystem::path& shown,
                                                              struct stat& info) {
-  base::UniqueFd fd;
-  for (;;) {
-    fd = base::UniqueFd(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
-    if (fd.valid() || errno != EINTR) break;
+  auto fd = base::open_regular_file(dir_fd, name, flags, info);
+  if (fd) return std::move(*fd);
+  if (fd.error().err != 0) {
+    return std::unexpected(file_failure(fd.error().opening ? "open" : "read", shown, fd.error().err));
   }
-  if (!fd.valid()) return std::unexpected(file_failure("open", shown, errno));
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(file_failure("read", shown, errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(file_failure("read", shown, EISDIR));
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(ToolFailure(
-        fmt::format("Failed to read {}: {}", shown.string(), kNotRegularFile), std::string(kNotRegularFile)));
-  }
-  return fd;
+  return std::unexpected(ToolFailure(
+      fmt::format("Failed to read {}: {}", shown.string(), kNotRegularFile), std::string(kNotRegularFile)));
 }
 
 std::expected<std::string, ToolFailure> read_to_end(int fd, const std::filesystem::path& shown,

@@ -13,12 +13,13 @@
 
 #include "base/cancel.hpp"
 #include "base/files.hpp"
+#include "base/regular_file.hpp"
 #include "core/tools/tool.hpp"
 
 namespace vorl::core::tools {
 
 inline constexpr std::string_view kCancelledText = "Tool call cancelled";
-inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kNotRegularFile = base::kNotRegularFileText;
 
 // Fails with kCancelledText once `token` is cancelled.
 [[nodiscard]] std::expected<void, ToolFailure> check_not_cancelled(const base::CancelToken& token);

@@ -10,10 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,6 +32,22 @@ using testing::Protocol;
 using testing::ReplyScript;
 
 constexpr std::string_view kStopped = "streaming_stopped event sent";
+// The program's log line each time the page reads the session's messages.
+constexpr std::string_view kMessagesRead = "get_agent_messages: returning";
+
+// The conversation's left edge: an answer's lines start there, the user's
+// own messages (on the right) never reach it.
+constexpr testing::ScreenRegion kAnswerEdge{406, 40, 50, 400};
+
+// Where the menu button lies in the program's window.
+constexpr int kMenuX = 18;
+constexpr int kMenuY = 18;
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 class ChatWindowTest : public ProgramWindowTest {
  protected:
@@ -49,18 +63,22 @@ class ChatWindowTest : public ProgramWindowTest {
   }
   std::unique_ptr<ProgramWindow> open(Protocol protocol) { return open(protocol, home_.path()); }
 
-  fs::path shoot(ProgramWindow& window, const std::string& name) {
-    const fs::path png = testing::screenshot_dir(home_.path()) / (name + ".png");
-    EXPECT_TRUE(window.screenshot(png)) << "import failed";
-    std::cout << "screenshot: " << png.string() << "\n";
-    return png;
-  }
+  fs::path shoot(ProgramWindow& window, const std::string& name) { return ProgramWindowTest::shoot(window, home_.path(), name); }
 
   // Types `text` into the composer and sends it with Enter.
   static void send(ProgramWindow& window, const std::string& text) {
     ASSERT_TRUE(window.click(kComposerX, kComposerY));
     ASSERT_TRUE(window.type(text));
     ASSERT_TRUE(window.keys({"Return"}));
+  }
+
+  // Sends `text` into an empty conversation and waits until its answer has
+  // begun to show.
+  static void send_and_see_the_answer_begin(ProgramWindow& window, const std::string& text) {
+    ASSERT_TRUE(window.click(kComposerX, kComposerY));
+    ASSERT_TRUE(window.type(text));
+    ASSERT_TRUE(window.redraw_after([&] { return window.keys({"Return"}).has_value(); }, kAnswerEdge))
+        << "no answer showed\n" << window.log();
   }
 
   // The request bodies the fake model got, in order.
@@ -91,14 +109,12 @@ TEST_F(ChatWindowTest, ATypedMessageStreamsItsAnswerAndAReadCallShowsItsCard) {
     auto window = open(protocol, home.path());
     ASSERT_NE(window, nullptr);
 
-    send(*window, "Hello from the keyboard");
+    send_and_see_the_answer_begin(*window, "Hello from the keyboard");
     ASSERT_TRUE(model_.wait_for_requests(before + 1, 30s)) << window->log();
     EXPECT_NE(asked().back().find("Hello from the keyboard"), std::string::npos);
     ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s));
-    std::this_thread::sleep_for(2s);
     shoot(*window, "chat-" + tag + "-1-streaming");
     ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
-    std::this_thread::sleep_for(600ms);
     shoot(*window, "chat-" + tag + "-2-answered");
 
     send(*window, "What do my notes say?");
@@ -107,7 +123,6 @@ TEST_F(ChatWindowTest, ATypedMessageStreamsItsAnswerAndAReadCallShowsItsCard) {
     ASSERT_EQ(model_.requests().size(), before + 3);
     // The tool's result went back to the model.
     EXPECT_NE(asked().back().find("The meeting moved to Thursday."), std::string::npos);
-    std::this_thread::sleep_for(600ms);
     shoot(*window, "chat-" + tag + "-3-tool-card");
     EXPECT_TRUE(window->running());
   }
@@ -118,14 +133,16 @@ TEST_F(ChatWindowTest, EscapeStopsAStreamingReply) {
                                         {.text = {"This answer begins ", "and never finishes."}}, 60s));
   auto window = open(Protocol::ChatCompletions);
   ASSERT_NE(window, nullptr);
-  send(*window, "Tell me a long story");
+  send_and_see_the_answer_begin(*window, "Tell me a long story");
   ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
-  std::this_thread::sleep_for(2s);
   shoot(*window, "chat-stop-1-streaming");
+  const auto streaming = window->pixels();
+  ASSERT_TRUE(streaming) << streaming.error();
   ASSERT_TRUE(window->keys({"Escape"}));
   ASSERT_TRUE(window->wait_for_log(kStopped, 20s)) << window->log();
   EXPECT_NE(window->log().find("[EventLoop] streaming_stopped event sent, exiting"), std::string::npos);
-  std::this_thread::sleep_for(600ms);
+  // The page shows the stop.
+  EXPECT_TRUE(window->wait_for_redraw(*streaming));
   shoot(*window, "chat-stop-2-stopped");
   // The window takes the next message at once.
   model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Here again."}}));
@@ -169,21 +186,21 @@ TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
 
   // Menu, "Session tree" (the fifth item); the tree opens on the current
   // leaf, the second answer: one up is the second question, Enter goes there.
-  ASSERT_TRUE(window->click(18, 18));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(window->click(kMenuX, kMenuY));
   ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Return"}));
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(wait_for_dialogs(*window, 1));
   shoot(*window, "chat-tree-1-dialog");
-  ASSERT_TRUE(window->keys({"Up"}));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(window->redraw_after([&] { return window->keys({"Up"}).has_value(); }));
   shoot(*window, "chat-tree-2-selected");
+  // Going there closes the tree, and the chat is drawn again from the session.
+  const std::size_t reads = occurrences(window->log(), kMessagesRead);
   ASSERT_TRUE(window->keys({"Return"}));
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(wait_for_dialogs(*window, 0));
+  ASSERT_TRUE(window->wait_for_log(kMessagesRead, 30s, reads + 1)) << window->log();
   shoot(*window, "chat-tree-3-navigated");
 
   send(*window, "second question, asked again");
   ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s, 3)) << window->log();
-  std::this_thread::sleep_for(600ms);
   shoot(*window, "chat-tree-4-new-branch");
 
   const auto children = children_by_parent(home_.path() / ".dazeruvuv" / "agent" / "default" / "sessions");
@@ -208,7 +225,7 @@ TEST_F(ChatWindowTest, AFirstStartChoosesTheModelInTheStatusLineAndGetsAnAnswer)
   shoot(*window, "first-start-1-choose");
   // The selector takes keys once the page has read the catalogue; until the
   // choice reaches the program the keys go again.
-  const bool chosen = eventually(
+  const bool chosen = window->wait_for(
       [&] {
         if (!window->click(kComposerX, kComposerY) || !window->keys({"Tab", "Tab", "Down"})) return false;
         return window->wait_for_log("Model set to fake-model from provider fake", 2s);

@@ -9,12 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,18 +38,6 @@ inline constexpr int kComposerY = 520;
 // dialog's backdrop keeps kBackdropKeeps of its brightness.
 inline constexpr testing::ScreenRegion kTitleEdge{200, 1, 400, 1};
 inline constexpr double kBackdropKeeps = 0.65;
-
-// Asks `done` every 100 ms until it holds or `limit` has passed: the program
-// is another process, so there is no loop of ours to turn meanwhile.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 inline std::filesystem::path built_program() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dazeruvuv";

@@ -2,13 +2,17 @@
 // the real page in the real window, on the real commands, the shell and the
 // browser view, with a loopback fake as the model and as the web server.
 // The page is read through its DOM; the browser view, which lies over the
-// page, only through screenshots.
+// page, only through the screen's pixels. Each wait is for what it checks.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
 
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
@@ -18,8 +22,10 @@
 #include "app/platform/display_for_tests.hpp"
 #include "app/page_window_for_tests.hpp"
 #include "app/tools/model_script_for_tests.hpp"
+#include "testing/child_process.hpp"
 #include "testing/fake_http_server.hpp"
 #include "testing/program_window.hpp"
+#include "testing/screen_pixels.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app {
@@ -31,30 +37,10 @@ using namespace std::chrono_literals;
 using vorl::testing::wait_until;
 
 constexpr const char* kPanelsKeyVariable = "VORL_PANELS_E2E_KEY";
+constexpr std::uint32_t kMagenta = 0xff00ff;
+constexpr std::uint32_t kGreen = 0x00ff00;
 
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-  return out << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
-}
-
-bool near(const Box& a, const Box& b) {
-  return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1 && std::abs(a.width - b.width) <= 1 &&
-         std::abs(a.height - b.height) <= 1;
-}
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
+using vorl::testing::ScreenRegion;
 
 fs::path screenshot_dir(const fs::path& fallback) {
   const char* dir = std::getenv("VORL_SCREENSHOT_DIR");
@@ -63,21 +49,12 @@ fs::path screenshot_dir(const fs::path& fallback) {
   return out;
 }
 
-// The box of the pixels of `colour` in a screenshot (ImageMagick's trim),
-// or none when there are none.
-std::optional<Box> colour_box(const fs::path& png, const std::string& colour) {
-  const std::string mask = "convert '" + png.string() + "' -fuzz 6% -fill black +opaque '" + colour +
-                           "' -fill white -opaque '" + colour + "' ";
-  const std::string mean = command_output(mask + "-format '%[fx:mean]' info:");
-  if (mean.empty() || std::stod(mean) == 0.0) return std::nullopt;
-  const std::string geometry = command_output(mask + "-trim -format '%w %h %X %Y' info:");
-  Box box;
-  if (std::sscanf(geometry.c_str(), "%d %d %d %d", &box.width, &box.height, &box.x, &box.y) != 4) return std::nullopt;
-  return box;
+std::string box_text(const std::optional<ScreenRegion>& box) {
+  if (!box) return "none";
+  std::ostringstream out;
+  out << *box;
+  return out.str();
 }
-
-std::optional<Box> magenta_box(const fs::path& png) { return colour_box(png, "#ff00ff"); }
-std::optional<Box> green_box(const fs::path& png) { return colour_box(png, "#00ff00"); }
 
 // Whether the shell's last line is a prompt ("…$" or, for root, "…#").
 bool ends_in_prompt(const std::string& text) {
@@ -91,7 +68,6 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     if (!vorl::testing::ensure_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     std::string missing;
     for (const auto& tool : vorl::testing::missing_window_tools()) missing += " " + tool;
-    if (command_output("command -v convert").empty()) missing += " convert";
     if (!missing.empty() && std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
     if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
     ::setenv(kPanelsKeyVariable, "sk-test", 1);
@@ -119,28 +95,64 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     return wait_until([&] { return run("return !!(" + expression + ");") == "true"; }, limit);
   }
 
-  void pause(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    wait_until([&] { return std::chrono::steady_clock::now() >= end; }, time + 1s);
-  }
-
   void resize(int width, int height) {
     gtk_window_resize(page_.window().window(), width, height);
     page_true("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height));
-    pause(400ms);
   }
 
+  // Once the page has drawn two frames since what the test checked, the
+  // screen as a PNG.
   fs::path screenshot(const std::string& name) {
     const fs::path png = shots_ / (name + ".png");
-    // The screen follows the page a few frames late.
-    pause(800ms);
-    command_output("import -window root '" + png.string() + "'");
+    run("await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))); return 0;");
+    const auto taken = vorl::testing::run_to_end({"import", "-window", "root", png.string()});
+    EXPECT_TRUE(taken) << taken.error();
     std::cout << "screenshot: " << png << "\n";
     return png;
   }
 
+  // Asks `done` of the screen until it holds or `limit` has passed; the main
+  // loop turns between captures, so the views go on drawing.
+  bool wait_for_screen(const std::function<bool(const vorl::testing::Pixels&)>& done,
+                       std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto screen = vorl::testing::capture_screen(std::getenv("DISPLAY"));
+      EXPECT_TRUE(screen) << screen.error();
+      if (screen && done(*screen)) return true;
+      const auto next = std::chrono::steady_clock::now() + 100ms;
+      if (next > deadline) return false;
+      wait_until([&] { return std::chrono::steady_clock::now() >= next; });
+    }
+  }
+
+  // Waits until the browser view, painted in `colour`, fills its frame; a
+  // screenshot `name` either way.
+  void expect_frame_filled(std::uint32_t colour, const std::string& name) {
+    SCOPED_TRACE(name);
+    std::optional<ScreenRegion> shown;
+    const bool filled = wait_for_screen([&](const vorl::testing::Pixels& screen) {
+      shown = vorl::testing::colour_box(screen, colour);
+      return shown && vorl::testing::near(*shown, frame_box());
+    });
+    const fs::path png = screenshot(name);
+    EXPECT_TRUE(filled) << "colour " << box_text(shown) << ", frame " << frame_box() << " in " << png;
+  }
+
+  // Waits until the screen shows no `colour`: the view stood aside.
+  void expect_colour_gone(std::uint32_t colour, const std::string& name) {
+    SCOPED_TRACE(name);
+    std::optional<ScreenRegion> shown;
+    const bool gone = wait_for_screen([&](const vorl::testing::Pixels& screen) {
+      shown = vorl::testing::colour_box(screen, colour);
+      return !shown;
+    });
+    const fs::path png = screenshot(name);
+    EXPECT_TRUE(gone) << "still shown at " << box_text(shown) << " in " << png;
+  }
+
   // The browser frame's box on the screen.
-  Box frame_box() {
+  ScreenRegion frame_box() {
     int left = 0, top = 0;
     gtk_window_get_position(page_.window().window(), &left, &top);
     const JsonValue box = JsonValue::parse(run(
@@ -194,48 +206,36 @@ TEST_F(WorkPanelsEndToEnd, TheBrowserViewFillsItsFrameAndStepsAsideForOthers) {
                              "text/html; charset=utf-8"));
   ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
   const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
-  // Opened as browser_open opens a page: the welcome page is left behind.
-  pause(1s);
+  // Opened as browser_open opens a page once the welcome page has loaded:
+  // the welcome page is left behind.
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
   *app_state().on_welcome_page->lock() = false;
   ASSERT_TRUE(view->load(site.url("/magenta")));
   ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
-  // The page paints a moment after it has loaded.
-  for (int i = 0; i < 20 && !magenta_box(screenshot("browser-loading")); ++i) pause(250ms);
 
-  const auto expect_filled = [&](const std::string& name) {
-    SCOPED_TRACE(name);
-    const fs::path png = screenshot("browser-" + name);
-    const std::optional<Box> magenta = magenta_box(png);
-    ASSERT_TRUE(magenta.has_value()) << png;
-    const Box frame = frame_box();
-    EXPECT_TRUE(near(*magenta, frame)) << "magenta " << *magenta << ", frame " << frame << " in " << png;
-  };
-  expect_filled("1280x800");
+  expect_frame_filled(kMagenta, "browser-1280x800");
   resize(1000, 700);
-  expect_filled("1000x700");
+  expect_frame_filled(kMagenta, "browser-1000x700");
   run("const split = document.querySelector('#split'); split.focus();"
       "for (let i = 0; i < 5; i++) split.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));"
       "return 0;");
-  pause(300ms);
-  expect_filled("split-moved");
+  expect_frame_filled(kMagenta, "browser-split-moved");
   run("document.querySelector('#browser-elements-toggle').click(); return 0;");
-  pause(300ms);
-  expect_filled("elements-toggled");
+  expect_frame_filled(kMagenta, "browser-elements-toggled");
   run("document.querySelector('#browser-elements-toggle').click(); return 0;");
-  pause(300ms);
-  expect_filled("elements-toggled-back");
+  expect_frame_filled(kMagenta, "browser-elements-toggled-back");
 
   run("document.querySelector('#tab-terminal').click(); return 0;");
-  EXPECT_EQ(magenta_box(screenshot("browser-behind-terminal")), std::nullopt);
+  expect_colour_gone(kMagenta, "browser-behind-terminal");
   run("document.querySelector('#tab-browser').click(); return 0;");
-  expect_filled("browser-again");
+  expect_frame_filled(kMagenta, "browser-browser-again");
 
   // A menu over the frame is drawn whole: the view stands aside.
   run("document.querySelector('#menu-button').click(); return 0;");
   ASSERT_TRUE(page_true("document.querySelector('[role=menu]')"));
-  EXPECT_EQ(magenta_box(screenshot("browser-menu-open")), std::nullopt);
+  expect_colour_gone(kMagenta, "browser-menu-open");
   run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return 0;");
-  expect_filled("menu-closed");
+  expect_frame_filled(kMagenta, "browser-menu-closed");
 }
 
 TEST_F(WorkPanelsEndToEnd, TheSnapshotListsThePagesButtonAndActivatingItPressesItInThePage) {
@@ -250,7 +250,9 @@ TEST_F(WorkPanelsEndToEnd, TheSnapshotListsThePagesButtonAndActivatingItPressesI
                             "Make it green</button></body></html>",
                             "text/html; charset=utf-8"));
   ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
-  pause(1s);
+  const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
+  // The address is typed once the welcome page has loaded.
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
   run("const bar = document.querySelector('#browser-address'); bar.focus(); bar.value = " +
       JsonValue(site.url("/button")).dump() +
       "; bar.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return 0;");
@@ -263,25 +265,19 @@ TEST_F(WorkPanelsEndToEnd, TheSnapshotListsThePagesButtonAndActivatingItPressesI
       << run("return document.querySelector('#browser-elements')?.textContent;");
   EXPECT_EQ(run("return document.querySelectorAll('#browser-elements-list .element-row').length;"), "1");
   EXPECT_EQ(run("return document.activeElement?.id;"), "\"browser-elements-list\"");
-  EXPECT_EQ(green_box(screenshot("browser-snapshot")), std::nullopt);
+  screenshot("browser-snapshot");
+  const auto screen = vorl::testing::capture_screen(std::getenv("DISPLAY"));
+  ASSERT_TRUE(screen) << screen.error();
+  EXPECT_EQ(vorl::testing::colour_box(*screen, kGreen), std::nullopt);
 
   // Enter on the selected row presses the button in the page.
   run("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return 0;");
-  std::optional<Box> green;
-  fs::path png;
-  for (int i = 0; i < 20 && !green; ++i) {
-    png = screenshot("browser-clicked-green");
-    green = green_box(png);
-  }
-  ASSERT_TRUE(green.has_value()) << png << ", page title " << title();
-  const Box frame = frame_box();
-  EXPECT_TRUE(near(*green, frame)) << "green " << *green << ", frame " << frame << " in " << png;
+  expect_frame_filled(kGreen, "browser-clicked-green");
 
   // A click on the row presses it again: white once more.
   run("document.querySelector('#browser-elements-list .element-row').click(); return 0;");
-  std::optional<Box> still_green = green;
-  for (int i = 0; i < 20 && still_green; ++i) still_green = green_box(screenshot("browser-clicked-white"));
-  EXPECT_EQ(still_green, std::nullopt) << "page title " << title();
+  expect_colour_gone(kGreen, "browser-clicked-white");
+  EXPECT_EQ(title(), "\"white\"");
 }
 
 TEST_F(WorkPanelsEndToEnd, TheAgentOpensAFileTheUserSavesItAndTheModelsNewTextShows) {

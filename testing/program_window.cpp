@@ -268,8 +268,10 @@ std::expected<void, std::string> ProgramWindow::type(const std::string& text) co
   return tool_outcome(run({"xdotool", "windowfocus", "--sync", window_, "type", "--delay", "20", text}));
 }
 
+// The X server takes the move and the click in order; `--sync` would wait
+// 15 s for a move that is not needed when the pointer is there already.
 std::expected<void, std::string> ProgramWindow::click(int x, int y) const {
-  return tool_outcome(run({"xdotool", "mousemove", "--window", window_, "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  return tool_outcome(run({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"}));
 }
 
 std::expected<void, std::string> ProgramWindow::screenshot(const std::filesystem::path& png) const {

@@ -1,20 +1,19 @@
 // File helpers over POSIX calls, retried on EINTR.
 #include "base/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 
+#include "base/files_at.hpp"
 #include "base/files_seam.hpp"
 #include "base/internal/posix_io.hpp"
 #include "base/regular_file.hpp"
+#include "base/writer_temps.hpp"
 
 namespace vorl::base {
 
@@ -45,49 +44,6 @@ std::expected<bool, FileError> ends_on_fresh_line(int fd, const fs::path& path) 
   const ssize_t got = retry_eintr([&] { return ::pread(fd, &last, 1, info.st_size - 1); });
   if (got < 0) return std::unexpected(os_error(errno, "read", path));
   return got == 1 && last == '\n';
-}
-
-// The temporary names of rewrites: "." + the file's name + ".tmp-" + the six
-// letters or digits mkostemps puts in place of "XXXXXX".
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::size_t kTempRandomChars = 6;
-
-std::string temp_prefix(const fs::path& target) {
-  return fmt::format(".{}{}", target.filename().string(), kTempInfix);
-}
-
-bool is_temp_name_of(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempRandomChars) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9');
-                     });
-}
-
-// A rewrite killed between creating its temporary file and the rename leaves
-// the file behind for good; the next rewrite of the same file removes such
-// leftovers once they are old enough that no rewrite can still be writing
-// them. Only regular files of exactly that name pattern are touched, and a
-// failure here never fails the rewrite that succeeded.
-void remove_old_leftovers(const fs::path& target) {
-  constexpr auto kMinimumAge = std::chrono::minutes(1);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return;
-  const std::string prefix = temp_prefix(target);
-  const auto now = std::chrono::system_clock::now();
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temp_name_of(entry->d_name, prefix)) continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode)) continue;
-    const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-    if (now - modified < kMinimumAge) continue;
-    ::unlinkat(::dirfd(listing), entry->d_name, 0);
-  }
-  ::closedir(listing);
 }
 
 std::expected<TempFile, FileError> make_temp(const fs::path& dir, std::string_view prefix,
@@ -152,11 +108,21 @@ std::expected<AtomicFileWriter, FileError> AtomicFileWriter::create(const fs::pa
                                                                    unsigned mode) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  auto temp = make_temp(dir, temp_prefix(target), "");
-  if (!temp) return std::unexpected(temp.error());
-  if (mode != kPrivateFileMode && ::fchmod(temp->fd(), mode) != 0)
-    return std::unexpected(os_error(errno, "set the mode of", temp->path()));
-  return AtomicFileWriter(target, std::move(*temp));
+  UniqueFd folder(open_retrying(dir, O_PATH | O_DIRECTORY));
+  if (!folder.valid()) return std::unexpected(os_error(errno, "create a temporary file in", dir));
+  const std::string name = target.filename().string();
+  // A new name is never rewritten again, so its leftovers would stay: a
+  // first write clears those of every name in the folder.
+  struct stat info {};
+  const bool is_new = ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+                      errno == ENOENT;
+  remove_dead_writer_temps(folder.get(), name, is_new ? TempScope::Folder : TempScope::Target);
+  auto made = create_writer_temp(folder.get(), name, kPrivateFileMode);
+  if (!made) return std::unexpected(os_error(made.error(), "create a temporary file in", dir));
+  TempFile temp(dir / made->name, std::move(made->fd));
+  if (mode != kPrivateFileMode && ::fchmod(temp.fd(), mode) != 0)
+    return std::unexpected(os_error(errno, "set the mode of", temp.path()));
+  return AtomicFileWriter(target, std::move(temp));
 }
 
 std::expected<void, FileError> AtomicFileWriter::write(std::string_view data) {
@@ -189,7 +155,6 @@ std::expected<void, FileError> AtomicFileWriter::commit() {
         os_error(err, fmt::format("rename {} to", temp_.path().string()), target_));
   }
   temp_.keep();  // it is the file now
-  remove_old_leftovers(target_);
   return {};
 }
 
@@ -205,20 +170,9 @@ std::expected<void, FileError> write_new_file(const fs::path& path, std::string_
                                               unsigned mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  auto temp = make_temp(dir, fmt::format(".{}.new-", path.filename().string()), "");
-  if (!temp) return std::unexpected(temp.error());
-  if (mode != kPrivateFileMode && ::fchmod(temp->fd(), mode) != 0)
-    return std::unexpected(os_error(errno, "set the mode of", temp->path()));
-  if (auto written = write_all(temp->fd(), content, temp->path()); !written) return written;
-  if (retry_eintr([&] { return files_seam::calls().fsync(temp->fd()); }) != 0)
-    return std::unexpected(os_error(errno, "sync", temp->path()));
-  // linkat, unlike rename, refuses a target that exists; the temporary name
-  // goes away with `temp`.
-  if (::linkat(AT_FDCWD, temp->path().c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
-    const int err = errno;
-    return std::unexpected(os_error(err, fmt::format("link {} to", temp->path().string()), path));
-  }
-  return {};
+  UniqueFd folder(open_retrying(dir, O_PATH | O_DIRECTORY));
+  if (!folder.valid()) return std::unexpected(os_error(errno, "create a temporary file in", dir));
+  return create_file_at(folder.get(), path.filename().string(), content, mode, path);
 }
 
 std::expected<void, FileError> append_line(const fs::path& path, std::string_view line,

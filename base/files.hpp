@@ -68,9 +68,9 @@ class TempFile {
 // A new content for `target`, streamed into a temporary file in the same
 // folder (mode `mode`); commit() syncs it and renames it over `target`. Until
 // then, and whenever a step fails, `target` is untouched, and the temporary
-// file is removed when the writer goes away without a commit. A commit also
-// removes the temporary files of earlier rewrites of `target` that were killed
-// before their rename (regular files of the same name pattern, a minute old).
+// file is removed when the writer goes away without a commit. Creating the
+// writer first removes the temporaries that killed rewrites of `target` left
+// (of every name in the folder when `target` is new): see base/writer_temps.hpp.
 class AtomicFileWriter {
  public:
   [[nodiscard]] static std::expected<AtomicFileWriter, FileError> create(
@@ -97,10 +97,11 @@ class AtomicFileWriter {
                                                                std::string_view content,
                                                                unsigned mode = kPrivateFileMode);
 
-// Writes `content` to a temporary file in the same folder, syncs it and links
-// it in as `path`, which must not exist yet: an existing file is never
-// replaced, and the failure then carries EEXIST. `path` never holds a part
-// of the content.
+// Writes `content` to a temporary file in the same folder (mode `mode` less
+// the umask), syncs it and links it in as `path`, which must not exist yet:
+// an existing file is never replaced, and the failure then carries EEXIST.
+// `path` never holds a part of the content. Leftovers of killed writers in
+// the folder are removed first, as create_file_at does.
 [[nodiscard]] std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
                                                             std::string_view content,
                                                             unsigned mode = kPrivateFileMode);

@@ -3,20 +3,15 @@
 #include "base/files_at.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "base/files_seam.hpp"
 #include "base/internal/posix_io.hpp"
-#include "base/utf8.hpp"
 
 namespace vorl::base {
 namespace {
@@ -24,98 +19,86 @@ namespace {
 using internal::os_error;
 using internal::retry_eintr;
 
-constexpr std::size_t kTempNameStem = 200;  // keeps the temporary name under NAME_MAX
-constexpr int kTempAttempts = 16;
-
-std::string random_suffix() {
-  static std::atomic<std::uint64_t> fallback{0};
-  std::uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
-    value = (static_cast<std::uint64_t>(::getpid()) << 32) + fallback++;  // O_EXCL still guards
-  }
-  return fmt::format("{:012x}", value & 0xFFFF'FFFF'FFFFu);
+std::unexpected<FileError> write_failure(int err, const std::filesystem::path& shown) {
+  return std::unexpected(os_error(err, "write", shown));
 }
 
-// A temporary file in `dir_fd`, removed again unless released.
-class TempAt {
- public:
-  TempAt(int dir_fd, std::string name, UniqueFd fd)
-      : dir_fd_(dir_fd), name_(std::move(name)), fd_(std::move(fd)) {}
-  TempAt(TempAt&& other) noexcept
-      : dir_fd_(other.dir_fd_),
-        name_(std::move(other.name_)),
-        fd_(std::move(other.fd_)),
-        released_(std::exchange(other.released_, true)) {}
-  TempAt& operator=(TempAt&&) = delete;
-  ~TempAt() {
-    if (!released_) ::unlinkat(dir_fd_, name_.c_str(), 0);
+// A pending file holding `content`, synced.
+std::expected<PendingFileAt, FileError> filled(int dir_fd, std::string_view name,
+                                               std::string_view content, unsigned mode,
+                                               std::optional<unsigned> keep, TempScope scope,
+                                               const std::filesystem::path& shown) {
+  auto pending = PendingFileAt::create(dir_fd, name, mode, scope);
+  if (!pending) return write_failure(pending.error(), shown);
+  if (keep && ::fchmod(pending->fd(), *keep) != 0) return write_failure(errno, shown);
+  if (auto written = internal::write_all(pending->fd(), content, shown); !written) {
+    return std::unexpected(written.error());
   }
-  [[nodiscard]] const std::string& name() const { return name_; }
-  [[nodiscard]] int fd() const { return fd_.get(); }
-  void release() { released_ = true; }
-
- private:
-  int dir_fd_;
-  std::string name_;
-  UniqueFd fd_;
-  bool released_ = false;
-};
-
-std::expected<TempAt, FileError> make_temp_at(int dir_fd, std::string_view name, unsigned mode,
-                                              const std::filesystem::path& shown) {
-  const std::string stem(truncate_utf8(name, kTempNameStem));
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    std::string temp = fmt::format(".{}.tmp-{}", stem, random_suffix());
-    const int fd = retry_eintr([&] {
-      return ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      mode);
-    });
-    if (fd >= 0) return TempAt(dir_fd, std::move(temp), UniqueFd(fd));
-    if (errno != EEXIST) break;
-  }
-  return std::unexpected(os_error(errno, "write", shown));
-}
-
-// The content written and synced, so that a crash after the rename or link
-// cannot leave an empty or partial file under the real name.
-std::expected<void, FileError> fill(const TempAt& temp, std::string_view content,
-                                    const std::filesystem::path& shown) {
-  if (auto written = internal::write_all(temp.fd(), content, shown); !written) return written;
-  if (retry_eintr([&] { return files_seam::calls().fsync(temp.fd()); }) != 0) {
-    return std::unexpected(os_error(errno, "sync", shown));
-  }
-  return {};
+  if (auto synced = pending->sync(); !synced) return write_failure(synced.error(), shown);
+  return std::move(*pending);
 }
 
 }  // namespace
 
+std::expected<PendingFileAt, int> PendingFileAt::create(int dir_fd, std::string_view target,
+                                                        unsigned mode, TempScope scope) {
+  remove_dead_writer_temps(dir_fd, target, scope);
+  auto temp = create_writer_temp(dir_fd, target, mode);
+  if (!temp) return std::unexpected(temp.error());
+  return PendingFileAt(dir_fd, std::move(*temp));
+}
+
+PendingFileAt::PendingFileAt(PendingFileAt&& other) noexcept
+    : dir_fd_(other.dir_fd_),
+      temp_(std::move(other.temp_)),
+      renamed_(std::exchange(other.renamed_, true)) {}
+
+PendingFileAt::~PendingFileAt() {
+  if (!renamed_) ::unlinkat(dir_fd_, temp_.name.c_str(), 0);
+}
+
+std::expected<void, int> PendingFileAt::sync() const {
+  if (retry_eintr([&] { return files_seam::calls().fsync(fd()); }) != 0) {
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
+std::expected<void, int> PendingFileAt::rename_over(std::string_view name) {
+  const std::string target(name);
+  if (files_seam::calls().renameat(dir_fd_, temp_.name.c_str(), dir_fd_, target.c_str()) != 0) {
+    return std::unexpected(errno);
+  }
+  renamed_ = true;
+  return {};
+}
+
+std::expected<void, int> PendingFileAt::link_as(std::string_view name) const {
+  const std::string target(name);
+  if (files_seam::calls().linkat(dir_fd_, temp_.name.c_str(), dir_fd_, target.c_str(), 0) != 0) {
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
 std::expected<void, FileError> replace_file_at(int dir_fd, std::string_view name,
                                                std::string_view content, ReplaceMode mode,
                                                const std::filesystem::path& shown) {
-  auto temp = make_temp_at(dir_fd, name, mode.keep ? kPrivateFileMode : mode.create_mode, shown);
-  if (!temp) return std::unexpected(temp.error());
-  if (mode.keep && ::fchmod(temp->fd(), *mode.keep) != 0) {
-    return std::unexpected(os_error(errno, "write", shown));
+  auto pending = filled(dir_fd, name, content, mode.keep ? kPrivateFileMode : mode.create_mode,
+                        mode.keep, TempScope::Target, shown);
+  if (!pending) return std::unexpected(pending.error());
+  if (auto renamed = pending->rename_over(name); !renamed) {
+    return write_failure(renamed.error(), shown);
   }
-  if (auto filled = fill(*temp, content, shown); !filled) return filled;
-  const std::string target(name);
-  if (files_seam::calls().renameat(dir_fd, temp->name().c_str(), dir_fd, target.c_str()) != 0) {
-    return std::unexpected(os_error(errno, "write", shown));
-  }
-  temp->release();
   return {};
 }
 
 std::expected<void, FileError> create_file_at(int dir_fd, std::string_view name,
                                               std::string_view content, unsigned mode,
                                               const std::filesystem::path& shown) {
-  auto temp = make_temp_at(dir_fd, name, mode, shown);
-  if (!temp) return std::unexpected(temp.error());
-  if (auto filled = fill(*temp, content, shown); !filled) return filled;
-  const std::string target(name);
-  if (files_seam::calls().linkat(dir_fd, temp->name().c_str(), dir_fd, target.c_str(), 0) != 0) {
-    return std::unexpected(os_error(errno, "write", shown));
-  }
+  auto pending = filled(dir_fd, name, content, mode, std::nullopt, TempScope::Folder, shown);
+  if (!pending) return std::unexpected(pending.error());
+  if (auto linked = pending->link_as(name); !linked) return write_failure(linked.error(), shown);
   return {};  // the temporary name goes; the linked name stays
 }
 

@@ -16,6 +16,7 @@
 #include "base/files_seam.hpp"
 #include "base/files_seam_for_tests.hpp"
 #include "base/regular_file.hpp"
+#include "base/writer_temps.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -119,40 +120,50 @@ TEST(Files, FailedRewriteKeepsTheOldFileAndRemovesTheTemporary) {
   }
 }
 
-TEST(Files, ARewriteRemovesItsOwnOldLeftoversAndNothingElse) {
-  TempDir dir;
-  const fs::path file = dir.write("s.jsonl", "old");
-  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+TEST(Files, AWriteRemovesTheLeftoversOfKilledWritersNeverALiveOne) {
+  // Of a rewrite of an existing file its own target's; of a first write, every name's.
   struct Leftover {
     const char* name;
-    bool old;
-    bool removed;
+    bool removed_by_rewrite;
+    bool removed_by_first_write;
   };
   const Leftover leftovers[] = {
-      {".s.jsonl.tmp-a1B2c3", true, true},       // an interrupted rewrite of this file
-      {".s.jsonl.tmp-Zz9Yy8", false, false},     // maybe another rewrite in progress
-      {".t.jsonl.tmp-a1B2c3", true, false},      // another file's
-      {".s.jsonl.tmp-a1B2c3d", true, false},     // not the pattern
-      {".s.jsonl.tmp-a1B2c.", true, false},
-      {"s.jsonl.tmp-a1B2c3", true, false},
-      {"notes.txt", true, false},
+      {".s.jsonl.tmp-0123456789ab", true, true},  // a killed rewrite of this file
+      {".s.jsonl.tmp-a1B2c3", true, false},       // the same, of the earlier form
+      {".t.jsonl.tmp-0123456789ab", false, true},  // another file's
+      {".t.jsonl.tmp-a1B2c3", false, false},
+      {".s.jsonl.tmp-0123456789aB", false, false},  // not the pattern
+      {".s.jsonl.tmp-a1B2c3d", false, false},
+      {"s.jsonl.tmp-0123456789ab", false, false},
+      {"notes.txt", false, false},
   };
-  for (const Leftover& l : leftovers) {
-    const fs::path path = dir.write(l.name, "partial");
-    if (l.old) fs::last_write_time(path, an_hour_ago);
-  }
-  // Of the pattern, but a folder and a link: never touched.
-  fs::create_directory(dir.path() / ".s.jsonl.tmp-folder");
-  fs::last_write_time(dir.path() / ".s.jsonl.tmp-folder", an_hour_ago);
-  fs::create_symlink(dir.path() / "notes.txt", dir.path() / ".s.jsonl.tmp-link00");
+  for (const bool first_write : {false, true}) {
+    SCOPED_TRACE(first_write ? "first write" : "rewrite");
+    TempDir dir;
+    const fs::path file = dir.path() / "s.jsonl";
+    if (!first_write) (void)dir.write("s.jsonl", "old");
+    for (const Leftover& l : leftovers) (void)dir.write(l.name, "partial");
+    // Of the pattern, but a folder and a link: never touched.
+    fs::create_directory(dir.path() / ".s.jsonl.tmp-00000000000f");
+    fs::create_symlink(dir.path() / "notes.txt", dir.path() / ".s.jsonl.tmp-00000000000e");
+    // Writers at work, of this file and of another: their temporaries are locked.
+    UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY));
+    auto own_live = create_writer_temp(folder.get(), "s.jsonl", 0600);
+    auto other_live = create_writer_temp(folder.get(), "t.jsonl", 0600);
+    ASSERT_TRUE(own_live && other_live);
 
-  ASSERT_TRUE(write_file_atomic(file, "new").has_value());
-  EXPECT_EQ(read_file(file).value(), "new");
-  for (const Leftover& l : leftovers)
-    EXPECT_EQ(fs::exists(dir.path() / l.name), !l.removed) << l.name;
-  EXPECT_TRUE(fs::is_directory(dir.path() / ".s.jsonl.tmp-folder"));
-  EXPECT_TRUE(fs::is_symlink(dir.path() / ".s.jsonl.tmp-link00"));
-  EXPECT_EQ(read_file(dir.path() / "notes.txt").value(), "partial");
+    ASSERT_TRUE(write_file_atomic(file, "new").has_value());
+    EXPECT_EQ(read_file(file).value(), "new");
+    for (const Leftover& l : leftovers) {
+      const bool removed = first_write ? l.removed_by_first_write : l.removed_by_rewrite;
+      EXPECT_EQ(fs::exists(dir.path() / l.name), !removed) << l.name;
+    }
+    EXPECT_TRUE(fs::exists(dir.path() / own_live->name));
+    EXPECT_TRUE(fs::exists(dir.path() / other_live->name));
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".s.jsonl.tmp-00000000000f"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ".s.jsonl.tmp-00000000000e"));
+    EXPECT_EQ(read_file(dir.path() / "notes.txt").value(), "partial");
+  }
 }
 
 TEST(Files, RewriteOntoAFolderFailsAndKeepsTheFolder) {

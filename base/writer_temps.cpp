@@ -1,0 +1,162 @@
+// flock locks belong to the open file, so a clean-up's own open of a
+// temporary conflicts with its writer's lock even within one process, and the
+// lock goes when the writer's process dies.
+#include "base/writer_temps.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "base/internal/posix_io.hpp"
+#include "base/utf8.hpp"
+
+namespace vorl::base {
+namespace {
+
+using internal::retry_eintr;
+
+constexpr std::size_t kTempNameStem = 200;  // keeps the temporary name under NAME_MAX
+constexpr int kTempAttempts = 16;
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kHexDigits = 12;
+// Earlier forms, made without a lock: ".<name>.tmp-" and ".<name>.new-" with
+// six letters or digits.
+constexpr std::string_view kOldNewInfix = ".new-";
+constexpr std::size_t kOldRandomChars = 6;
+
+std::string random_hex() {
+  static std::atomic<std::uint64_t> fallback{0};
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    value = (static_cast<std::uint64_t>(::getpid()) << 32) + fallback++;  // O_EXCL still guards
+  }
+  return fmt::format("{:012x}", value & 0xFFFF'FFFF'FFFFu);
+}
+
+bool all_random_chars(std::string_view text, bool (*accepts)(char)) {
+  return std::all_of(text.begin(), text.end(), accepts);
+}
+bool is_random_hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_old_random_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `entry` ends in `infix` and then `size` characters `accepts` takes.
+bool ends_in_random_part(std::string_view entry, std::string_view infix, std::size_t size,
+                         bool (*accepts)(char)) {
+  if (entry.size() < infix.size() + size) return false;
+  const std::string_view tail = entry.substr(entry.size() - size);
+  return entry.substr(entry.size() - size - infix.size(), infix.size()) == infix &&
+         all_random_chars(tail, accepts);
+}
+
+// The name as it stands in its temporaries: ".<stem>" before the infix.
+std::string temp_stem(std::string_view target) {
+  return fmt::format(".{}", truncate_utf8(target, kTempNameStem));
+}
+
+bool is_current_form(std::string_view entry) {
+  return entry.size() > 1 + kTempInfix.size() + kHexDigits && entry.front() == '.' &&
+         ends_in_random_part(entry, kTempInfix, kHexDigits, is_random_hex_char);
+}
+
+bool is_old_form(std::string_view entry) {
+  return entry.size() > 1 + kTempInfix.size() + kOldRandomChars && entry.front() == '.' &&
+         (ends_in_random_part(entry, kTempInfix, kOldRandomChars, is_old_random_char) ||
+          ends_in_random_part(entry, kOldNewInfix, kOldRandomChars, is_old_random_char));
+}
+
+// The part of `entry` before its infix and random part.
+std::string_view temp_stem_of(std::string_view entry, bool current) {
+  const std::size_t tail = kTempInfix.size() + (current ? kHexDigits : kOldRandomChars);
+  return entry.substr(0, entry.size() - tail);
+}
+
+bool temp_in_scope(std::string_view entry, std::string_view own_stem, TempScope scope) {
+  if (is_current_form(entry)) {
+    return scope == TempScope::Folder || temp_stem_of(entry, true) == own_stem;
+  }
+  // Earlier forms only beside their own target: a folder-wide pass keeps to
+  // the names this program makes today.
+  return scope == TempScope::Target && is_old_form(entry) && temp_stem_of(entry, false) == own_stem;
+}
+
+// Locks a new temporary. A clean-up that came between the create and the
+// lock has removed it (no links left); then the caller takes another name.
+bool hold_new_temp(int fd) {
+  // Without locks on this file system no clean-up can take it either.
+  if (retry_eintr([&] { return ::flock(fd, LOCK_EX); }) != 0) return true;
+  struct stat info {};
+  return ::fstat(fd, &info) != 0 || info.st_nlink > 0;
+}
+
+void remove_if_dead(int dir_fd, const char* name) {
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return;
+  struct stat held {};
+  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its writer is at work
+  // Still the file under that name (not renamed away and replaced meanwhile).
+  struct stat named {};
+  if (::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (named.st_ino != held.st_ino || named.st_dev != held.st_dev) return;
+  ::unlinkat(dir_fd, name, 0);
+}
+
+struct TempsDirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+bool is_writer_temp_name(std::string_view entry) {
+  return is_current_form(entry) || is_old_form(entry);
+}
+
+std::expected<WriterTemp, int> create_writer_temp(int dir_fd, std::string_view target,
+                                                  unsigned mode) {
+  const std::string stem = temp_stem(target);
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    std::string name = fmt::format("{}{}{}", stem, kTempInfix, random_hex());
+    UniqueFd fd(retry_eintr([&] {
+      return ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode);
+    }));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno);
+    }
+    if (hold_new_temp(fd.get())) return WriterTemp{std::move(name), std::move(fd)};
+  }
+  return std::unexpected(EEXIST);
+}
+
+void remove_dead_writer_temps(int dir_fd, std::string_view target, TempScope scope) {
+  if (scope == TempScope::None) return;
+  const int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  std::unique_ptr<DIR, TempsDirCloser> dir(::fdopendir(listing));
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
+  const std::string own_stem = temp_stem(target);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (temp_in_scope(entry->d_name, own_stem, scope)) {
+      remove_if_dead(::dirfd(dir.get()), entry->d_name);
+    }
+  }
+}
+
+}  // namespace vorl::base

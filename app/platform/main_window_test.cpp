@@ -180,7 +180,8 @@ TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmitted
   run("window.records = []; window.__vorl.listen('test_record', (e) => window.records.push(JSON.stringify(e.payload)));"
       "return 0;");
   runner_.spawn([handle = window_->handle()] { handle.emit_text("test_record", kRecordText); });
-  EXPECT_TRUE(wait_until([&] { return json::parse(run("return window.records;")) == json::array({kRecordText}); }, 10s));
+  EXPECT_TRUE(
+      wait_until([&] { return json::parse(run("return window.records;")) == json::array({kRecordText}); }, 10s));
 }
 
 TEST_F(MainWindowTest, AnswersOfAnySizeArriveWholeAndAfterTheEventsBeforeThem) {

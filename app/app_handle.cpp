@@ -28,6 +28,10 @@ void AppHost::emit(std::string /*event*/, nlohmann::json /*payload*/) {}
 void AppHost::emit_text(std::string event, std::string payload) {
   emit(std::move(event), nlohmann::json::parse(payload, nullptr, false));
 }
+void AppHost::emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) {
+  emit(std::move(event), std::move(payload));
+  if (handled) handled();
+}
 void AppHost::exit(int /*code*/) {}
 std::shared_ptr<browser::BrowserHost> AppHost::browser_host() { return nullptr; }
 
@@ -42,6 +46,14 @@ void AppHandle::emit(std::string event, nlohmann::json payload) const {
 
 void AppHandle::emit_text(std::string event, std::string payload) const {
   if (host_) host_->emit_text(std::move(event), std::move(payload));
+}
+
+void AppHandle::emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) const {
+  if (host_) {
+    host_->emit_handled(std::move(event), std::move(payload), std::move(handled));
+  } else if (handled) {
+    handled();
+  }
 }
 
 void AppHandle::exit(int code) const {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ class AppHost {
   // kept, which a JSON value would not keep. The default body hands the
   // parsed value to emit().
   virtual void emit_text(std::string event, std::string payload);
+  // Like emit; `handled` runs, on any thread, once the page's listeners have
+  // finished with the event (one that answers a promise when it settles),
+  // or at once when there is no page. A sender waits on it to go no faster
+  // than the page. The default body emits and runs it at once.
+  virtual void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled);
   // Ends the window event loop; the program then exits with `code`.
   virtual void exit(int code);
   // The system's dialogs, modal to the window, with no title, filter or
@@ -59,6 +65,8 @@ class AppHandle {
   // These do nothing on an empty handle.
   void emit(std::string event, nlohmann::json payload) const;
   void emit_text(std::string event, std::string payload) const;
+  // An empty handle runs `handled` at once.
+  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) const;
   void exit(int code) const;
   // An empty handle answers kMainWindowNotFound.
   [[nodiscard]] std::future<DialogAnswer> choose_open_file() const;

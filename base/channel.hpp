@@ -65,6 +65,12 @@ class Channel {
     ready_.notify_all();
   }
 
+  // Items queued and not yet taken.
+  [[nodiscard]] std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
   [[nodiscard]] bool is_closed() const {
     std::lock_guard lock(mutex_);
     return closed_;

@@ -3,10 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <memory>
+
 #include "app/commands/args.hpp"
 #include "app/runtime.hpp"
 #include "app/terminal/shell_start.hpp"
 #include "app/tools/shell_output_event.hpp"
+#include "base/channel.hpp"
 #include "base/log.hpp"
 
 namespace vorl::app::commands {
@@ -15,6 +19,39 @@ namespace {
 using nlohmann::json;
 
 auto shell_logger() { return base::log::get("vorl_agent_lib::commands::shell"); }
+
+// Output pieces the page may have been given and not yet written: enough to
+// keep it busy while the word that it wrote one travels back, few enough
+// that a Ctrl+C is not long behind them.
+constexpr std::size_t kPiecesInPage = 8;
+// A page that never says it has written a piece holds the stream up no longer.
+constexpr std::chrono::seconds kPageWriteLimit{2};
+
+// The pieces in the page: with kPiecesInPage of them the listener takes no
+// more from the session until the page catches up, and the session then
+// reads no more from the shell.
+class PiecesInPage {
+ public:
+  explicit PiecesInPage(AppHandle app) : app_(std::move(app)) {}
+
+  // False once `token` is cancelled while waiting for room.
+  bool emit(std::string text, const base::CancelToken& token) {
+    for (; given_ >= kPiecesInPage; --given_) {
+      auto written = written_->recv_for(kPageWriteLimit, token);
+      if (!written && written.error() == base::RecvError::Cancelled) return false;
+      if (!written) given_ = 1;  // the page is gone or stuck: start counting afresh
+    }
+    ++given_;
+    app_.emit_handled("shell_output_stream", json(std::move(text)),
+                      [written = written_] { [[maybe_unused]] const auto sent = written->try_send(true); });
+    return true;
+  }
+
+ private:
+  AppHandle app_;
+  std::shared_ptr<base::Channel<bool>> written_ = std::make_shared<base::Channel<bool>>(kPiecesInPage + 1);
+  std::size_t given_ = 0;
+};
 
 std::shared_ptr<terminal::ShellSession> session_in(ShellSessionSlot& slot) { return *slot.lock(); }
 
@@ -31,6 +68,7 @@ CommandResult answer(std::expected<void, std::string> result, std::string_view l
 void forward_output(AppHandle app, base::CancelToken token,
                     std::shared_ptr<terminal::ShellOutputChannel> events) {
   shell_logger()->info("Shell output listener started");
+  PiecesInPage page(app);
   for (;;) {
     auto event = events->recv(token);
     if (!event) {
@@ -40,7 +78,10 @@ void forward_output(AppHandle app, base::CancelToken token,
     }
     if (const auto* output = std::get_if<terminal::ShellOutput>(&*event)) {
       shell_logger()->info("Emitting shell_output_stream: {} chars", output->text.size());
-      app.emit("shell_output_stream", json(output->text));
+      if (!page.emit(output->text, token)) {
+        shell_logger()->info("Shell output listener cancelled");
+        break;
+      }
     } else if (const auto* error = std::get_if<terminal::ShellError>(&*event)) {
       shell_logger()->warn("Shell error: {}", error->text);
       app.emit("shell_error", json(error->text));
@@ -145,7 +186,7 @@ CommandResult shell_subscribe_output(ShellContext& shell, const AppHandle& app) 
   }
   auto slot = shell.slot.lock();
   if (!*slot) return no_session();
-  task_runner().spawn([app, token, events = (*slot)->subscribe_output()]() mutable {
+  task_runner().spawn([app, token, events = (*slot)->subscribe_output(terminal::OutputReader::Paced)]() mutable {
     forward_output(std::move(app), std::move(token), std::move(events));
   });
   shell_logger()->info("Shell output subscription created");

@@ -55,12 +55,12 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 }
 
 // Every regular file of the home folder and a hash of its bytes, but for the
-// program's own data folder, where the panel's profile and caches change as
-// it runs.
+// program's data folder (the panel's profile) and the cache folder, which
+// the panel and its libraries write as they run.
 std::map<std::filesystem::path, std::size_t> home_file_bytes(const std::filesystem::path& home) {
   std::map<std::filesystem::path, std::size_t> files;
   for (auto it = std::filesystem::recursive_directory_iterator(home); it != decltype(it)(); ++it) {
-    if (it->path() == home / "data") {
+    if (it->path() == home / "data" || it->path() == home / ".cache") {
       it.disable_recursion_pending();
       continue;
     }
@@ -229,6 +229,7 @@ TEST_F(BrowserPaneTest, ThePanelSavesNothingAPageOffersForDownload) {
   auto attachment = vorl::testing::Reply::text(200, "the page's bytes\n");
   attachment.headers.push_back({"Content-Disposition", "attachment; filename=notes.txt"});
   site.route("/notes", attachment);
+  site.route("/data", vorl::testing::Reply::text(200, "\x01\x02", "application/octet-stream"));
   auto html = [](const std::string& title, const std::string& body) {
     return vorl::testing::Reply::text(
         200, "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>", "text/html");
@@ -243,29 +244,29 @@ TEST_F(BrowserPaneTest, ThePanelSavesNothingAPageOffersForDownload) {
   ASSERT_TRUE(wait_until([&] { return !current_view()->load_pending(); }));
   const std::string main_page = webkit_web_view_get_uri(window_->view());
   vorl::testing::LogCapture log({"vorl_agent_lib::platform::browser"});
-  const std::string refused = "info Download refused: " + site.url("/notes");
-  auto refusals = [&] {
+  auto refusals = [&](const std::string& address) {
     const auto lines = log.lines();
-    return std::count(lines.begin(), lines.end(), refused);
+    return std::count(lines.begin(), lines.end(), "info Download refused: " + site.url(address));
   };
 
   struct Case {
     const char* name;
     std::string url;
-    const char* title;  // of the page the panel shows afterwards
+    const char* refused;  // the address of the download, as logged
+    const char* title;    // of the page the panel shows afterwards
   };
   const Case cases[] = {
-      {"a page that moves to an attachment after its load", site.url("/later"), "later"},
-      {"a link with a download attribute, clicked by the page", site.url("/link"), "link"},
-      {"an attachment opened by the command", site.url("/notes?key=open"), "link"},
+      {"a page that moves to an attachment after its load", site.url("/later"), "/notes", "later"},
+      {"a link with a download attribute, clicked by the page", site.url("/link"), "/notes", "link"},
+      {"an attachment opened by the command", site.url("/notes?key=open"), "/notes", "link"},
+      {"a type no page can show, opened by the command", site.url("/data?key=type"), "/data", "link"},
   };
   const auto before = home_file_bytes(home_.path());
-  long expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto earlier = refusals(c.refused);
     ASSERT_TRUE(on_worker([&] { return browser::browser_open(c.url); }));
-    EXPECT_TRUE(wait_until([&] { return refusals() == expected + 1; }, 10s)) << refusals();
-    expected = refusals();
+    EXPECT_TRUE(wait_until([&] { return refusals(c.refused) == earlier + 1; }, 10s)) << log.lines().size();
     EXPECT_TRUE(wait_until([&] { return title() == c.title && !current_view()->load_pending(); }, 10s)) << title();
     EXPECT_EQ(home_file_bytes(home_.path()), before);
   }

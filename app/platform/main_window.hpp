@@ -56,6 +56,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
 
   void emit(std::string event, nlohmann::json payload) override;
   void emit_text(std::string event, std::string payload) override;
+  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override;
   void exit(int code) override;
   std::future<DialogAnswer> choose_open_file() override;
   std::future<DialogAnswer> choose_save_path(std::string preset) override;
@@ -78,6 +79,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
 
   void queue_event(std::string event, std::string payload);
   void flush_events();
+  void deliver_handled(const std::string& batch, std::vector<std::function<void()>> handled);
   bool shows_app_page() const;
   void handle_call(std::string name, nlohmann::json args, commands::Responder responder);
   commands::Responder responder_for(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -92,6 +94,8 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
   WebKitUserContentManager* content_ = nullptr;
   // Each event as its compact JSON text, {"event":...,"payload":...}.
   std::vector<std::string> pending_events_;
+  // Senders told once the page has finished with the batch of their events.
+  std::vector<std::function<void()>> pending_handled_;
   bool flush_scheduled_ = false;
 };
 

@@ -106,6 +106,20 @@ void MainWindow::emit_text(std::string event, std::string payload) {
   });
 }
 
+void MainWindow::emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) {
+  post_to_main([weak = weak_from_this(), event = std::move(event),
+                payload = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                handled = std::move(handled)]() mutable {
+    auto self = weak.lock();
+    if (!self) {
+      if (handled) handled();
+      return;
+    }
+    if (handled) self->pending_handled_.push_back(std::move(handled));
+    self->queue_event(std::move(event), std::move(payload));
+  });
+}
+
 void MainWindow::queue_event(std::string event, std::string payload) {
   std::string text = R"({"event":)";
   base::json::append_json_string(text, event);
@@ -137,12 +151,39 @@ void MainWindow::flush_events() {
   }
   batch_text += ']';
   pending_events_.clear();
-  if (view_ == nullptr) return;
+  std::vector<std::function<void()>> handled = std::exchange(pending_handled_, {});
+  if (view_ == nullptr) {
+    for (const auto& done : handled) done();
+    return;
+  }
   // A JSON string is a valid script string literal; in ASCII, the script
   // stays one byte a character in the web process, as answers do.
-  std::string script = "globalThis.__vorlBridge?.deliver(" + nlohmann::json(batch_text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+  const std::string batch = nlohmann::json(batch_text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  if (!handled.empty()) {
+    deliver_handled(batch, std::move(handled));
+    return;
+  }
+  std::string script = "globalThis.__vorlBridge?.deliver(" + batch + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+// The batch as an async function that settles once the page's listeners
+// have finished with it; then its senders are told, whatever the outcome.
+void MainWindow::deliver_handled(const std::string& batch, std::vector<std::function<void()>> handled) {
+  using Senders = std::vector<std::function<void()>>;
+  const std::string body = "return globalThis.__vorlBridge?.deliverHandled(" + batch + ");";
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, kBridgeWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Senders> senders(static_cast<Senders*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        for (const auto& done : *senders) done();
+      },
+      new Senders(std::move(handled)));
 }
 
 }  // namespace vorl::app::platform

@@ -1,6 +1,7 @@
 // The window under Xvfb: the embedded front-end loads, page calls reach the
-// commands and settle with their answers, events arrive in order, and no
-// other origin or subframe reaches the handler. Without a display the test
+// commands and settle with their answers, events arrive in order (a sender
+// that waits is told once the listeners have finished), and no other origin
+// or subframe reaches the handler. Without a display the test
 // binary runs itself again under xvfb-run.
 #include "app/platform/main_window.hpp"
 
@@ -180,7 +181,30 @@ TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmitted
   run("window.records = []; window.__vorl.listen('test_record', (e) => window.records.push(JSON.stringify(e.payload)));"
       "return 0;");
   runner_.spawn([handle = window_->handle()] { handle.emit_text("test_record", kRecordText); });
-  EXPECT_TRUE(wait_until([&] { return json::parse(run("return window.records;")) == json::array({kRecordText}); }, 10s));
+  EXPECT_TRUE(
+      wait_until([&] { return json::parse(run("return window.records;")) == json::array({kRecordText}); }, 10s));
+}
+
+TEST_F(MainWindowTest, AWaitingSenderIsToldOnceTheListenersHaveFinishedWithItsEvent) {
+  // One listener finishes when the test lets it, one at once; events in
+  // between and after travel as ever.
+  run("window.seen = []; window.finish = null;"
+      "window.__vorl.listen('test_event', (e) => { window.seen.push(e.payload.i);"
+      "  return e.payload.i === 1 ? new Promise((done) => { window.finish = done; }) : undefined; });"
+      "window.__vorl.listen('test_event', () => 'not a promise'); return 0;");
+  std::atomic<int> handled = 0;
+  runner_.spawn([&, handle = window_->handle()] {
+    handle.emit("test_event", json{{"i", 0}});
+    handle.emit_handled("test_event", json{{"i", 1}}, [&] { ++handled; });
+    handle.emit("test_event", json{{"i", 2}});
+  });
+  ASSERT_TRUE(wait_until([&] { return run("return window.seen;") == "[0,1,2]"; }, 10s)) << run("return window.seen;");
+  run("return 0;");  // a word that the batch was handled would have come back before this answer
+  EXPECT_EQ(handled, 0) << "told before the listener finished";
+  run("window.finish(); return 0;");
+  EXPECT_TRUE(wait_until([&] { return handled == 1; }, 10s));
+  runner_.spawn([&, handle = window_->handle()] { handle.emit_handled("other_event", json(nullptr), [&] { ++handled; }); });
+  EXPECT_TRUE(wait_until([&] { return handled == 2; }, 10s)) << "an event nobody listens to is handled at once";
 }
 
 TEST_F(MainWindowTest, AnswersOfAnySizeArriveWholeAndAfterTheEventsBeforeThem) {

@@ -21,13 +21,24 @@ const char* const kPageScript = R"JS((() => {
     if (reply.result.ok) call.resolve(reply.result.value);
     else call.reject(reply.result.error);
   });
+  // A batch is a list of events, or {handled, events} when the program
+  // waits until the listeners have finished with it: those that answer a
+  // promise once it has settled.
   document.addEventListener('vorl:events', (event) => {
-    for (const item of JSON.parse(event.detail)) {
+    const batch = JSON.parse(event.detail);
+    const wait = !Array.isArray(batch);
+    const answers = [];
+    for (const item of wait ? batch.events : batch) {
       for (const callback of [...(listeners.get(item.event)?.values() ?? [])]) {
-        try { callback({ event: item.event, payload: item.payload }); }
-        catch (error) { console.error(error); }
+        try {
+          const answer = callback({ event: item.event, payload: item.payload });
+          if (wait) answers.push(answer);
+        } catch (error) { console.error(error); }
       }
     }
+    if (!wait) return;
+    const detail = String(batch.handled);
+    Promise.allSettled(answers).then(() => document.dispatchEvent(new CustomEvent('vorl:handled', { detail })));
   });
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextId++;
@@ -84,9 +95,24 @@ const char* const kBridgeScript = R"JS((() => {
       (resultJson) => reply(call.id, resultJson),
       (error) => reply(call.id, JSON.stringify({ ok: false, error: String(error?.message ?? error) })));
   });
+  const handling = new Map();
+  let nextBatch = 1;
+  document.addEventListener('vorl:handled', (event) => {
+    const done = handling.get(event.detail);
+    handling.delete(event.detail);
+    done?.();
+  });
   globalThis.__vorlBridge = Object.freeze({
     deliver(batchJson) {
       document.dispatchEvent(new CustomEvent('vorl:events', { detail: batchJson }));
+    },
+    // Settles once the page's listeners have finished with the batch.
+    deliverHandled(batchJson) {
+      const id = nextBatch++;
+      return new Promise((done) => {
+        handling.set(String(id), done);
+        document.dispatchEvent(new CustomEvent('vorl:events', { detail: '{"handled":' + id + ',"events":' + batchJson + '}' }));
+      });
     },
   });
 })();)JS";

@@ -7,7 +7,7 @@
 
 namespace vorl::app::terminal {
 
-std::shared_ptr<ShellOutputChannel> OutputHub::subscribe() {
+std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
   session_logger()->info("subscribe_output: creating subscription");
   auto channel = make_output_channel();
   std::lock_guard lock(mutex_);
@@ -16,7 +16,7 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe() {
     session_logger()->info("subscribe_output: sending initial output");
     [[maybe_unused]] const auto sent = channel->try_send(ShellOutput{initial_});
   }
-  subscribers_.push_back(channel);
+  subscribers_.push_back({channel, reader});
   session_logger()->info("subscribe_output: subscriber added");
   return channel;
 }
@@ -27,9 +27,9 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
     if (const auto* output = std::get_if<ShellOutput>(&event)) initial_.append(output->text);
   }
   // Held only here, the receiver is gone.
-  std::erase_if(subscribers_, [](const auto& channel) { return channel.use_count() == 1; });
+  std::erase_if(subscribers_, [](const Subscriber& each) { return each.channel.use_count() == 1; });
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
-    if ((*it)->try_send(event) == base::SendStatus::Closed) {
+    if (it->channel->try_send(event) == base::SendStatus::Closed) {
       it = subscribers_.erase(it);
     } else {
       ++it;
@@ -37,14 +37,18 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
   }
 }
 
-bool OutputHub::has_subscribers() const {
+std::size_t OutputHub::paced_backlog() const {
   std::lock_guard lock(mutex_);
-  return std::ranges::any_of(subscribers_, [](const auto& channel) { return channel.use_count() > 1; });
+  std::size_t most = 0;
+  for (const Subscriber& each : subscribers_) {
+    if (each.reader == OutputReader::Paced && each.channel.use_count() > 1) most = std::max(most, each.channel->size());
+  }
+  return most;
 }
 
 void OutputHub::close_all() {
   std::lock_guard lock(mutex_);
-  for (const auto& channel : subscribers_) channel->close();
+  for (const Subscriber& each : subscribers_) each.channel->close();
   subscribers_.clear();
 }
 

@@ -17,12 +17,12 @@ class OutputHub {
  public:
   // A new subscription: one Output with the start-up output (when there is
   // any), then every later event.
-  [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe();
+  [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe(OutputReader reader = OutputReader::Free);
   // To every subscriber, in order; during start-up the text is also kept for
   // later subscribers. Subscribers whose receiver is gone are dropped.
   void broadcast(ShellOutputEvent event, bool startup);
-  // Someone still holds a subscription.
-  [[nodiscard]] bool has_subscribers() const;
+  // The most events a live Paced subscriber has not taken yet.
+  [[nodiscard]] std::size_t paced_backlog() const;
   // Ends every subscription once its queued events have been taken.
   void close_all();
   [[nodiscard]] std::string initial_output() const;
@@ -30,7 +30,11 @@ class OutputHub {
  private:
   mutable std::mutex mutex_;
   std::string initial_;
-  std::vector<std::shared_ptr<ShellOutputChannel>> subscribers_;
+  struct Subscriber {
+    std::shared_ptr<ShellOutputChannel> channel;
+    OutputReader reader;
+  };
+  std::vector<Subscriber> subscribers_;
 };
 
 }  // namespace vorl::app::terminal

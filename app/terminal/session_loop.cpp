@@ -16,6 +16,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLongestWait{100};
+// How often a loop held back by a Paced subscriber looks again.
+constexpr milliseconds kHeldBackWait{4};
 // The terminal's height until the panel gives it its own (pty_spawn's).
 constexpr std::uint16_t kDefaultRows = 25;
 
@@ -73,12 +75,13 @@ class SessionLoop final : public TerminalSide {
 
  private:
   // What is queued now, not what arrives meanwhile: a flood of output must
-  // not keep the loop from its commands and time-outs. While anyone watches
-  // the output, a frame's worth at most: the rest waits in the terminal,
-  // and the program printing it waits with it.
+  // not keep the loop from its commands and time-outs. Nothing while a
+  // Paced subscriber is behind: the rest waits in the terminal, and the
+  // program printing it waits with it.
   void read_output() {
-    const bool paced = shared_->hub.has_subscribers();
-    for (std::size_t taken = 0; taken < kPtyQueuedBytes && !(paced && buffer_.size() >= kOutputFrameBytes);) {
+    for (std::size_t taken = 0; taken < kPtyQueuedBytes;) {
+      held_back_ = shared_->hub.paced_backlog() > 0;
+      if (held_back_) return;
       auto chunk = pty_->read(milliseconds(0));
       if (!chunk) {
         if (!read_failed_) session_logger()->warn("session_loop: read error: {}", chunk.error());
@@ -103,10 +106,11 @@ class SessionLoop final : public TerminalSide {
     if (!cutting_ && frame_due()) flush();
   }
 
-  // Output after a quiet frame goes at once; output that follows it waits
-  // for the next frame.
+  // Output after a quiet frame goes at once; output that follows it is
+  // gathered until the next frame or a full piece.
   [[nodiscard]] bool frame_due() const {
-    return !buffer_.empty() && SteadyClock::now() - last_flush_ >= kOutputFrame;
+    return !buffer_.empty() &&
+           (buffer_.size() >= kOutputFrameBytes || SteadyClock::now() - last_flush_ >= kOutputFrame);
   }
 
   // When Ctrl+C is a signal, the terminal discards what the interrupted job
@@ -203,6 +207,7 @@ class SessionLoop final : public TerminalSide {
     const auto now = SteadyClock::now();
     auto due = std::min(now + kLongestWait, tracker_.next_due(now));
     if (!buffer_.empty()) due = std::min(due, last_flush_ + kOutputFrame);
+    if (held_back_) due = std::min(due, now + kHeldBackWait);
     return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(due - now));
   }
 
@@ -215,7 +220,8 @@ class SessionLoop final : public TerminalSide {
   std::string buffer_;  // output not yet broadcast
   SteadyClock::time_point last_flush_;
   std::uint16_t rows_ = kDefaultRows;
-  bool cutting_ = false;  // the backlog before a Ctrl+C is being cut
+  bool cutting_ = false;    // the backlog before a Ctrl+C is being cut
+  bool held_back_ = false;  // a Paced subscriber is behind
   bool read_failed_ = false;
 };
 

@@ -35,7 +35,12 @@ struct ShellExit {
 };
 using ShellOutputEvent = std::variant<ShellOutput, ShellError, ShellExit>;
 
-// A subscriber's queue: without a bound, so the loop never waits for a reader.
+// How a subscriber takes the output. The shell is read only as fast as a
+// Paced one takes it (the window's listener, which waits for the page to
+// draw what it was given); a Free one is never waited for.
+enum class OutputReader { Free, Paced };
+
+// A subscriber's queue: without a bound; a Free reader is never waited for.
 using ShellOutputChannel = base::Channel<ShellOutputEvent>;
 [[nodiscard]] inline std::shared_ptr<ShellOutputChannel> make_output_channel() {
   return std::make_shared<ShellOutputChannel>(std::numeric_limits<std::size_t>::max());

@@ -133,6 +133,8 @@ std::expected<void, std::string> ShellSession::interrupt_run(const base::CancelT
 
 CommandOrigin ShellSession::current_origin() const { return *shared_->origin.lock(); }
 
-std::shared_ptr<ShellOutputChannel> ShellSession::subscribe_output() { return shared_->hub.subscribe(); }
+std::shared_ptr<ShellOutputChannel> ShellSession::subscribe_output(OutputReader reader) {
+  return shared_->hub.subscribe(reader);
+}
 
 }  // namespace vorl::app::terminal

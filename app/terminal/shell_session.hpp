@@ -77,13 +77,14 @@ class ShellSession {
   [[nodiscard]] std::expected<void, std::string> interrupt_run(const base::CancelToken& run);
 
   // A new subscription: the start-up output (banner, first prompt) as one
-  // Output first, then every later event, in order. Output comes at most
-  // once a frame, about kOutputFrameBytes at a time, and while anyone
-  // subscribes the shell is read no faster: a flood waits in the shell, not
-  // in the window. Ctrl+C that interrupts the foreground job cuts what the
-  // job printed before it and was not yet delivered to the screen's last
-  // rows, so the prompt after it follows at once.
-  [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe_output();
+  // Output first, then every later event, in order. Output is gathered for
+  // a frame at most, in pieces of about kOutputFrameBytes at most; while a
+  // Paced subscriber has a piece still to take, the shell is not read: a
+  // flood waits in the shell, not in the window.
+  // Ctrl+C that interrupts the foreground job cuts what the job printed
+  // before it and was not yet delivered to the screen's last rows, so the
+  // prompt after it follows at once.
+  [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe_output(OutputReader reader = OutputReader::Free);
 
   [[nodiscard]] pid_t pid() const { return pid_; }
 

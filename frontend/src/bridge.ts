@@ -14,7 +14,7 @@ export interface VorlEvent<T = unknown> {
 
 interface VorlBridge {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
-  listen<T = unknown>(event: string, callback: (event: VorlEvent<T>) => void): () => void;
+  listen<T = unknown>(event: string, callback: (event: VorlEvent<T>) => unknown): () => void;
   window: {
     minimize(): Promise<void>;
     toggleMaximize(): Promise<void>;
@@ -46,7 +46,9 @@ export function invoke<T = unknown, C extends CommandName = CommandName>(cmd: C,
   }
 }
 
-export function listen<T = unknown>(event: string, callback: (payload: T) => void): () => void {
+// A listener may answer a promise: where the program waits until the page
+// has finished with an event (the shell's output), it waits for that too.
+export function listen<T = unknown>(event: string, callback: (payload: T) => unknown): () => void {
   return bridge().listen<T>(event, (e) => callback(e.payload));
 }
 

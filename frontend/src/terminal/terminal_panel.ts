@@ -1,6 +1,7 @@
 // The terminal tab: xterm on the program's one persistent shell, the same
-// one the agent's commands run in. Output is written as it comes; keys go
-// back in order (InputQueue); the grid follows the container.
+// one the agent's commands run in. Output is written as it comes, and the
+// program sends more once it has been written, so a flood never piles up
+// here; keys go back in order (InputQueue); the grid follows the container.
 import '@xterm/xterm/css/xterm.css';
 import { Terminal } from '@xterm/xterm';
 import { clipboard, errorText, invoke, listen } from '../bridge';
@@ -95,7 +96,7 @@ export class TerminalPanel implements WorkPanel {
   private listen(): void {
     if (this.listening) return;
     this.listening = true;
-    listen<string>('shell_output_stream', (text) => this.term?.write(text));
+    listen<string>('shell_output_stream', (text) => this.write(text));
     listen<number>('shell_exit', (code) => this.redLine(t('terminal_exited') + String(code)));
     listen<string>('shell_error', (text) => this.redLine(t('terminal_error') + text));
   }
@@ -116,6 +117,14 @@ export class TerminalPanel implements WorkPanel {
     this.sentGrid = '';
     this.scheduleResize();
     this.term!.focus();
+  }
+
+  // Settles once xterm has taken the text in.
+  private write(text: string): Promise<void> {
+    return new Promise((done) => {
+      if (this.term) this.term.write(text, done);
+      else done();
+    });
   }
 
   private redLine(text: string): void {

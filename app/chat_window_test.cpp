@@ -186,7 +186,7 @@ TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
 
   // Menu, "Session tree" (the fifth item); the tree opens on the current
   // leaf, the second answer: one up is the second question, Enter goes there.
-  ASSERT_TRUE(window->click(kMenuX, kMenuY));
+  ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
   ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Return"}));
   ASSERT_TRUE(wait_for_dialogs(*window, 1));
   shoot(*window, "chat-tree-1-dialog");

@@ -65,6 +65,13 @@ class ProgramWindowTest : public ::testing::Test {
     return png;
   }
 
+  // A click whose effect keys then act on: the page may take keys sent at
+  // once before the click (mouse and keys reach it by separate queues), so
+  // what the click draws is waited for.
+  static bool click_and_wait(testing::ProgramWindow& window, int x, int y) {
+    return window.redraw_after([&] { return window.click(x, y).has_value(); });
+  }
+
   // How many dialogs are open: how many backdrops darken the title bar.
   int dialogs_open(testing::ProgramWindow& window) const {
     const auto edge = window.pixels(kTitleEdge);
@@ -95,7 +102,8 @@ class ProgramWindowTest : public ::testing::Test {
       return nullptr;
     }
     // No dialog is open yet: the title bar as drawn is the measure of one.
-    const bool drawn = (*window)->wait_for_still();
+    const auto painted = [](const testing::Pixels& edge) { return testing::brightness(edge) > 0; };
+    const bool drawn = (*window)->wait_for_pixels(painted, kTitleEdge) && (*window)->wait_for_still();
     const auto edge = (*window)->pixels(kTitleEdge);
     if (!drawn || !edge) {
       ADD_FAILURE() << "the page did not draw";

@@ -78,7 +78,7 @@ TEST_F(SettingsWindowTest, WhatIsTypedInTheDialogsLandsInTheFilesAndNoSecretInAn
   {
     SCOPED_TRACE("memory");
     // Menu, "Memory…" (the tenth item); the search has the focus, the text is two Tabs on.
-    ASSERT_TRUE(window->click(kMenuX, kMenuY));
+    ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
     ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
     // The dialog shows MEMORY.md once it has been read.
     ASSERT_TRUE(wait_for_dialogs(*window, 1));

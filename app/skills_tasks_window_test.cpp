@@ -101,7 +101,7 @@ TEST_F(SkillsTasksWindowTest, ANewSkillIsWrittenAndRunsWithARequestInTheChat) {
   shoot(*window, "skills-2-opened-in-editor");
 
   show_tab(*window, "5");
-  ASSERT_TRUE(window->click(kFirstRowX, kFirstRowY));
+  ASSERT_TRUE(click_and_wait(*window, kFirstRowX, kFirstRowY));
   ASSERT_TRUE(window->keys({"Return"}));
   ASSERT_TRUE(window->type("cover the last week"));
   shoot(*window, "skills-3-request");

@@ -47,13 +47,9 @@ function(vorl_collect dir out_sources out_tests out_benches)
   set(${out_benches} "${benches}" PARENT_SCOPE)
 endfunction()
 
-# vorl_library(<target> DEPS <libs...> [TEST_DEPS <libs...>] [PCH <headers...>]
-#              [ONE_AT_A_TIME <gtest filter>])
-# The tests ONE_AT_A_TIME names never run beside each other: they drive the
-# real program by keys, with waits that hold for one such program on the
-# machine but not for several starting together.
+# vorl_library(<target> DEPS <libs...> [TEST_DEPS <libs...>] [PCH <headers...>])
 function(vorl_library target)
-  cmake_parse_arguments(ARG "" "ONE_AT_A_TIME" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
   vorl_collect("${CMAKE_CURRENT_SOURCE_DIR}" sources tests benches)
   if(NOT sources)
     # A layer with no code yet still links its dependencies through.
@@ -93,24 +89,10 @@ function(vorl_library target)
     if(ARG_PCH)
       target_precompile_headers(${target}_tests REUSE_FROM ${target})
     endif()
-    if(ARG_ONE_AT_A_TIME)
-      gtest_discover_tests(${target}_tests
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        DISCOVERY_TIMEOUT 60
-        TEST_FILTER "-${ARG_ONE_AT_A_TIME}"
-        PROPERTIES ${VORL_TEST_PROPERTIES})
-      gtest_discover_tests(${target}_tests
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${ARG_ONE_AT_A_TIME}"
-        TEST_LIST ${target}_one_at_a_time
-        PROPERTIES ${VORL_TEST_PROPERTIES} RESOURCE_LOCK ${target}_one_at_a_time)
-    else()
-      gtest_discover_tests(${target}_tests
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ${VORL_TEST_PROPERTIES})
-    endif()
+    gtest_discover_tests(${target}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${VORL_TEST_PROPERTIES})
   endif()
 
   foreach(b IN LISTS benches)

@@ -1,6 +1,6 @@
 // Writers killed between their temporary file and its rename or link: the
 // next write of the same kind removes what they left, for a file rewritten
-// in place and for writers of a new name each time alike.
+// in place and for writers of a new name each time (a fork, an ingest) alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,9 +66,11 @@ class KilledWriters : public ::testing::Test {
   std::shared_ptr<vorl::testing::RecordingAppHost> host_ =
       std::make_shared<vorl::testing::RecordingAppHost>();
   AppHandle handle_{host_};
+  vorl::testing::TempDir outside_;
 };
 
 TEST_F(KilledWriters, TheNextWriteRemovesWhatAKilledOneLeft) {
+  const fs::path source = outside_.write("report.txt", "a report");
   const struct {
     const char* command;
     json args;
@@ -80,6 +82,7 @@ TEST_F(KilledWriters, TheNextWriteRemovesWhatAKilledOneLeft) {
        {{"name", "New"}, {"location", "user"}, {"template", "---\nname: New\ndescription: d\n---\n"},
         {"fileName", "new-skill"}}},
       {"session_fork", json::object()},
+      {"wiki_ingest", {{"sourcePath", source.string()}}},
   };
   for (const auto& w : writers) {
     SCOPED_TRACE(w.command);

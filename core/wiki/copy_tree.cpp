@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/files.hpp"
+#include "base/files_at.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "core/tools/path_utils.hpp"
@@ -173,12 +174,15 @@ class TreeCopy {
       skip(from);
       return {};
     }
-    base::UniqueFd out(::openat(to_dir, name.c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-    if (!out.valid()) return failure(Step::CopyFile, errno, to);
-    if (auto copied = copy_file_contents(in.get(), info, out.get()); !copied) {
-      return failure(Step::CopyFile, copied.error(), to);
-    }
+    // Whole or not at all under its name: copied and synced beside it, then
+    // renamed over it. The folders of a copy are its own, so they hold no
+    // leftovers to look for.
+    auto pending = base::PendingFileAt::create(to_dir, name, kFileMode, base::TempScope::None);
+    if (!pending) return failure(Step::CopyFile, pending.error(), to);
+    auto copied = copy_file_contents(in.get(), info, pending->fd());
+    if (copied) copied = pending->sync();
+    if (copied) copied = pending->rename_over(name);
+    if (!copied) return failure(Step::CopyFile, copied.error(), to);
     return {};
   }
 };

@@ -40,8 +40,9 @@ struct CopyTreeError {
 // Copies the tree under `source` (a link to a folder is followed here, at the
 // top only) into `target`, made with its missing parents (mode 0700); an
 // existing target is filled. Regular files get mode 0600 and keep their
-// modification time, replacing a file of the same name. The first failure
-// ends the copy; what was copied stays.
+// modification time, replacing a file of the same name; each is copied and
+// synced beside its place and renamed into it, so it stands whole or not at
+// all. The first failure ends the copy; what was copied stays.
 [[nodiscard]] std::expected<void, CopyTreeError> copy_tree_for_ingest(
     const std::filesystem::path& source, const std::filesystem::path& target);
 

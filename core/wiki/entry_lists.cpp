@@ -53,7 +53,7 @@ std::expected<std::vector<RawFileInfo>, ListError> list_raw_files(const fs::path
   std::vector<RawFileInfo> files;
   const fs::path raw = root->full_path("raw");
   for (ListedEntry& entry : *listed) {
-    if (!entry.is_regular) continue;
+    if (!is_raw_file(entry)) continue;
     fs::path path = raw / entry.name;
     files.push_back({std::move(entry.name), std::move(path), entry.size, entry.modified});
   }

@@ -20,7 +20,7 @@ namespace vorl::core::wiki {
     const std::filesystem::path& root, std::string_view rel);
 
 // The regular files directly in raw (links followed beneath the root),
-// newest first; none when raw is not there.
+// newest first, writes' temporaries left out; none when raw is not there.
 [[nodiscard]] std::expected<std::vector<RawFileInfo>, ListError> list_raw_files(
     const std::filesystem::path& root);
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/os_error.hpp"
+#include "base/writer_temps.hpp"
 
 namespace vorl::core::wiki {
 namespace {
@@ -59,6 +60,10 @@ std::string list_failure_text(const ListError& error, std::string_view missing_t
       break;
   }
   return fmt::format("Failed to read entry: {}", reason);
+}
+
+bool is_raw_file(const ListedEntry& entry) {
+  return entry.is_regular && !base::is_writer_temp_name(entry.name);
 }
 
 std::expected<std::vector<ListedEntry>, ListError> list_folder(const WikiRoot& root,

@@ -41,6 +41,10 @@ struct ListError {
 // Whether the entries' types and sizes are wanted, or only their names.
 enum class EntryDetail { Names, Types };
 
+// Whether a raw folder entry listed with its types counts as a raw file: a
+// regular file, but no write's temporary.
+[[nodiscard]] bool is_raw_file(const ListedEntry& entry);
+
 [[nodiscard]] std::expected<std::vector<ListedEntry>, ListError> list_folder(const WikiRoot& root,
                                                                              std::string_view rel,
                                                                              EntryDetail detail);

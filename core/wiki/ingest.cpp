@@ -1,5 +1,6 @@
-// Target names are claimed with mkdirat or O_EXCL in the raw folder's
-// descriptor; the first free one of "<stamp>_<name>", "<stamp>-2_<name>", …
+// Target names are claimed with mkdirat, or by linking the finished copy in,
+// in the raw folder's descriptor; the first free one of "<stamp>_<name>",
+// "<stamp>-2_<name>", …
 #include "core/wiki/ingest.hpp"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 
 #include "base/files.hpp"
+#include "base/files_at.hpp"
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "core/wiki/page_files.hpp"
@@ -85,18 +87,25 @@ std::expected<fs::path, IngestError> ingest_file(const fs::path& source, const f
         IngestFailure::CopyFile,
         read_problem_text(S_ISDIR(info.st_mode) ? ReadProblem{EISDIR} : ReadProblem{0, true}));
   }
-  base::UniqueFd out;
+  // Copied and synced under a temporary name, then linked in: a copy killed
+  // half way never stands under the raw name.
+  auto pending = base::PendingFileAt::create(raw_fd, name, 0600, base::TempScope::Folder);
+  if (!pending) {
+    return ingest_failure(IngestFailure::CopyFile, base::os_error_text(pending.error()));
+  }
+  if (auto copied = copy_file_contents(in.get(), info, pending->fd()); !copied) {
+    return ingest_failure(IngestFailure::CopyFile, base::os_error_text(copied.error()));
+  }
+  if (auto synced = pending->sync(); !synced) {
+    return ingest_failure(IngestFailure::CopyFile, base::os_error_text(synced.error()));
+  }
   auto claimed = claim_first_free(stamp, name, [&](const std::string& candidate) {
-    out = base::UniqueFd(::openat(raw_fd, candidate.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return out.valid() ? 0 : -1;
+    auto linked = pending->link_as(candidate);
+    if (!linked) errno = linked.error();
+    return linked ? 0 : -1;
   });
   if (!claimed)
     return ingest_failure(IngestFailure::CopyFile, base::os_error_text(claimed.error()));
-  if (auto copied = copy_file_contents(in.get(), info, out.get()); !copied) {
-    ::unlinkat(raw_fd, claimed->c_str(), 0);  // a half copy would pass for the file
-    return ingest_failure(IngestFailure::CopyFile, base::os_error_text(copied.error()));
-  }
   return raw / *claimed;
 }
 

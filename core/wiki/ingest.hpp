@@ -33,7 +33,7 @@ struct IngestError {
 // Copies `source` into `root`/raw (both made when missing) and returns the
 // copy's full path. A folder goes through copy_tree_for_ingest; a single
 // file must be a regular file and is copied with mode 0600 and its
-// modification time.
+// modification time, synced under a temporary name and linked in whole.
 [[nodiscard]] std::expected<std::filesystem::path, IngestError> ingest_into_raw(
     const std::filesystem::path& root, const std::filesystem::path& source);
 

@@ -48,8 +48,7 @@ std::expected<WikiStats, StatsError> count_wiki(const std::filesystem::path& pat
     *count = *counted;
     stats.total_pages += *counted;
   }
-  auto raw = count_in(*root, "raw", EntryDetail::Types,
-                      [](const ListedEntry& entry) { return entry.is_regular; });
+  auto raw = count_in(*root, "raw", EntryDetail::Types, is_raw_file);
   if (!raw) return std::unexpected(raw.error());
   stats.raw_files = *raw;
   stats.total_block_ids = build_block_index(path).size();

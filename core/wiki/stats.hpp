@@ -1,6 +1,6 @@
 // The wiki's statistics: pages directly in each of the four page folders,
-// regular files directly in raw, and the distinct block identifiers of the
-// whole wiki.
+// regular files directly in raw (writes' temporaries left out), and the
+// distinct block identifiers of the whole wiki.
 #pragma once
 
 #include <expected>

@@ -5,14 +5,18 @@
 // page, only through the screen's pixels. Each wait is for what it checks.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
@@ -21,9 +25,11 @@
 #include "app/commands/command_list.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/page_window_for_tests.hpp"
+#include "app/terminal/shell_session_slot.hpp"
 #include "app/tools/model_script_for_tests.hpp"
 #include "testing/child_process.hpp"
 #include "testing/fake_http_server.hpp"
+#include "testing/processes.hpp"
 #include "testing/program_window.hpp"
 #include "testing/screen_pixels.hpp"
 #include "testing/temp_dir.hpp"
@@ -34,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using llm::JsonValue;
 using namespace std::chrono_literals;
+using vorl::testing::running_child;
 using vorl::testing::wait_until;
 
 constexpr const char* kPanelsKeyVariable = "VORL_PANELS_E2E_KEY";
@@ -60,6 +67,16 @@ std::string box_text(const std::optional<ScreenRegion>& box) {
 bool ends_in_prompt(const std::string& text) {
   const auto end = text.find_last_not_of(" \n");
   return end != std::string::npos && (text[end] == '$' || text[end] == '#');
+}
+
+// Whether the terminal's last row is a number above `floor`: seq, typed
+// last, has come far.
+bool ends_in_number_above(const std::string& text, long floor) {
+  const auto end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) return false;
+  const auto start = text.find_last_of('\n', end) + 1;  // npos + 1 is 0
+  const std::string row = text.substr(start, end + 1 - start);
+  return row.size() < 12 && row.find_first_not_of("0123456789") == std::string::npos && std::stol(row) > floor;
 }
 
 class WorkPanelsEndToEnd : public ::testing::Test {
@@ -173,6 +190,23 @@ class WorkPanelsEndToEnd : public ::testing::Test {
         ", inputType: 'insertText', bubbles: true })); return 0;");
   }
 
+  // Keys through the display to the terminal's input, the window's loop
+  // turning meanwhile: focus_terminal() once, then press().
+  void focus_terminal() {
+    run("document.querySelector('.xterm-helper-textarea').focus(); return 0;");
+    xdotool("search --onlyvisible --pid " + std::to_string(::getpid()) + " --name DazeRuvuv windowfocus --sync");
+  }
+  void press(const std::string& keys) { xdotool("key " + keys); }
+  void xdotool(const std::string& arguments) {
+    std::atomic<bool> done = false;
+    std::thread tool([&] {
+      command_output("xdotool " + arguments);
+      done = true;
+    });
+    wait_until([&] { return done.load(); }, 20s);
+    tool.join();
+  }
+
   vorl::testing::FakeHome home_;
   vorl::testing::FreshAppState fresh_;
   vorl::testing::FakeHttpServer model_;
@@ -197,6 +231,32 @@ TEST_F(WorkPanelsEndToEnd, TheTerminalRunsWhatIsTypedAndRestartsFresh) {
   type_in_terminal("echo fresh-$((2+3))\r");
   EXPECT_TRUE(wait_until([&] { return terminal_text().find("fresh-5") != std::string::npos; }, 20s)) << terminal_text();
   screenshot("terminal-restarted");
+}
+
+TEST_F(WorkPanelsEndToEnd, CtrlCEndsAFloodAtOnceAndThePromptReturns) {
+  run("document.querySelector('#tab-terminal').click(); return 0;");
+  ASSERT_TRUE(wait_until([&] { return ends_in_prompt(terminal_text()); }, 20s)) << terminal_text();
+  const pid_t shell = (*shell_session_slot().lock())->pid();
+  focus_terminal();
+  for (const char* round : {"in a fresh terminal", "after a flood"}) {
+    SCOPED_TRACE(round);
+    type_in_terminal("seq 1 100000000\r");
+    pid_t seq = -1;
+    ASSERT_TRUE(wait_until([&] { return (seq = running_child(shell, "seq")) > 0; }, 20s)) << terminal_text();
+    ASSERT_TRUE(wait_until([&] { return ends_in_number_above(terminal_text(), 1000000); }, 60s)) << terminal_text();
+    const auto pressed = std::chrono::steady_clock::now();
+    const auto since = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    };
+    press("ctrl+c");
+    ASSERT_TRUE(wait_until([&] { return running_child(shell, "seq") != seq; }, 10s)) << "seq runs on";
+    const auto ended = since();
+    EXPECT_LT(ended, 500ms);
+    EXPECT_TRUE(wait_until([&] { return ends_in_prompt(terminal_text()); }, 10s)) << terminal_text();
+    std::cout << round << ": seq ended " << ended.count() << " ms after Ctrl+C, the prompt showed after "
+              << since().count() << " ms\n";
+  }
+  screenshot("terminal-ctrl-c");
 }
 
 TEST_F(WorkPanelsEndToEnd, TheBrowserViewFillsItsFrameAndStepsAsideForOthers) {

@@ -11,6 +11,7 @@
 #include "app/terminal/shell_test_support.hpp"
 #include "core/tools/child_environment.hpp"
 #include "core/tools/tool_test_support.hpp"
+#include "testing/processes.hpp"
 
 namespace vorl::app::terminal {
 namespace {
@@ -284,26 +285,49 @@ std::size_t bytes_of(const OutputWatch& watch) {
   return bytes;
 }
 
+// Until `pid` has written nothing for a while: what it writes to waits
+// for a reader.
+bool stalls(pid_t pid) {
+  std::optional<long long> last;
+  int unchanged = 0;
+  const auto give_up = Clock::now() + 20s;
+  while (unchanged < 20) {
+    const auto now = vorl::testing::bytes_written(pid);
+    if (!now || Clock::now() > give_up) return false;
+    unchanged = now == last ? unchanged + 1 : 0;
+    last = now;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The watches below take output as the window's listener does: the shell
+// waits for them.
 TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
   auto session = start();
   ASSERT_TRUE(session);
-  OutputWatch watch(session->subscribe_output());
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  OutputWatch watch(session->subscribe_output(OutputReader::Paced));
   ASSERT_TRUE(session->input("seq 1 100000000\r"));
   ASSERT_TRUE(watch.wait_for("\n100000\n"));
+  // The watch takes nothing now: seq fills the terminal and the session's
+  // queue behind it, then waits.
+  const pid_t seq = vorl::testing::running_child(session->pid(), "seq");
+  ASSERT_GT(seq, 0);
+  ASSERT_TRUE(stalls(seq));
   const std::size_t before = bytes_of(watch);
   ASSERT_TRUE(session->interrupt());
-  EXPECT_EQ(run(*session, "echo back"), (ExecResult{"back\n", 0, false}));
+  ASSERT_TRUE(session->input("echo back\r"));
   ASSERT_TRUE(watch.wait_for("\nback\n"));
-  // A frame or two was on its way; the rest of what seq printed is cut.
+  // A piece was on its way; the rest of what seq printed is cut.
   EXPECT_LT(bytes_of(watch) - before, 4 * kOutputFrameBytes);
 }
 
 TEST_F(ShellTest, CtrlCAsAKeyCutsNothing) {
   auto session = start();
   ASSERT_TRUE(session);
-  OutputWatch watch(session->subscribe_output());
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  OutputWatch watch(session->subscribe_output(OutputReader::Paced));
   ASSERT_TRUE(session->input("stty -isig -echo; seq 1 300000; stty isig echo; echo seq-done\r"));
   ASSERT_TRUE(watch.wait_for("\n1000\n"));
   ASSERT_TRUE(session->interrupt());

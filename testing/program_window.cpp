@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -202,6 +201,17 @@ bool ProgramWindow::wait_for_pixels(const std::function<bool(const Pixels&)>& do
 
 bool ProgramWindow::wait_for_still(ScreenRegion region, std::chrono::milliseconds limit,
                                    std::chrono::milliseconds quiet) {
+  return hold_still(region, limit, quiet, nullptr);
+}
+
+// A fading scroll bar changes the screen for a moment and leaves it as it
+// was: only a still screen unlike `before` is a redraw.
+bool ProgramWindow::wait_for_redraw(const Pixels& before, std::chrono::milliseconds limit) {
+  return hold_still(before.region, limit, kQuiet, &before);
+}
+
+bool ProgramWindow::hold_still(ScreenRegion region, std::chrono::milliseconds limit, std::chrono::milliseconds quiet,
+                               const Pixels* unlike) {
   std::optional<Pixels> last;
   auto since = std::chrono::steady_clock::now();
   return wait_for(
@@ -214,17 +224,9 @@ bool ProgramWindow::wait_for_still(ScreenRegion region, std::chrono::millisecond
           since = at;
           return false;
         }
-        return at - since >= quiet;
+        return at - since >= quiet && (unlike == nullptr || differing_pixels(*unlike, *last) > 0);
       },
       limit);
-}
-
-bool ProgramWindow::wait_for_redraw(const Pixels& before, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const auto changed = [&](const Pixels& now) { return differing_pixels(before, now) > 0; };
-  if (!wait_for_pixels(changed, before.region, limit)) return false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return wait_for_still(before.region, std::max(left, kQuiet * 2));
 }
 
 bool ProgramWindow::redraw_after(const std::function<bool()>& act, ScreenRegion region,

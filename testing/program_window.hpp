@@ -85,8 +85,8 @@ class ProgramWindow {
   // has drawn what it had to.
   bool wait_for_still(ScreenRegion region = {}, std::chrono::milliseconds limit = std::chrono::seconds(30),
                       std::chrono::milliseconds quiet = kQuiet);
-  // Until the screen in `before`'s region is no longer `before`, then holds
-  // still: what a key or click made the page draw is there.
+  // Until the screen in `before`'s region holds still, and no longer as
+  // `before`: what a key or click made the page draw is there.
   bool wait_for_redraw(const Pixels& before, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Does `act` (keys, a click; false when it failed), then waits for what it
   // made the page draw, as `wait_for_redraw`.
@@ -100,6 +100,8 @@ class ProgramWindow {
   [[nodiscard]] std::expected<void, std::string> keys(const std::vector<std::string>& keys) const;
   [[nodiscard]] std::expected<void, std::string> type(const std::string& text) const;
   // A left click at a point of the window (the page takes keys once clicked).
+  // The page can take keys sent right after it before the click's release:
+  // keys that act on what the click opens wait for it (`redraw_after`).
   [[nodiscard]] std::expected<void, std::string> click(int x, int y) const;
   // The whole screen as a PNG.
   [[nodiscard]] std::expected<void, std::string> screenshot(const std::filesystem::path& png) const;
@@ -111,6 +113,9 @@ class ProgramWindow {
       const Options& options, std::chrono::seconds limit);
   ProgramWindow() = default;
   [[nodiscard]] std::expected<std::string, std::string> run(std::vector<std::string> argv) const;
+  // Until `region` has held still for `quiet`, unlike `unlike` when given.
+  bool hold_still(ScreenRegion region, std::chrono::milliseconds limit, std::chrono::milliseconds quiet,
+                  const Pixels* unlike);
 
   pid_t xvfb_ = -1;
   pid_t program_ = -1;

@@ -26,10 +26,7 @@ std::mutex& file_lock() {
 }
 
 std::string failure(std::string_view what, const base::FileError& error) {
-  if (error.code == std::errc::illegal_byte_sequence) {
-    return std::string(what) + "stream did not contain valid UTF-8";
-  }
-  return std::string(what) + base::os_error_text(error.code.value());
+  return std::string(what) + core::config::failure_reason(error);
 }
 
 // Only a file that is really not there reads as no tasks: one that cannot

@@ -4,7 +4,9 @@
 // saves and reads that overlap.
 #include "app/chat/task_store.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,19 @@ TEST_F(TaskStoreTest, TheFileReadsByTheRecordRules) {
     EXPECT_EQ(get_tasks(), c.answer);
     EXPECT_EQ(testing::read_file(tasks_file()), c.file) << "a read writes nothing";
   }
+}
+
+TEST_F(TaskStoreTest, AFifoInThePlaceOfTheFileIsAReadErrorNotAWait) {
+  fs::create_directories(identity_folder());
+  ASSERT_EQ(::mkfifo(tasks_file().c_str(), 0600), 0);
+  auto answer = commands_.start("get_tasks");
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the FIFO was waited on";
+    ::close(::open(tasks_file().c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader see an end
+    answer.wait();
+    return;
+  }
+  EXPECT_EQ(shown(reply_text(answer.get())), error("Failed to read tasks file: not a regular file"));
 }
 
 TEST_F(TaskStoreTest, WithoutAFileTheListIsEmptyAndTheFolderExists) {

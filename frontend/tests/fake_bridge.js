@@ -170,18 +170,21 @@ function installFakeBridge({ contract, shapes }) {
       return { ...structuredClone(base), ...patch };
     },
     // One batch, delivered as the real bridge delivers it: every listener
-    // of every event in order, in one go.
+    // of every event in order, in one go. What the listeners answered (the
+    // program may wait for the promises among them).
     emit(batch) {
+      const answers = [];
       for (const [event, patch] of batch) {
         const payload = window.__fake.payload(event, patch);
         for (const entry of [...(listeners.get(event) ?? [])]) {
           try {
-            entry.callback({ event, payload });
+            answers.push(entry.callback({ event, payload }));
           } catch (error) {
             problems.push(`listener of ${event} threw: ${error}`);
           }
         }
       }
+      return answers;
     },
     listening(event) {
       return listeners.get(event)?.size ?? 0;

@@ -104,7 +104,9 @@ export async function openApp(harness, options = {}) {
       assert.deepEqual([...problems, ...inPage], []);
     },
     calls: (cmd) => page.evaluate((c) => window.__fake.callsOf(c), cmd),
-    emit: (batch) => page.evaluate((b) => window.__fake.emit(b), batch),
+    emit: (batch) => page.evaluate((b) => {
+      window.__fake.emit(b);
+    }, batch),
     answer: (cmd, value) => page.evaluate(([c, v]) => window.__fake.answer(c, v), [cmd, value]),
     fail: (cmd, text) => page.evaluate(([c, v]) => window.__fake.fail(c, v), [cmd, text]),
     hold: (cmd) => page.evaluate((c) => window.__fake.hold(c), cmd),

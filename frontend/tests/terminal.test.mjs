@@ -178,6 +178,35 @@ describe('terminal size', () => {
   });
 });
 
+describe('terminal output', () => {
+  // [window hidden, events of 8 KiB, the program told before the page's next turn]
+  const cases = [
+    [false, 384, false], // 3 MB: more than xterm writes in one turn
+    [true, 384, true],
+    [true, 1024, false], // 8 MB: past what a hidden window takes unwritten
+  ];
+  it('tells the program once output is written, at once while the window is hidden', async () => {
+    const app = await terminal();
+    for (const [hidden, events, early] of cases) {
+      const told = await app.page.evaluate(async ([hide, count]) => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => hide });
+        let chunk = '';
+        for (let n = 1000000; chunk.length < 8192 - 9; n++) chunk += `${n}\r\n`;
+        const answers = window.__fake.emit(Array.from({ length: count }, () => ['shell_output_stream', chunk]));
+        let all = false;
+        void Promise.all(answers).then(() => { all = true; });
+        await new Promise((done) => setTimeout(done, 0));
+        const soon = all;
+        await Promise.all(answers);
+        return soon;
+      }, [hidden, events]);
+      assert.equal(told, early, `hidden ${hidden}, ${events} events`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});
+
 describe('terminal lines', () => {
   it('prints output unchanged, the exit and error lines in red, and restarts on a clean screen', async () => {
     const app = await terminal();

@@ -15,6 +15,9 @@ import { InputQueue } from './input_queue';
 const FONT = { family: "'DejaVu Sans Mono', 'Liberation Mono', monospace", size: 13 };
 const FIT_DELAY_MS = 100;
 const RESIZE_DELAY_MS = 150;
+// A hidden window's timers are slowed, and xterm's writing with them; the
+// program then need not wait for what is written, up to this much.
+const HIDDEN_BACKLOG = 4 * 1024 * 1024;
 const RED = '\x1b[31m';
 const PLAIN = '\x1b[0m';
 
@@ -38,6 +41,7 @@ export class TerminalPanel implements WorkPanel {
     (error) => this.redLine(t('terminal_error') + errorText(error)),
   );
   private listening = false;
+  private unwritten = 0;
   private grid: GridSize | null = null;
   private sentGrid = '';
   private fitTimer = 0;
@@ -119,12 +123,17 @@ export class TerminalPanel implements WorkPanel {
     this.term!.focus();
   }
 
-  // Settles once xterm has taken the text in.
+  // Settles once xterm has taken the text in (at once while the window is
+  // hidden and little is waiting).
   private write(text: string): Promise<void> {
-    return new Promise((done) => {
-      if (this.term) this.term.write(text, done);
-      else done();
-    });
+    const term = this.term;
+    if (!term) return Promise.resolve();
+    this.unwritten += text.length;
+    const written = new Promise<void>((done) => term.write(text, () => {
+      this.unwritten -= text.length;
+      done();
+    }));
+    return document.hidden && this.unwritten <= HIDDEN_BACKLOG ? Promise.resolve() : written;
   }
 
   private redLine(text: string): void {

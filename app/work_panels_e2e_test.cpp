@@ -199,8 +199,11 @@ class WorkPanelsEndToEnd : public ::testing::Test {
   void press(const std::string& keys) { xdotool("key " + keys); }
   void xdotool(const std::string& arguments) {
     std::atomic<bool> done = false;
+    std::vector<std::string> argv{"xdotool"};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) argv.push_back(word);
     std::thread tool([&] {
-      command_output("xdotool " + arguments);
+      (void)vorl::testing::run_to_end(argv);
       done = true;
     });
     wait_until([&] { return done.load(); }, 20s);

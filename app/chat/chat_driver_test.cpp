@@ -209,19 +209,22 @@ bool process_runs(const std::string& command_line) {
 
 TEST_P(ChatDriverTest, StopDuringAToolEndsTheCommandAndSavesTheCancelledResult) {
   ChatBackend backend({.protocol = GetParam()});
-  backend.enqueue({.calls = {{"call_1", "bash", json{{"command", "sleep 31"}}.dump()}}});
+  // A command line of this instance's own: the other protocol's instance may run beside it.
+  const std::string command = "sleep 31" + std::to_string(static_cast<int>(GetParam()));
+  backend.enqueue({.calls = {{"call_1", "bash", json{{"command", command}}.dump()}}});
   auto sent = backend.commands().start("send_gui_message", {{"message", "wait"}});
   ASSERT_TRUE(backend.wait_for_events("tool_execution_start"));
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!process_runs("sleep 31") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(process_runs("sleep 31"));
+  while (!process_runs(command) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(process_runs(command));
 
   (void)backend.commands().call("stop_streaming");
   ASSERT_TRUE(backend.wait_for_events("streaming_stopped", 1, 200ms));
   EXPECT_EQ(testing::reply_json(sent.get()), json());
   ASSERT_TRUE(backend.wait_until_idle());
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(process_runs("sleep 31"));
+  const auto gone_by = std::chrono::steady_clock::now() + 2s;
+  while (process_runs(command) && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(process_runs(command));
   const auto saved = saved_texts();
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0], "wait");

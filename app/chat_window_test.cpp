@@ -3,14 +3,16 @@
 // reaches the model and its answer streams into the window; an answer that
 // calls `read` runs the tool and shows its card; Esc stops a streaming reply;
 // and going back to an earlier question in the session tree and asking
-// again leaves two branches under one parent in the session file; and a
-// first start with no model chosen gets its model in the status line.
+// again leaves two branches under one parent in the session file; a link
+// in an answer that nothing can open says so; and a first start with no
+// model chosen gets its model in the status line.
 // Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,40 @@ TEST_F(ChatWindowTest, EscapeStopsAStreamingReply) {
   model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Here again."}}));
   send(*window, "Are you there?");
   EXPECT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
+}
+
+// Where nothing handles web links (no application for them in the data
+// folders), a link clicked in an answer says so in an error notice.
+TEST_F(ChatWindowTest, ALinkNothingCanOpenSaysSoInANotice) {
+  constexpr std::uint32_t kLinkColour = 0x0b57d0;    // the light theme's accent
+  constexpr std::uint32_t kErrorNotice = 0xfdecea;   // and its error notices' background
+  constexpr testing::ScreenRegion kConversation{400, 40, 400, 420};
+  testing::write_fake_models(home_.path(), model_.url("/v1"));
+  model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions,
+                                         {.text = {"The report is at [the report page](http://127.0.0.1:9/report)."}}));
+  const fs::path no_handlers = home_.path() / "no-handlers";
+  fs::create_directories(no_handlers);
+  auto window = start(home_.path(), ProgramWindow::Output::Log, {"XDG_DATA_DIRS=" + no_handlers.string()});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->wait_for_log(kInitialized)) << window->log();
+  send(*window, "Where is the report?");
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
+  std::optional<testing::ScreenRegion> link;
+  ASSERT_TRUE(window->wait_for_pixels(
+      [&](const testing::Pixels& shown) { return (link = testing::colour_box(shown, kLinkColour)).has_value(); },
+      kConversation))
+      << "no link shown";
+  ASSERT_TRUE(window->wait_for_still());
+  const auto before = window->pixels();
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(testing::colour_box(*before, kErrorNotice), std::nullopt);
+
+  ASSERT_TRUE(window->click(link->x + link->width / 2, link->y + link->height / 2));
+  EXPECT_TRUE(window->wait_for_log("Failed to open link:", 20s)) << window->log();
+  EXPECT_TRUE(window->wait_for_pixels(
+      [](const testing::Pixels& shown) { return testing::colour_box(shown, kErrorNotice).has_value(); }, {}, 10s))
+      << "no error notice";
+  shoot(*window, "link-failed-800x600");
 }
 
 // The entries of the session files (lines {"type", "data"}), by the id of their parent.

@@ -42,7 +42,9 @@ class PageWindow {
                                                 .web_data_dir = home / "data" / "web",
                                                 .on_created = &store_app_handle,
                                                 .on_exit = {},
-                                                .opener = [](const std::string&) {}});
+                                                .opener = [](const std::string&, platform::OpenDone done) {
+                                                  done({});
+                                                }});
     if (!window) return std::unexpected(window.error());
     window_ = std::move(*window);
     return {};

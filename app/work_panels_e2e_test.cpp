@@ -29,6 +29,7 @@
 #include "app/tools/model_script_for_tests.hpp"
 #include "testing/child_process.hpp"
 #include "testing/fake_http_server.hpp"
+#include "testing/model_replies.hpp"
 #include "testing/processes.hpp"
 #include "testing/program_window.hpp"
 #include "testing/screen_pixels.hpp"
@@ -341,6 +342,63 @@ TEST_F(WorkPanelsEndToEnd, TheSnapshotListsThePagesButtonAndActivatingItPressesI
   run("document.querySelector('#browser-elements-list .element-row').click(); return 0;");
   expect_colour_gone(kGreen, "browser-clicked-white");
   EXPECT_EQ(title(), "\"white\"");
+}
+
+// A page whose one field covers it, on magenta; its title tells what the
+// page has: the focused element, the Esc presses it saw, the field's text.
+constexpr const char* kFieldPage =
+    "<!doctype html><html><head><title>-</title></head><body style='margin:0;background:#ff00ff'>"
+    "<input id=field style='position:fixed;inset:0;border:0;background:transparent'>"
+    "<script>let escapes = 0;"
+    "const show = () => { document.title = [document.activeElement?.id || 'none', escapes, field.value].join('|'); };"
+    "document.addEventListener('keydown', (e) => { if (e.key === 'Escape') ++escapes; setTimeout(show); });"
+    "field.addEventListener('input', show); field.addEventListener('focus', show);</script></body></html>";
+
+TEST_F(WorkPanelsEndToEnd, TheWindowsKeysWorkWhileTheBrowserPageHasTheKeyboard) {
+  vorl::testing::FakeHttpServer site;
+  site.route("/field", vorl::testing::Reply::text(200, kFieldPage, "text/html; charset=utf-8"));
+  ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
+  const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+  *app_state().on_welcome_page->lock() = false;
+  ASSERT_TRUE(view->load(site.url("/field")));
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+  expect_frame_filled(kMagenta, "keys-1-page");
+  const auto title = [&] { return run("return await window.__vorl.invoke('browser_get_title');"); };
+  const auto answer_running = [] { return chat::status_of(*app_state().run->lock()).is_streaming; };
+
+  model_.enqueue(vorl::testing::stalled_reply(vorl::testing::Protocol::ChatCompletions,
+                                              {.text = {"This answer begins ", "and never finishes."}}, 60s));
+  run("window.stops = 0; window.__vorl.listen('streaming_stopped', () => { window.stops++; });"
+      "window.__vorl.invoke('send_gui_message', { message: 'Tell me a long story' }); return 0;");
+  ASSERT_TRUE(page_true("document.querySelector('#messages')?.textContent.includes('This answer begins')", 60s));
+  ASSERT_TRUE(answer_running());
+
+  const ScreenRegion frame = frame_box();
+  xdotool("search --onlyvisible --pid " + std::to_string(::getpid()) + " --name DazeRuvuv windowfocus --sync");
+  xdotool("mousemove --sync " + std::to_string(frame.x + frame.width / 2) + " " +
+          std::to_string(frame.y + frame.height / 2) + " click 1");
+  ASSERT_TRUE(wait_until([&] { return title() == "\"field|0|\""; }, 20s)) << title();
+  ASSERT_EQ(gtk_window_get_focus(page_.window().window()), GTK_WIDGET(page_.window().browser_pane()->view_widget()));
+
+  // Esc stops the answer, and the page does not see it.
+  press("Escape");
+  EXPECT_TRUE(page_true("window.stops === 1", 10s)) << "no streaming_stopped";
+  EXPECT_TRUE(wait_until([&] { return !answer_running(); }, 10s));
+  screenshot("keys-2-stopped");
+  // The page's own keys still reach it; with no answer running, so does Esc.
+  press("h i");
+  EXPECT_TRUE(wait_until([&] { return title() == "\"field|0|hi\""; }, 10s)) << title();
+  press("Escape");
+  EXPECT_TRUE(wait_until([&] { return title() == "\"field|1|hi\""; }, 10s)) << title();
+  EXPECT_EQ(run("return window.stops;"), "1");
+
+  // Ctrl+4 shows the fourth tab, and the window's page takes the keys after it.
+  press("ctrl+4");
+  EXPECT_TRUE(page_true("document.querySelector('#work-tabs [aria-selected=true]')?.id === 'tab-wiki'", 10s))
+      << run("return document.querySelector('#work-tabs [aria-selected=true]')?.id;");
+  EXPECT_EQ(gtk_window_get_focus(page_.window().window()), GTK_WIDGET(page_.window().view()));
+  expect_colour_gone(kMagenta, "keys-3-wiki");
 }
 
 TEST_F(WorkPanelsEndToEnd, TheAgentOpensAFileTheUserSavesItAndTheModelsNewTextShows) {

@@ -26,7 +26,7 @@ class ChatPageTest : public ::testing::Test {
         .web_data_dir = backend_->workdir() / "web",
         .on_created = {},
         .on_exit = {},
-        .opener = [](const std::string&) {},
+        .opener = [](const std::string&, platform::OpenDone done) { done({}); },
     });
     ASSERT_TRUE(window) << window.error();
     window_ = std::move(*window);

@@ -9,6 +9,7 @@
 #include "app/platform/app_scheme.hpp"
 #include "app/platform/main_thread.hpp"
 #include "app/platform/page_scripts.hpp"
+#include "app/platform/window_keys.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
 
@@ -148,6 +149,7 @@ std::expected<void, std::string> MainWindow::build() {
   gtk_container_add(GTK_CONTAINER(overlay_), view);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
   pane_ = BrowserPane::create(overlay_);
+  forward_window_keys(*this);
   g_signal_connect_swapped(window_, "destroy",
                            G_CALLBACK(+[](MainWindow* self) { self->on_window_destroyed(); }), this);
   webkit_web_view_load_uri(view_, kStartPage);
@@ -169,7 +171,9 @@ void MainWindow::exit(int code) {
   });
 }
 
-void MainWindow::open_external(const std::string& url) { options_.opener(url); }
+// A link followed in the page has no caller to answer; the opener's own
+// log says when it failed.
+void MainWindow::open_external(const std::string& url) { options_.opener(url, [](OpenOutcome) {}); }
 
 bool MainWindow::shows_app_page() const {
   if (view_ == nullptr) return false;

@@ -57,7 +57,7 @@ class WindowDialogsTest : public ::testing::Test {
                                       .web_data_dir = dir_.path() / "web",
                                       .on_created = {},
                                       .on_exit = {},
-                                      .opener = [](const std::string&) {}});
+                                      .opener = [](const std::string&, OpenDone done) { done({}); }});
     ASSERT_TRUE(window) << window.error();
     window_ = std::move(*window);
     folder_ = fs::canonical(dir_.path());

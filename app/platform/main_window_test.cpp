@@ -37,6 +37,7 @@ using vorl::testing::wait_until;
 
 // A record writer's form: declared key order, a 32-bit float at its shortest.
 constexpr const char* kRecordText = R"({"provider":null,"tool_mode":"build","percentage":0.8})";
+constexpr const char* kNoHandler = "Operation not supported";
 
 json long_answer(std::uint32_t count) {
   json texts = json::array();
@@ -81,7 +82,12 @@ class MainWindowTest : public ::testing::Test {
         .web_data_dir = home_.path() / "data" / "web",
         .on_created = {},
         .on_exit = [this](int code) { exit_code_ = code; },
-        .opener = [this](const std::string& url) { opened_.push_back(url); },
+        // A launch that fails as the system's does where no handler is registered.
+        .opener =
+            [this](const std::string& url, OpenDone done) {
+              opened_.push_back(url);
+              done(url.starts_with("mailto:") ? OpenOutcome(std::unexpected(kNoHandler)) : OpenOutcome());
+            },
     });
     ASSERT_TRUE(window) << window.error();
     window_ = std::move(*window);
@@ -162,7 +168,9 @@ TEST_F(MainWindowTest, PageCallsReachTheCommandsAndSettleWithTheirAnswers) {
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "https://example.com/a"}}), ok(nullptr));
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
             failed("Not allowed to open file:///etc/passwd"));
-  EXPECT_EQ(opened_, std::vector<std::string>{"https://example.com/a"});
+  // The answer waits for the launch, so a link nothing can open fails.
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "mailto:a@example.com"}}), failed(kNoHandler));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.com/a", "mailto:a@example.com"}));
 }
 
 TEST_F(MainWindowTest, EventsArriveInOrderAndBeforeTheAnswerOfTheCallThatEmittedThem) {

@@ -1,6 +1,8 @@
 // Routing of "plugin:" names to the window's services.
 #include "app/platform/services.hpp"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "app/commands/args.hpp"
@@ -49,8 +51,16 @@ bool run_service(const ServiceContext& context, std::string_view name, const nlo
       std::move(responder).settle(std::unexpected(fmt::format("Not allowed to open {}", *url)));
       return true;
     }
-    context.opener(*url);
-    done();
+    // Answered once the launch has ended, so that a link the system cannot
+    // open says so on the page.
+    auto pending = std::make_shared<Responder>(std::move(responder));
+    context.opener(*url, [pending](OpenOutcome opened) {
+      if (opened) {
+        std::move(*pending).settle(nlohmann::json());
+      } else {
+        std::move(*pending).settle(std::unexpected(std::move(opened.error())));
+      }
+    });
     return true;
   }
   return false;

@@ -1,7 +1,11 @@
 // The window's shortcuts. Inside an element marked data-own-keys (the
 // terminal, the editor) every key is that element's, except F6, which moves
 // to the next region (any element marked data-region), and Ctrl+1 to Ctrl+6,
-// which pick the work tabs.
+// which pick the work tabs. The browser panel's page takes every key while
+// it has the keyboard; the program hands the window's shortcuts pressed
+// there to this page as "window_key" events, and they act as pressed here.
+import { listen } from './bridge';
+import type { WindowKey } from './contract/records';
 import { closeTopmost } from './overlay';
 
 export interface ShortcutHandlers {
@@ -29,7 +33,15 @@ export function cycleRegion(backwards: boolean): void {
   (target ?? next).focus();
 }
 
+// On the body: no element that owns its keys is in the way, as none was
+// when the key was pressed.
+function pressForwarded(key: WindowKey): void {
+  const init = { key: key.key, code: key.code, ctrlKey: key.ctrl, shiftKey: key.shift, bubbles: true, cancelable: true };
+  document.body.dispatchEvent(new KeyboardEvent('keydown', init));
+}
+
 export function installShortcuts(handlers: ShortcutHandlers): void {
+  listen<WindowKey>('window_key', pressForwarded);
   document.addEventListener('keydown', (event) => {
     if (event.key === 'F6') {
       event.preventDefault();

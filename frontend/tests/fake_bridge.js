@@ -98,6 +98,17 @@ function installFakeBridge({ contract, shapes }) {
     return handler ? handler(args ?? {}) : null;
   };
 
+  // As the program: a link that is not a web or mail link is refused, any
+  // other answers once the system's launch has ended, with its failure (a
+  // test scripts one with `fail('plugin:opener|open_url', …)`).
+  const openUrl = async (url) => {
+    if (!/^(?:https?|mailto):/i.test(url)) {
+      calls.push({ cmd: 'plugin:opener|open_url', args: { url }, at: performance.now() });
+      throw `Not allowed to open ${url}`;
+    }
+    return service('opener|open_url')({ url });
+  };
+
   Object.defineProperty(window, '__vorl', {
     value: Object.freeze({
       invoke,
@@ -115,7 +126,7 @@ function installFakeBridge({ contract, shapes }) {
       }),
       dialog: Object.freeze({ open: service('dialog|open'), save: service('dialog|save'), message: service('dialog|message') }),
       clipboard: Object.freeze({ readText: service('clipboard|read_text'), writeText: (text) => service('clipboard|write_text')({ text }) }),
-      opener: Object.freeze({ openUrl: (url) => service('opener|open_url')({ url }) }),
+      opener: Object.freeze({ openUrl }),
     }),
   });
 

@@ -105,13 +105,14 @@ describe('themes', () => {
 
 describe('links', () => {
   it('open with the system\'s handler, and a failure says so in a notice', async () => {
-    const app = await openApp(harness(), { init: () => window.__fake.fail('plugin:opener|open_url', 'No application is registered for https') });
+    // The system's answer where nothing handles web links.
+    const app = await openApp(harness(), { init: () => window.__fake.fail('plugin:opener|open_url', 'Operation not supported') });
     const { page } = app;
     await app.ready();
     await app.emit([['message_start', {}], ['message_update', { content: 'See [the docs](https://example.com/docs).' }], ['message_end', {}]]);
     await page.click('#messages a');
     await page.waitForSelector('.notice.error');
-    assert.equal(await page.textContent('.notice.error span'), 'The link could not be opened: No application is registered for https');
+    assert.equal(await page.textContent('.notice.error span'), 'The link could not be opened: Operation not supported');
     assert.deepEqual(await app.calls('plugin:opener|open_url'), [{ url: 'https://example.com/docs' }]);
     assert.equal(new URL(page.url()).pathname, '/', 'the page stays');
     await app.expectClean();

@@ -159,6 +159,32 @@ describe('keyboard-only flows', () => {
   });
 });
 
+describe('the window\'s keys from the browser panel\'s page', () => {
+  // The program hands them over as the page's own key names. [name, the key,
+  // whether an answer is running, what then holds]
+  const ctrl = (key, code) => ({ key, code, ctrl: true, shift: false });
+  const cases = [
+    ['Ctrl+4', ctrl('4', 'Digit4'), false, () => document.querySelector('#work-tabs [aria-selected=true]').id === 'tab-wiki'],
+    ['Esc', { key: 'Escape', code: 'Escape', ctrl: false, shift: false }, true, () => window.__fake.callsOf('stop_streaming').length === 1],
+    ['Ctrl+K', ctrl('k', 'KeyK'), false, () => document.querySelector('[role=dialog] [role=option]') !== null],
+    ['Ctrl+N', ctrl('n', 'KeyN'), false, () => window.__fake.callsOf('session_new').length === 1],
+    ['Ctrl+,', ctrl(',', 'Comma'), false, () => document.querySelector('[role=dialog]') !== null],
+  ];
+  it('act as pressed in the window', async () => {
+    for (const [name, key, running, holds] of cases) {
+      const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
+      if (running) {
+        await app.send('Hello');
+        await app.emit([['message_start', {}]]);
+      }
+      await app.emit([['window_key', key]]);
+      await app.page.waitForFunction(holds, null, { timeout: 5000 }).catch(() => assert.fail(`${name} did nothing`));
+      await app.expectClean();
+      await app.close();
+    }
+  });
+});
+
 describe('work panels by keyboard', () => {
   it('picks each tab with Ctrl+1 to Ctrl+6 and the arrow keys, also from inside the terminal', async () => {
     const app = await started();

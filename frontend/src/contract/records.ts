@@ -109,6 +109,8 @@ export interface ToolResult { toolCallId: string; toolName: string; result: unkn
 export interface StreamingStopped { reason: string }
 export interface MessageQueued { queue_length: number; message: string }
 export interface QueueProcess { source: string; content: string; queue_remaining: number }
+// A window shortcut pressed while the browser panel's page had the keyboard.
+export interface WindowKey { key: string; code: string; ctrl: boolean; shift: boolean }
 export interface CompactionFigures {
   entries_removed: number;
   tokens_saved: number;

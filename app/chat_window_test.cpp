@@ -155,9 +155,10 @@ TEST_F(ChatWindowTest, EscapeStopsAStreamingReply) {
 // Where nothing handles web links (no application for them in the data
 // folders), a link clicked in an answer says so in an error notice.
 TEST_F(ChatWindowTest, ALinkNothingCanOpenSaysSoInANotice) {
-  constexpr std::uint32_t kLinkColour = 0x0b57d0;    // the light theme's accent
-  constexpr std::uint32_t kErrorNotice = 0xfdecea;   // and its error notices' background
+  constexpr std::uint32_t kLinkColour = 0x0b57d0;   // the light theme's accent
+  constexpr std::uint32_t kErrorColour = 0xb3261e;  // and its error notices' text and border
   constexpr testing::ScreenRegion kConversation{400, 40, 400, 420};
+  constexpr testing::ScreenRegion kNotices{400, 36, 400, 120};  // the top of the chat pane
   testing::write_fake_models(home_.path(), model_.url("/v1"));
   model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions,
                                          {.text = {"The report is at [the report page](http://127.0.0.1:9/report)."}}));
@@ -174,14 +175,15 @@ TEST_F(ChatWindowTest, ALinkNothingCanOpenSaysSoInANotice) {
       kConversation))
       << "no link shown";
   ASSERT_TRUE(window->wait_for_still());
-  const auto before = window->pixels();
+  const auto before = window->pixels(kNotices);
   ASSERT_TRUE(before) << before.error();
-  EXPECT_EQ(testing::colour_box(*before, kErrorNotice), std::nullopt);
+  EXPECT_EQ(testing::colour_box(*before, kErrorColour), std::nullopt);
 
   ASSERT_TRUE(window->click(link->x + link->width / 2, link->y + link->height / 2));
   EXPECT_TRUE(window->wait_for_log("Failed to open link:", 20s)) << window->log();
   EXPECT_TRUE(window->wait_for_pixels(
-      [](const testing::Pixels& shown) { return testing::colour_box(shown, kErrorNotice).has_value(); }, {}, 10s))
+      [](const testing::Pixels& shown) { return testing::colour_box(shown, kErrorColour).has_value(); }, kNotices,
+      10s))
       << "no error notice";
   shoot(*window, "link-failed-800x600");
 }

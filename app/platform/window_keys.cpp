@@ -54,9 +54,12 @@ int digit_of(guint16 keycode, gint group) {
   return digit;
 }
 
+// The main thread never waits for a lock a worker holds: while the run's
+// record is being changed, a run is taken as going, and the page's own Esc
+// decides (a stop with no run does nothing).
 bool answer_running() {
-  auto record = app_state().run->lock();
-  return chat::status_of(*record).is_streaming;
+  auto record = app_state().run->try_lock();
+  return !record || chat::status_of(**record).is_streaming;
 }
 
 bool is_in(GtkWidget* widget, GtkWidget* container) {

@@ -322,6 +322,27 @@ TEST_P(ChatDriverTest, AFailedModelCallEndsTheRunAsAnError) {
   }
 }
 
+// Servers and proxies write an error into a stream that began with 200.
+TEST_P(ChatDriverTest, AnErrorWrittenIntoTheStreamEndsTheRunWithTheServicesWords) {
+  ChatBackend backend({.protocol = GetParam()});
+  const json error = {{"message", "Incorrect API key provided."}, {"type", "invalid_request_error"},
+                      {"param", nullptr}, {"code", "invalid_api_key"}};
+  const std::vector<testing::SseEvent> events =
+      GetParam() == Protocol::ChatCompletions
+          ? std::vector<testing::SseEvent>{json{{"error", error}}.dump()}
+          : std::vector<testing::SseEvent>{
+                {"message_start", R"({"type":"message_start","message":{"id":"m","role":"assistant","content":[],"stop_reason":null,"usage":{"input_tokens":3,"output_tokens":1}}})"},
+                {"error", json{{"type", "error"}, {"error", error}}.dump()}};
+  backend.server().enqueue(testing::Reply::stream({testing::sse_text(events)}));
+  (void)backend.commands().call("send_gui_message", {{"message", "hi"}});
+  ASSERT_TRUE(backend.wait_for_events("agent_ready"));
+  ASSERT_TRUE(backend.wait_until_idle());
+  const json status = backend.status();
+  EXPECT_EQ(status["status"], "Error");
+  EXPECT_EQ(status["debug_info"], classify_llm_error("Incorrect API key provided."));
+  EXPECT_NE(status["debug_info"], "Unknown error");
+}
+
 TEST_P(ChatDriverTest, AQueuedRunThatFailsEndsAsAnErrorAndTheNextRuns) {
   ChatBackend backend({.protocol = GetParam()});
   backend.enqueue_stalled({.text = {"one ", "two"}}, 500ms);

@@ -2,11 +2,12 @@
 // descendant, and how much it has written so far. Header only; Linux.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,16 +24,29 @@ struct ProcessStat {
   std::string name;
 };
 
+// The text of a /proc file, empty when it cannot be read: the process may
+// end while it is read, and a stream read would then throw.
+inline std::string proc_file_text(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // Every process /proc lists now; one that ends while being read is left out.
 inline std::vector<ProcessStat> process_stats() {
   std::vector<ProcessStat> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string id = entry.path().filename().string();
-    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries("/proc", error), end; !error && entries != end;
+       entries.increment(error)) {
+    const std::string id = entries->path().filename().string();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = proc_file_text(entries->path() / "stat");
     const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
     ProcessStat process;
     process.pid = static_cast<pid_t>(std::stol(id));
     process.name = stat.substr(open + 1, close - open - 1);

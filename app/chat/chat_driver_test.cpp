@@ -162,12 +162,14 @@ class FifoLatch {
   }
   FifoLatch(const FifoLatch&) = delete;
   FifoLatch& operator=(const FifoLatch&) = delete;
-  ~FifoLatch() { open_once(); }
+  // A test that failed before releasing it: a command already waiting ends; the
+  // backend's stop ends one not started yet.
+  ~FifoLatch() { (void)release(std::chrono::milliseconds(0)); }
 
   [[nodiscard]] std::string wait_command() const { return "cat " + path_.string(); }
   // Lets the waiting command end; false when none opened the FIFO in time.
-  bool open_once(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    if (opened_) return true;
+  bool release(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    if (released_) return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int fd = -1;
     // Without a reader yet, a non-blocking open fails with ENXIO.
@@ -177,13 +179,13 @@ class FifoLatch {
     }
     if (fd < 0) return false;
     ::close(fd);
-    opened_ = true;
+    released_ = true;
     return true;
   }
 
  private:
   std::filesystem::path path_;
-  bool opened_ = false;
+  bool released_ = false;
 };
 
 TEST_P(ChatDriverTest, ASendAnswersWhenItsOwnRunEnds) {
@@ -200,7 +202,7 @@ TEST_P(ChatDriverTest, ASendAnswersWhenItsOwnRunEnds) {
       << "a queued message answers at once";
   EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout) << "answered before its run ended";
 
-  ASSERT_TRUE(latch.open_once());
+  ASSERT_TRUE(latch.release());
   ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(testing::reply_json(first.get()), json());
   ASSERT_TRUE(backend.wait_for_events("message_update", 3));

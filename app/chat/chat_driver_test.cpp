@@ -1,9 +1,17 @@
 // The chat driver end to end: commands through the dispatcher, the model at
 // a fake server speaking chat completions or Messages, the core read and
 // command tools, the session in a fake home, the page's events recorded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -23,6 +31,7 @@
 #include "core/config/paths.hpp"
 #include "core/session/summaries/compaction.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/processes.hpp"
 
 namespace vorl::app::chat {
 namespace {
@@ -134,16 +143,66 @@ TEST_P(ChatDriverTest, MessagesSentDuringARunWaitTheirTurnOldestFirst) {
 
 // The call that started a run answers once that run's prompt has returned:
 // not while it streams, and not only after the runs queued behind it.
+// Polls `done` until it holds or `limit` has passed.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A latch a shell command waits on: the command reads from a FIFO until the
+// test opens it for writing and closes it.
+class FifoLatch {
+ public:
+  explicit FifoLatch(std::filesystem::path path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << std::strerror(errno);
+  }
+  FifoLatch(const FifoLatch&) = delete;
+  FifoLatch& operator=(const FifoLatch&) = delete;
+  // A test that failed before releasing it: a command already waiting ends; the
+  // backend's stop ends one not started yet.
+  ~FifoLatch() { (void)release(std::chrono::milliseconds(0)); }
+
+  [[nodiscard]] std::string wait_command() const { return "cat " + path_.string(); }
+  // Lets the waiting command end; false when none opened the FIFO in time.
+  bool release(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    if (released_) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int fd = -1;
+    // Without a reader yet, a non-blocking open fails with ENXIO.
+    while ((fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    released_ = true;
+    return true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool released_ = false;
+};
+
 TEST_P(ChatDriverTest, ASendAnswersWhenItsOwnRunEnds) {
   ChatBackend backend({.protocol = GetParam()});
-  backend.enqueue_stalled({.text = {"first ", "answer"}}, 800ms);
+  // The first run waits in its tool for the latch, however slowly the machine runs.
+  FifoLatch latch(backend.workdir() / "latch");
+  backend.enqueue({.text = {"first "}, .calls = {{"call_1", "bash", json{{"command", latch.wait_command()}}.dump()}}});
+  backend.enqueue({.text = {"answer"}});
   backend.enqueue_stalled({.text = {"queued ", "reply"}}, 30s);
   auto first = backend.commands().start("send_gui_message", {{"message", "m0"}});
-  ASSERT_TRUE(backend.wait_for_events("message_update"));
-  EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout) << "answered while its run streamed";
+  ASSERT_TRUE(backend.wait_for_events("tool_execution_start"));
+  EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout) << "answered while its run went on";
   EXPECT_EQ(testing::reply_json(backend.commands().call("send_gui_message", {{"message", "m1"}})), json())
       << "a queued message answers at once";
+  EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout) << "answered before its run ended";
 
+  ASSERT_TRUE(latch.release());
   ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(testing::reply_json(first.get()), json());
   ASSERT_TRUE(backend.wait_for_events("message_update", 3));
@@ -196,35 +255,20 @@ TEST(StopTest, TheShellIsInterruptedForTheRunOutsideTheRunStateLock) {
   (void)sent.get();
 }
 
-// Whether a process runs with exactly this command line.
-bool process_runs(const std::string& command_line) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line == command_line + " ") return true;
-  }
-  return false;
-}
-
 TEST_P(ChatDriverTest, StopDuringAToolEndsTheCommandAndSavesTheCancelledResult) {
   ChatBackend backend({.protocol = GetParam()});
-  // A command line of this instance's own: the other protocol's instance may run beside it.
-  const std::string command = "sleep 31" + std::to_string(static_cast<int>(GetParam()));
-  backend.enqueue({.calls = {{"call_1", "bash", json{{"command", command}}.dump()}}});
+  backend.enqueue({.calls = {{"call_1", "bash", json{{"command", "sleep 30"}}.dump()}}});
   auto sent = backend.commands().start("send_gui_message", {{"message", "wait"}});
   ASSERT_TRUE(backend.wait_for_events("tool_execution_start"));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!process_runs(command) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(process_runs(command));
+  // Only what this test's own shell started: a sleep elsewhere on the machine is none of its business.
+  auto own_sleep = [] { return vorl::testing::running_descendant(::getpid(), "sleep"); };
+  ASSERT_TRUE(wait_until([&] { return own_sleep() > 0; }, 20s)) << "the command never started";
 
   (void)backend.commands().call("stop_streaming");
   ASSERT_TRUE(backend.wait_for_events("streaming_stopped", 1, 200ms));
   EXPECT_EQ(testing::reply_json(sent.get()), json());
   ASSERT_TRUE(backend.wait_until_idle());
-  const auto gone_by = std::chrono::steady_clock::now() + 2s;
-  while (process_runs(command) && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(process_runs(command));
+  EXPECT_TRUE(wait_until([&] { return own_sleep() < 0; }, 10s)) << "the command outlived the stop";
   const auto saved = saved_texts();
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0], "wait");
@@ -278,6 +322,27 @@ TEST_P(ChatDriverTest, AFailedModelCallEndsTheRunAsAnError) {
     EXPECT_EQ(backend.server().requests().size(), 1u) << "neither retried nor summarised";
     EXPECT_EQ(step_keys(backend), std::vector<std::string>{});
   }
+}
+
+// Servers and proxies write an error into a stream that began with 200.
+TEST_P(ChatDriverTest, AnErrorWrittenIntoTheStreamEndsTheRunWithTheServicesWords) {
+  ChatBackend backend({.protocol = GetParam()});
+  const json error = {{"message", "Incorrect API key provided."}, {"type", "invalid_request_error"},
+                      {"param", nullptr}, {"code", "invalid_api_key"}};
+  const std::vector<testing::SseEvent> events =
+      GetParam() == Protocol::ChatCompletions
+          ? std::vector<testing::SseEvent>{json{{"error", error}}.dump()}
+          : std::vector<testing::SseEvent>{
+                {"message_start", R"({"type":"message_start","message":{"id":"m","role":"assistant","content":[],"stop_reason":null,"usage":{"input_tokens":3,"output_tokens":1}}})"},
+                {"error", json{{"type", "error"}, {"error", error}}.dump()}};
+  backend.server().enqueue(testing::Reply::stream({testing::sse_text(events)}));
+  (void)backend.commands().call("send_gui_message", {{"message", "hi"}});
+  ASSERT_TRUE(backend.wait_for_events("agent_ready"));
+  ASSERT_TRUE(backend.wait_until_idle());
+  const json status = backend.status();
+  EXPECT_EQ(status["status"], "Error");
+  EXPECT_EQ(status["debug_info"], classify_llm_error("Incorrect API key provided."));
+  EXPECT_NE(status["debug_info"], "Unknown error");
 }
 
 TEST_P(ChatDriverTest, AQueuedRunThatFailsEndsAsAnErrorAndTheNextRuns) {

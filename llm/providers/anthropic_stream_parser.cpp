@@ -1,28 +1,14 @@
 // The Messages reply parser.
 #include "llm/providers/anthropic_stream_parser.hpp"
 
-#include "base/json/value.hpp"
 #include "llm/providers/chat_tool_calls.hpp"
+#include "llm/providers/service_error.hpp"
+#include "llm/providers/surrogate_halves.hpp"
 
 namespace vorl::llm::providers {
 namespace {
 
 constexpr std::string_view kAnthropicPrefix = "[ANTHROPIC_COMPAT]";
-
-// The service's own words from an error event's payload.
-std::string service_error_text(std::string_view payload) {
-  auto value = base::json::parse_json_value(payload);
-  if (value && value->is_object()) {
-    auto error = value->find("error");
-    if (error != value->end() && error->is_object()) {
-      for (const char* key : {"message", "type"}) {
-        auto text = error->find(key);
-        if (text != error->end() && text->is_string()) return text->get<std::string>();
-      }
-    }
-  }
-  return std::string(payload);
-}
 
 }  // namespace
 
@@ -50,7 +36,8 @@ void AnthropicStreamParser::handle_line(std::string_view line) {
   if (!payload || payload->empty()) return;
   auto& log = log_.log;
   if (log_.verbose) log->debug("{} SSE data: '{}'", kAnthropicPrefix, *payload);
-  auto event = parse_anthropic_event_json(*payload);
+  std::string marked;
+  auto event = parse_anthropic_event_json(readable_payload(*payload, marked));
   if (!event) {
     if (plain()) {
       log->warn("{} JSON parse error: {}, data='{}'", kAnthropicPrefix, event.error().to_string(), *payload);
@@ -82,8 +69,9 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
     ++thinking_blocks_;
   }
   if (event.type == "content_block_start" && event.content_block && event.content_block->name) {
-    tool_calls_.open(event.content_block->id.value_or(""), *event.content_block->name, message_,
-                     ready_);
+    flush_argument_halves();
+    tool_calls_.open(without_marks(event.content_block->id.value_or("")),
+                     without_marks(*event.content_block->name), message_, ready_);
   }
   if (event.usage) merge_usage(*event.usage);
   // message_delta carries the stop reason inside its delta.
@@ -99,15 +87,28 @@ void AnthropicStreamParser::handle_delta(const AnthropicDelta& delta) {
   if (type == "text_delta" || type == "thinking_delta" || type == "content_block_delta") {
     if (delta.text) text_piece(*delta.text);
     if (delta.thinking) thinking_piece(*delta.thinking);
-    if (delta.partial_json) tool_calls_.append(*delta.partial_json, !plain(), message_, ready_);
+    if (delta.partial_json) append_arguments(*delta.partial_json);
   } else if (type == "input_json_delta") {
-    if (delta.partial_json) tool_calls_.append(*delta.partial_json, !plain(), message_, ready_);
+    if (delta.partial_json) append_arguments(*delta.partial_json);
   } else if (type == "content_block_stop") {
+    flush_argument_halves();
     tool_calls_.close_current();
   } else if (type == "content_block_start" && delta.name) {
-    tool_calls_.open("", *delta.name, message_, ready_);
+    flush_argument_halves();
+    tool_calls_.open("", without_marks(*delta.name), message_, ready_);
   } else if (type == "signature_delta" && delta.signature) {
     signature_ += *delta.signature;
+  }
+}
+
+void AnthropicStreamParser::append_arguments(const std::string& piece) {
+  tool_calls_.append(argument_halves_.take(piece), !plain(), message_, ready_);
+}
+
+// A half still waiting belongs to the call that took the pieces so far.
+void AnthropicStreamParser::flush_argument_halves() {
+  if (argument_halves_.holds_half()) {
+    tool_calls_.append(argument_halves_.flush(), !plain(), message_, ready_);
   }
 }
 
@@ -150,6 +151,7 @@ std::optional<std::string> AnthropicStreamParser::thinking_signature() const {
 }
 
 void AnthropicStreamParser::body_ended() {
+  flush_argument_halves();
   tool_calls_.write_dump(lines_.transcript_pieces(), stream_id_);
   close_thinking_and_text(thinking_signature());
   tool_calls_.finish(message_, message_.stop_reason == StopReason::Length, ready_);
@@ -163,9 +165,9 @@ void AnthropicStreamParser::body_ended() {
 }
 
 void AnthropicStreamParser::service_error(std::string_view payload) {
-  std::string text = service_error_text(payload);
-  log_.log->error("{} Stream error event: {}", kAnthropicPrefix, text);
-  end_with_error(StopReason::Error, std::move(text));
+  std::string marked;
+  auto text = service_error_message(readable_payload(payload, marked));
+  end_with_service_error(text ? without_marks(*text) : std::string(payload));
 }
 
 }  // namespace vorl::llm::providers

@@ -14,6 +14,7 @@
 #include "base/cancel.hpp"
 #include "llm/providers/anthropic_tool_calls.hpp"
 #include "llm/providers/sse_reply_parser.hpp"
+#include "llm/providers/surrogate_halves.hpp"
 #include "llm/wire/messages_records.hpp"
 
 namespace vorl::llm::providers {
@@ -30,7 +31,10 @@ class AnthropicStreamParser final : public SseReplyParser {
                         std::optional<base::CancelToken> cancel);
 
  private:
-  void prepared() override { tool_calls_ = AnthropicToolCalls(log_); }
+  void prepared() override {
+    tool_calls_ = AnthropicToolCalls(log_);
+    argument_halves_ = HalvesJoiner();
+  }
   void take_chunk(const std::string& chunk) override;
   void body_ended() override;
   void remove_dump() override { tool_calls_.remove_dump(); }
@@ -42,9 +46,12 @@ class AnthropicStreamParser final : public SseReplyParser {
   void apply_stop_reason(const std::string& reason);
   void end_of_chunk();
   void service_error(std::string_view payload);
+  void append_arguments(const std::string& piece);
+  void flush_argument_halves();
   [[nodiscard]] std::optional<std::string> thinking_signature() const;
 
   AnthropicToolCalls tool_calls_;
+  HalvesJoiner argument_halves_;  // of the call taking argument pieces
   bool service_said_tool_use_ = false;  // the last stop reason read was "tool_use"
   // The signature the service gave its thinking, which must go back with it
   // when the turn continues after tool use.

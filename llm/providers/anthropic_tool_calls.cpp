@@ -6,6 +6,7 @@
 
 #include "base/json/value.hpp"
 #include "llm/providers/sse_lines.hpp"
+#include "llm/providers/surrogate_halves.hpp"
 #include "llm/wire/messages_records.hpp"
 
 namespace vorl::llm::providers {
@@ -22,17 +23,21 @@ struct GatheredText {
 
 std::string gather_anthropic_arguments(std::string_view dump, std::size_t index) {
   std::vector<GatheredText> texts(1);  // what comes before the first block names no tool
+  HalvesJoiner halves;
   for_each_dump_line(dump, [&](std::string_view line) {
     auto payload = sse_data_payload(line);
     if (!payload || payload->empty()) return;
-    auto event = parse_anthropic_event_json(*payload);
+    std::string marked;
+    auto event = parse_anthropic_event_json(readable_payload(*payload, marked));
     if (!event) return;
     if (event->type == "content_block_start") {
+      texts.back().text += halves.flush();
       texts.push_back({{}, event->content_block && event->content_block->name});
     }
     if (!event->delta || event->delta->type == "content_block_stop") return;
-    if (event->delta->partial_json) texts.back().text += *event->delta->partial_json;
+    if (event->delta->partial_json) texts.back().text += halves.take(*event->delta->partial_json);
   });
+  texts.back().text += halves.flush();
   std::size_t seen = 0;
   for (GatheredText& text : texts) {
     if (!text.names_tool) continue;

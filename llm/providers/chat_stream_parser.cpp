@@ -2,6 +2,8 @@
 #include "llm/providers/chat_stream_parser.hpp"
 
 #include "base/json/value.hpp"
+#include "llm/providers/service_error.hpp"
+#include "llm/providers/surrogate_halves.hpp"
 
 namespace vorl::llm::providers {
 namespace {
@@ -21,6 +23,7 @@ void ChatStreamParser::prepared() {
   tool_calls_ = ChatToolCalls(log_);
   last_argument_time_ = std::chrono::steady_clock::now();
   argument_seen_ = false;
+  argument_halves_.clear();
 }
 
 void ChatStreamParser::take_chunk(const std::string& chunk) {
@@ -36,7 +39,11 @@ void ChatStreamParser::take_chunk(const std::string& chunk) {
       log->trace("{} Raw chunk ({} bytes): '{}'", kChatPrefix, chunk.size(), decoded.text);
     }
   }
-  while (auto line = lines_.next_line()) handle_line(*line);
+  while (reading()) {
+    auto line = lines_.next_line();
+    if (!line) break;
+    handle_line(*line);
+  }
 }
 
 void ChatStreamParser::handle_line(std::string_view line) {
@@ -49,9 +56,15 @@ void ChatStreamParser::handle_line(std::string_view line) {
     return;
   }
   if (log_.verbose) log->debug("{} SSE line: '{}'", kChatPrefix, *payload);
-  auto chunk = parse_openai_chunk_json(*payload);
+  std::string marked;
+  const std::string_view readable = readable_payload(*payload, marked);
+  auto chunk = parse_openai_chunk_json(readable);
   if (chunk) {
     if (log_.verbose) log->debug("{} JSON parsed successfully", kChatPrefix);
+    // An error payload reads as a chunk with nothing in it.
+    if (chunk->choices.empty() && !chunk->usage) {
+      if (auto error = service_error_message(readable)) return end_with_service_error(without_marks(*error));
+    }
     return handle_chunk(*chunk);
   }
   if (plain()) {
@@ -59,12 +72,13 @@ void ChatStreamParser::handle_line(std::string_view line) {
   } else {
     log->warn("JSON parse error: {}, data='{}'", chunk.error().to_string(), *payload);
   }
-  auto value = base::json::parse_json_value(*payload);
+  auto value = base::json::parse_json_value(readable);
   if (!value) {
     log->error("{} Failed to parse as JSON value, data='{}'", kChatPrefix, *payload);
     log->error("{} This line will be skipped - potential tool call data lost!", kChatPrefix);
     return;
   }
+  if (auto error = service_error_message(*value)) return end_with_service_error(without_marks(*error));
   OpenAiStreamResponse rebuilt = openai_chunk_from_value(*value);
   log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, rebuilt.choices.size(),
             *payload);
@@ -81,16 +95,33 @@ void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
     }
     if (delta.content) text_piece(*delta.content);
     if (delta.tool_calls) {
-      for (const OpenAiToolCall& piece : *delta.tool_calls) {
-        if (tool_calls_.apply_delta(piece, message_, ready_)) {
-          last_argument_time_ = std::chrono::steady_clock::now();
-          argument_seen_ = true;
-        }
-      }
+      for (const OpenAiToolCall& piece : *delta.tool_calls) apply_tool_piece(piece);
     }
     if (choice.finish_reason) apply_finish_reason(*choice.finish_reason);
   }
   if (chunk.usage) apply_usage(*chunk.usage);
+}
+
+// The piece's texts come from a marked payload: the arguments join the call's
+// next piece, the rest stand alone.
+void ChatStreamParser::apply_tool_piece(OpenAiToolCall piece) {
+  if (piece.id) piece.id = without_marks(*piece.id);
+  if (piece.function.name) piece.function.name = without_marks(*piece.function.name);
+  piece.function.arguments = argument_halves_[piece.index].take(piece.function.arguments);
+  if (tool_calls_.apply_delta(piece, message_, ready_)) {
+    last_argument_time_ = std::chrono::steady_clock::now();
+    argument_seen_ = true;
+  }
+}
+
+void ChatStreamParser::flush_argument_halves() {
+  for (auto& [index, halves] : argument_halves_) {
+    if (!halves.holds_half()) continue;
+    OpenAiToolCall rest;
+    rest.index = index;
+    rest.function.arguments = halves.flush();
+    (void)tool_calls_.apply_delta(rest, message_, ready_);
+  }
 }
 
 void ChatStreamParser::apply_finish_reason(const std::string& reason) {
@@ -127,6 +158,7 @@ void ChatStreamParser::body_ended() {
     log_.log->info("{} ThinkingEnd sending, content_len={}", kChatPrefix, thinking_.size());
   }
   close_thinking_and_text(std::nullopt);
+  flush_argument_halves();
   tool_calls_.finish(message_, lines_.transcript_pieces(), stream_id_, ready_);
   if (ended_cut_short()) return;
   force_tool_use_from_reasoning(message_, log_);

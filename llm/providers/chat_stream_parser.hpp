@@ -1,11 +1,13 @@
 // The parser of a streamed chat-completions reply: a state machine behind the
 // pull interface that turns body chunks into stream events, ending with Done
 // (the whole message, usage and cost), Error/Aborted on cancellation, Error
-// when the body ends before "[DONE]" or a finish reason, or an Http error
-// when the body cannot be read.
+// on the service's error payload or when the body ends before "[DONE]" or a
+// finish reason, or an Http error when the body cannot be read.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "base/cancel.hpp"
 #include "llm/providers/chat_tool_calls.hpp"
 #include "llm/providers/sse_reply_parser.hpp"
+#include "llm/providers/surrogate_halves.hpp"
 #include "llm/wire/chat_completions_records.hpp"
 
 namespace vorl::llm::providers {
@@ -38,11 +41,15 @@ class ChatStreamParser final : public SseReplyParser {
 
   void handle_line(std::string_view line);
   void handle_chunk(const OpenAiStreamResponse& chunk);
+  void apply_tool_piece(OpenAiToolCall piece);
+  void flush_argument_halves();
   void apply_finish_reason(const std::string& reason);
   void apply_usage(const OpenAiUsage& usage);
   void check_tool_timeout() const;
 
   ChatToolCalls tool_calls_;
+  // Per call index, as the service numbers its calls.
+  std::map<std::uint32_t, HalvesJoiner> argument_halves_;
   std::chrono::steady_clock::time_point last_argument_time_{};
   bool argument_seen_ = false;
 };

@@ -198,6 +198,37 @@ TEST_F(ChatStreamParserTest, SkipsLinesThatAreNotChunks) {
   EXPECT_TRUE(capture.contains("Extracted 0 choices from partial JSON, data='42'"));
 }
 
+// Servers and proxies write an error into a stream that began with 200.
+TEST_F(ChatStreamParserTest, AnErrorPayloadEndsTheStreamWithTheServicesMessage) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"message",
+       R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})",
+       "Incorrect API key provided."},
+      {"type alone", R"({"error":{"type":"server_error"}})", "server_error"},
+      {"beside choices that do not read", R"({"choices":null,"error":{"message":"Overloaded"}})", "Overloaded"},
+  };
+  for (const Case& c : cases) {
+    for (bool with_cancel : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", token " << with_cancel);
+      test::LogCapture capture(kOpenAiCompatLogTarget);
+      auto stream = open_sse({delta("content", "Hi"), c.payload, delta("content", "lost")}, with_cancel);
+      auto items = drain(*stream);
+      ASSERT_EQ(items.size(), 4U);
+      EXPECT_TRUE(items[2]->is<StreamEvent::TextDelta>());
+      const auto* error = items[3]->get_if<StreamEvent::Error>();
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->reason, StopReason::Error);
+      EXPECT_EQ(error->error.error_message, c.text);
+      EXPECT_TRUE(capture.contains("Stream error event: " + c.text));
+    }
+  }
+}
+
 TEST_F(ChatStreamParserTest, CancellationEndsWithAbortedAndNoBlocks) {
   auto stream = open_sse({delta("content", "a"), delta("content", "b")});
   ASSERT_TRUE(stream->next());  // Start

@@ -3,23 +3,27 @@
 
 #include <utility>
 
+#include "llm/providers/surrogate_halves.hpp"
+
 namespace vorl::llm::providers {
 namespace {
 
 // The argument pieces of call `index` in a dump, in file order.
 std::string gather_arguments(std::string_view dump, std::size_t index) {
   std::string gathered;
+  HalvesJoiner halves;
   for_each_dump_line(dump, [&](std::string_view line) {
     if (!line.starts_with("data: ")) return;
-    auto chunk = parse_openai_chunk_json(line.substr(6));  // "[DONE]" does not read
+    std::string marked;
+    auto chunk = parse_openai_chunk_json(readable_payload(line.substr(6), marked));  // "[DONE]" does not read
     if (!chunk || chunk->choices.empty()) return;
     const auto& calls = chunk->choices.front().delta.tool_calls;
     if (!calls) return;
     for (const OpenAiToolCall& call : *calls) {
-      if (call.index == index) gathered += call.function.arguments;
+      if (call.index == index) gathered += halves.take(call.function.arguments);
     }
   });
-  return gathered;
+  return gathered + halves.flush();
 }
 
 }  // namespace

@@ -93,18 +93,32 @@ void SseReplyParser::read_step() {
 }
 
 void SseReplyParser::text_piece(const std::string& piece) {
-  if (text_.empty() && thinking_.empty()) ready_.push_back(StreamEvent::TextStart{0});
-  text_ += piece;
-  ready_.push_back(StreamEvent::TextDelta{0, piece, message_});
+  std::string ready = text_halves_.take(piece);
+  if (ready.empty() && !piece.empty()) return;
+  push_text(std::move(ready));
 }
 
 void SseReplyParser::thinking_piece(const std::string& piece) {
+  std::string ready = thinking_halves_.take(piece);
+  if (ready.empty() && !piece.empty()) return;
+  push_thinking(std::move(ready));
+}
+
+void SseReplyParser::push_text(std::string piece) {
+  if (text_.empty() && thinking_.empty()) ready_.push_back(StreamEvent::TextStart{0});
+  text_ += piece;
+  ready_.push_back(StreamEvent::TextDelta{0, std::move(piece), message_});
+}
+
+void SseReplyParser::push_thinking(std::string piece) {
   if (thinking_.empty()) ready_.push_back(StreamEvent::ThinkingStart{1});
   thinking_ += piece;
-  ready_.push_back(StreamEvent::ThinkingDelta{1, piece, message_});
+  ready_.push_back(StreamEvent::ThinkingDelta{1, std::move(piece), message_});
 }
 
 void SseReplyParser::close_thinking_and_text(std::optional<std::string> thinking_signature) {
+  if (auto rest = thinking_halves_.flush(); !rest.empty()) push_thinking(std::move(rest));
+  if (auto rest = text_halves_.flush(); !rest.empty()) push_text(std::move(rest));
   if (!thinking_.empty()) {
     message_.content.push_back(ContentBlock::Thinking{thinking_, std::move(thinking_signature)});
     ready_.push_back(StreamEvent::ThinkingEnd{1, thinking_, message_});
@@ -130,6 +144,11 @@ void SseReplyParser::end_with_error(StopReason reason, std::string text) {
   message_.error_message = std::move(text);
   ready_.push_back(StreamEvent::Error{reason, message_});
   phase_ = Phase::Finished;
+}
+
+void SseReplyParser::end_with_service_error(std::string text) {
+  log_.log->error("{} Stream error event: {}", log_.prefix, text);
+  end_with_error(StopReason::Error, std::move(text));
 }
 
 bool SseReplyParser::ended_cut_short() {

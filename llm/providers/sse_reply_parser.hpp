@@ -20,6 +20,7 @@
 #include "llm/assistant_message.hpp"
 #include "llm/enums.hpp"
 #include "llm/providers/sse_lines.hpp"
+#include "llm/providers/surrogate_halves.hpp"
 #include "llm/providers/tool_calls.hpp"
 #include "llm/stream_event.hpp"
 #include "llm/usage.hpp"
@@ -87,17 +88,24 @@ class SseReplyParser : public EventStream {
   // consumer drops the stream without pulling again.
   virtual void remove_dump() = 0;
 
-  // A text piece: TextStart while nothing has arrived yet, then TextDelta.
+  // A text piece read from a marked payload (surrogate_halves.hpp): TextStart
+  // while nothing has arrived yet, then TextDelta. A piece that is only the
+  // first half of a character waits for the next.
   void text_piece(const std::string& piece);
-  // A thinking piece: ThinkingStart for the first, then ThinkingDelta.
+  // A thinking piece, the same way: ThinkingStart for the first, then
+  // ThinkingDelta.
   void thinking_piece(const std::string& piece);
   // Adds the Thinking block (with `thinking_signature`) and the Text block
-  // for what arrived, each with its end event.
+  // for what arrived, each with its end event; a half still waiting becomes
+  // U+FFFD.
   void close_thinking_and_text(std::optional<std::string> thinking_signature);
   // Puts the usage into the message, logs the whole reply and yields Done.
   void finish();
   // Yields Error with the message as it stands, stopped for `reason`.
   void end_with_error(StopReason reason, std::string text);
+  // The service wrote an error into the stream: logs it and yields Error
+  // (reason Error) with the service's words.
+  void end_with_service_error(std::string text);
   // A body closed without framing ends without a transport error even when
   // cut short; the protocol's own end is all that tells a whole reply. Call
   // once the blocks are closed: yields Error (reason Error) with the message
@@ -133,12 +141,16 @@ class SseReplyParser : public EventStream {
   void prepare();
   void read_step();
   void fail(const base::http::Error& error);
+  void push_text(std::string piece);
+  void push_thinking(std::string piece);
 
   std::unique_ptr<ChunkSource> body_;
   std::optional<base::CancelToken> cancel_;
   std::string_view log_target_;
   std::string_view prefix_;
   Phase phase_ = Phase::Created;
+  HalvesJoiner text_halves_;
+  HalvesJoiner thinking_halves_;
 };
 
 }  // namespace vorl::llm::providers

@@ -13,13 +13,22 @@ export interface ResumedChat {
   redraw(rows: UiMessage[]): void;
 }
 
-// Only a page loaded again (a reload, or the engine bringing back the page
-// its ended process held) can find a session under way: the program's first
-// page finds the agent's conversation empty, so it does not ask.
-function loadedAgain(): boolean {
-  const [navigation] = performance.getEntriesByType('navigation') as PerformanceNavigationTiming[];
-  return navigation !== undefined && navigation.type !== 'navigate';
+// Only a page loaded again can find a session under way: the program's
+// first page finds the agent's conversation empty, so it does not ask. The
+// view's session storage outlives its page, and its web process too.
+const STARTED_KEY = 'vorl_page_started';
+
+function markStarted(): boolean {
+  try {
+    const again = sessionStorage.getItem(STARTED_KEY) !== null;
+    sessionStorage.setItem(STARTED_KEY, '1');
+    return again;
+  } catch {
+    return false;
+  }
 }
+
+const loadedAgain = markStarted();
 
 export class RunResume {
   // A run the page found going rather than started itself.
@@ -42,7 +51,7 @@ export class RunResume {
   // After the first status. A run this page started meanwhile is its own.
   async start(): Promise<void> {
     if (this.store.get().running) return;
-    if (loadedAgain()) {
+    if (loadedAgain) {
       let rows: UiMessage[];
       try {
         rows = await invoke<UiMessage[]>('get_agent_messages');

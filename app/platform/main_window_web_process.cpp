@@ -1,7 +1,7 @@
 // The front-end's web process can end under the window while the program
 // goes on: a run keeps running and its events have no page to reach. The
-// page is loaded again, as a reload, which tells it to read what the
-// program holds (the session, a run still going) as well as the status.
+// page is loaded again, and a page loaded again reads what the program
+// holds (the session, a run still going) as well as the status.
 #include <webkit2/webkit2.h>
 
 #include "app/platform/main_window.hpp"

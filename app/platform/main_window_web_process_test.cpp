@@ -137,10 +137,11 @@ TEST_F(MainWindowWebProcessTest, AKilledPageComesBackShowingTheRunGoingAndThenIt
   ASSERT_EQ(::kill(*pages_process_.begin(), SIGKILL), 0);
 
   // Back by itself, the session drawn and the run shown as going.
-  EXPECT_TRUE(page_true("[...document.querySelectorAll('#messages .message.user')]"
-                        ".some((m) => m.textContent.includes('Wait for the file'))",
-                        60s))
-      << "the page did not come back with its session";
+  const bool back = page_true("[...document.querySelectorAll('#messages .message.user')]"
+                              ".some((m) => m.textContent.includes('Wait for the file'))",
+                              60s);
+  if (!back) std::ofstream(release).put('\n');  // the run ends, the test with it
+  ASSERT_TRUE(back) << "the page did not come back with its session";
   EXPECT_TRUE(page_true(kStopShown)) << "the run still going is not shown";
   EXPECT_TRUE(log.contains("warning The window's web process crashed; loading the page again"));
   screenshot("web-process-1-back-during-the-run");

@@ -12,6 +12,7 @@
 #include "app/app_handle.hpp"
 #include "app/browser/result_sink.hpp"
 #include "app/platform/main_thread.hpp"
+#include "app/platform/web_process_end.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
 
@@ -161,6 +162,17 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (!webkit_web_view_is_loading(view) && !current.awaiting_start) current.load_pending->store(false);
 }
 
+// The page went with its web process (a crash, the memory limit, a kill);
+// the view shows it again as it stood, its history kept. Until the new load
+// starts, the page counts as loading.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& current = *static_cast<Current*>(data);
+  logger()->warn("The browser panel's web process {}; loading its page again", web_process_end_reason(reason));
+  webkit_web_view_reload(view);
+  current.load_pending->store(true);
+  current.awaiting_start = true;
+}
+
 // The proxy's first question gets the stored login; a refused login, and
 // every other question, is cancelled: a hidden view can show no dialog.
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
@@ -264,6 +276,7 @@ void connect_view(Current& current) {
   g_signal_connect(current.view, "load-failed", G_CALLBACK(on_load_failed), &current);
   g_signal_connect(current.view, "notify::uri", G_CALLBACK(on_uri_changed), &current);
   g_signal_connect(current.view, "authenticate", G_CALLBACK(on_authenticate), &current);
+  g_signal_connect(current.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &current);
   std::string signal = std::string("script-message-with-reply-received::") + browser::kResultHandler;
   g_signal_connect(current.content, signal.c_str(), G_CALLBACK(on_page_result), &current);
 }

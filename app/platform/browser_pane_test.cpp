@@ -11,10 +11,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include "app/app_state_for_tests.hpp"
@@ -31,6 +33,7 @@
 #include "app/platform/browser_window_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"
+#include "app/platform/web_processes_for_tests.hpp"
 #include "base/task_runner.hpp"
 #include "core/config/credential_store.hpp"
 #include "core/config/paths.hpp"
@@ -221,6 +224,30 @@ TEST_F(BrowserPaneTest, PagesInThePanelReachNeitherTheCommandsNorTheProgramsPage
   EXPECT_EQ(calls_, 0);
   EXPECT_TRUE(
       wait_until([&] { return std::filesystem::exists(home_.path() / "data/dazeruvuv/browser-data/cookies.sqlite"); }, 5s));
+}
+
+TEST_F(BrowserPaneTest, APageWhoseWebProcessWasKilledIsShownAgain) {
+  vorl::testing::FakeHttpServer site;
+  site.route("/page", vorl::testing::Reply::text(
+                          200, "<html><head><title>site</title></head><body>the page</body></html>", "text/html"));
+  AppHandle app = window_->handle();
+  const std::set<pid_t> before = vorl::testing::web_processes();
+  ASSERT_TRUE(on_worker([&] { return browser::create_browser_webview(app); }));
+  open(site.url("/page"));
+  ASSERT_TRUE(wait_until([&] { return title() == "site"; }, 20s)) << title();
+  const std::set<pid_t> panels = vorl::testing::started_since(before, vorl::testing::web_processes());
+  ASSERT_EQ(panels.size(), 1U) << "the panel's web process is not told apart";
+  // A mark that lives only as long as the page's process.
+  ASSERT_EQ(run_in_panel("window.mark = 1; return 0;"), "0");
+  vorl::testing::LogCapture log({"vorl_agent_lib::platform::browser"});
+
+  ASSERT_EQ(::kill(*panels.begin(), SIGKILL), 0);
+  EXPECT_TRUE(wait_until([&] {
+    return vorl::testing::run_in_page(panel(), "return [typeof window.mark, document.body?.textContent];") == R"(["undefined","the page"])";
+  }, 30s)) << "the page did not come back";
+  EXPECT_TRUE(log.contains("warning The browser panel's web process crashed; loading its page again"));
+  EXPECT_TRUE(wait_until([&] { return !current_view()->load_pending(); }, 20s)) << "the load never settled";
+  EXPECT_EQ(title(), "site");
 }
 
 TEST_F(BrowserPaneTest, ThePanelSavesNothingAPageOffersForDownload) {

@@ -76,6 +76,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
  private:
   explicit MainWindow(MainWindowOptions options);
   std::expected<void, std::string> build();
+  void reload_when_the_web_process_ends();
 
   void queue_event(std::string event, std::string payload);
   void flush_events();

@@ -1,6 +1,7 @@
 // The page's start: the frame, the preferences, the listeners, then the
 // program's initialisation (listeners first: earlier events are lost), the
-// status and the model list, and the status poll.
+// status, what the program already holds (a page loaded again finds the
+// session, perhaps a run, under way), the model list, and the status poll.
 import './styles/theme.css';
 import './styles/frame.css';
 import './styles/chat.css';
@@ -21,6 +22,7 @@ import { type MenuItem } from './overlay';
 import { applyLanguage, applyTheme, chooseLanguage, chooseTheme, programLanguage, storedLanguage, storedTheme } from './preferences';
 import { Sessions } from './sessions/sessions';
 import { registerPanel, WORK_TABS } from './panels';
+import { RunResume } from './run_resume';
 import { buildShell } from './shell';
 import { StatusPoll } from './status/poll';
 import { StatusLine } from './status/status_line';
@@ -47,6 +49,7 @@ const store = createStore({
 const poll = new StatusPoll(store);
 const chat = new Chat(store);
 const sessions = new Sessions(store, chat, () => void poll.refresh());
+const resume = new RunResume(store, chat);
 const browser = new BrowserPanel(store);
 registerPanel('browser', browser);
 registerPanel('terminal', new TerminalPanel(store));
@@ -131,6 +134,7 @@ async function initialize(): Promise<void> {
   }
   poll.start();
   await poll.refresh();
+  await resume.start();
   await loadModels();
   void browser.start();
   scheduler.start();
@@ -177,6 +181,7 @@ function start(): void {
     pickWorkTab: (index) => shell.workPane.show(WORK_TABS[index]),
   });
   chat.listen();
+  resume.listen();
   editorPanel.listen();
   listenTaskEvents();
   feishu.listen();

@@ -25,7 +25,8 @@ describe('start', () => {
       },
     });
     await app.ready();
-    assert.deepEqual(await app.page.evaluate(() => window.__listening), [1, 1, 1, 1, 1, 1]);
+    // The run's end reaches the chat and what takes up a run found going.
+    assert.deepEqual(await app.page.evaluate(() => window.__listening), [1, 1, 1, 2, 2, 1]);
     const order = await app.page.evaluate(() => window.__fake.calls.map((c) => c.cmd).filter((c, i, all) => all.indexOf(c) === i));
     assert.deepEqual(order.slice(0, 5), ['initialize', 'get_ui_language', 'get_current_identity', 'get_status', 'get_models_config']);
     assert.equal(await app.page.textContent('#status-identity'), 'Identity: default');

@@ -147,6 +147,25 @@ describe('event sequences of the bridge', () => {
     }
   });
 
+  it('puts the queued messages back after what is typed when stopped, and says they were not sent', async () => {
+    for (const typed of ['', 'typed meanwhile']) {
+      const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
+      await app.send('Tell me a long story');
+      await app.emit([['message_start', {}], ['message_update', { content: 'Once upon' }]]);
+      await app.send('queued one');
+      await app.send('queued two');
+      await app.page.fill('#composer-input', typed);
+      await app.page.keyboard.press('Escape');
+      assert.equal((await app.calls('stop_streaming')).length, 1);
+      await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+      assert.equal(await app.page.inputValue('#composer-input'), [typed, 'queued one', 'queued two'].filter(Boolean).join('\n'), typed);
+      assert.equal(await app.page.locator('.queue .chip').count(), 0);
+      assert.equal(await app.page.textContent('.notice span'), '2 queued messages were not sent: they are back in the message box.');
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('marks a reply that ended early', async () => {
     const app = await started();
     await app.send('Hello');

@@ -430,3 +430,57 @@ describe('session actions', () => {
     await app.close();
   });
 });
+
+describe('a session command holding the chat', () => {
+  // The program holds the chat for the compaction and queues what comes
+  // meanwhile; the queued run begins (and draws) before the command answers.
+  const before = [row('user', 'old question'), row('assistant', 'old answer')];
+  const summary = row('user', '[Context Compacted] The talk so far, in brief.');
+  const arrivals = [
+    { name: 'a message sent from the composer', source: 'gui', text: 'sent during the compaction',
+      arrive: (app, text) => app.send(text), shownWhileHeld: { chips: ['sent during the compaction'], users: [] } },
+    { name: 'a message from Feishu', source: 'feishu', text: 'from Feishu during the compaction',
+      arrive: (app, text) => app.emit([['feishu_message', { content: text }]]), shownWhileHeld: { chips: [], users: [] } },
+  ];
+  for (const { name, source, text, arrive, shownWhileHeld } of arrivals) {
+    it(`${name}: queued, shown once with its answer, and not wiped by the compaction's redraw`, async () => {
+      const app = await started({ init: (rows) => window.__fake.answer('get_agent_messages', rows), arg: before });
+      await app.page.evaluate(() => window.__fake.hold('session_compact'));
+      await menu(app, 'Compact session');
+      await app.page.waitForFunction(() => window.__fake.waiting('session_compact') === 1);
+      await arrive(app, text);
+      await app.settle();
+      const whileHeld = () => app.page.evaluate(() => ({
+        chips: [...document.querySelectorAll('.queue .chip-text')].map((e) => e.textContent),
+        users: [...document.querySelectorAll('#messages .message.user .user-text')].map((e) => e.textContent),
+      }));
+      assert.deepEqual(await whileHeld(), shownWhileHeld);
+      assert.equal(await app.page.textContent('#send-button'), 'Send');
+      // The hold ends: the queued run begins before the command's answer.
+      await app.emit([
+        ['queue_process', { source, content: text, queue_remaining: 0 }],
+        ['message_start', {}],
+        ['message_update', { content: 'The queued answer' }],
+      ]);
+      await app.answer('get_agent_messages', [summary, ...before, row('user', text)]);
+      await app.release('session_compact');
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+      await app.settle();
+      const live = await shown(app.page);
+      assert.deepEqual(live.filter((line) => line.startsWith('user:') && line.includes(text)), [`user: ${text}`]);
+      assert.equal(live.at(-1), 'assistant: The queued answer');
+      // Once the run ends, the session is drawn as the program keeps it.
+      const stored = [summary, ...before, row('user', text), row('assistant', 'The queued answer, whole.')];
+      await app.answer('get_agent_messages', stored);
+      await app.emit([['message_update', { content: ', whole.' }], ['message_end', {}], ['agent_ready', {}]]);
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 2);
+      await app.settle();
+      assert.deepEqual(await shown(app.page), [
+        'folded Compacted context: [Context Compacted] The talk so far, in brief.',
+        'user: old question', 'assistant: old answer', `user: ${text}`, 'assistant: The queued answer, whole.',
+      ]);
+      await app.expectClean();
+      await app.close();
+    });
+  }
+});

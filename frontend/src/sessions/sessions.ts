@@ -5,7 +5,7 @@
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
 import { notify, openDialog } from '../overlay';
-import type { SessionListItem, SkillInfo, UiMessage } from '../contract/records';
+import type { SessionListItem, SkillInfo } from '../contract/records';
 import type { Store } from '../store';
 import { t, tCount, textLanguage, tx } from '../texts';
 import { openTreeDialog } from './tree_dialog';
@@ -14,7 +14,8 @@ import { openTreeDialog } from './tree_dialog';
 export const TOOL_NAMES = ['read', 'edit', 'write', 'browser', 'wiki', 'editor', 'code_analyzer', 'bash'];
 
 export interface ChatSurface {
-  redraw(rows: UiMessage[]): void;
+  held<T>(work: () => Promise<T>): Promise<T>;
+  redrawSession(): Promise<void>;
   clear(): void;
   focusComposer(): void;
 }
@@ -44,7 +45,7 @@ export class Sessions {
       return undefined;
     }
     try {
-      return await work();
+      return await this.chat.held(work);
     } catch (error) {
       notify(errorText(error), 'error');
       return undefined;
@@ -58,7 +59,7 @@ export class Sessions {
   // or dialog.
   async redraw(): Promise<void> {
     try {
-      this.chat.redraw(await invoke<UiMessage[]>('get_agent_messages'));
+      await this.chat.redrawSession();
       this.chat.focusComposer();
     } catch (error) {
       notify(errorText(error), 'error');

@@ -3,8 +3,11 @@
 // reaches the model and its answer streams into the window; an answer that
 // calls `read` runs the tool and shows its card; Esc stops a streaming reply;
 // and going back to an earlier question in the session tree and asking
-// again leaves two branches under one parent in the session file; and a
-// first start with no model chosen gets its model in the status line.
+// again leaves two branches under one parent in the session file; a
+// message sent during a compaction gets its answer on screen, as reopening
+// the session shows it; a stop puts the queued messages back into the
+// composer; and a first start with no model chosen gets its model in the
+// status line.
 // Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
 #include <algorithm>
 #include <chrono>
@@ -34,6 +37,12 @@ using testing::ReplyScript;
 constexpr std::string_view kStopped = "streaming_stopped event sent";
 // The program's log line each time the page reads the session's messages.
 constexpr std::string_view kMessagesRead = "get_agent_messages: returning";
+constexpr std::string_view kQueued = "Message queued, queue length:";
+constexpr std::string_view kRunEnded = "agent_ready event emitted";
+
+// The conversation below the notices (which lie over its top) and above
+// the composer.
+constexpr testing::ScreenRegion kConversationBelowNotices{402, 220, 396, 250};
 
 // The conversation's left edge: an answer's lines start there, the user's
 // own messages (on the right) never reach it.
@@ -209,6 +218,99 @@ TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
     if (std::count_if(entries.begin(), entries.end(), is_user_message) == 2) branch_points.push_back(parent);
   }
   EXPECT_EQ(branch_points.size(), 1U) << "the session file holds no parent with two user branches";
+}
+
+// The compaction keeps only the last few tokens, so that a short session
+// has something to compact.
+void keep_few_tokens_at_compaction(const fs::path& home) {
+  const fs::path file = home / ".dazeruvuv" / "agent" / "settings.json";
+  nlohmann::json settings = nlohmann::json::parse(std::ifstream(file));
+  settings["compaction"] = {{"enabled", false}, {"threshold", 0.8}, {"keep_recent_tokens", 10}};
+  std::ofstream(file) << settings.dump(2);
+}
+
+// Three times: two turns, then Compact session from the menu, its summary
+// held by the model, and a message sent meanwhile; the program queues it and
+// runs it once the compaction ends. Its answer stays on screen, and the
+// conversation shows what reopening the session (Resume last session) shows.
+TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
+  testing::write_fake_models(home_.path(), model_.url("/v1"), Protocol::ChatCompletions);
+  keep_few_tokens_at_compaction(home_.path());
+  auto window = start(home_.path());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->wait_for_log(kInitialized)) << window->log();
+  std::size_t ended = 0;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string tag = "chat-compaction-" + std::to_string(round);
+    for (int turn = 1; turn <= 2; ++turn) {
+      const std::string n = std::to_string(round) + "." + std::to_string(turn);
+      model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Answer " + n + "."}}));
+      send(*window, "Question " + n);
+      ASSERT_TRUE(window->wait_for_log(kRunEnded, 30s, ++ended)) << window->log();
+    }
+    testing::Reply summary = testing::summary_reply(Protocol::ChatCompletions, "They asked questions, round " + std::to_string(round) + ".");
+    summary.body.at(0).pause_before = 6s;
+    model_.enqueue(std::move(summary));
+    const std::string answer = "The answer to the message sent during compaction " + std::to_string(round) + ".";
+    model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {answer}}));
+    const std::size_t asked_before = model_.requests().size();
+
+    // Menu, "Compact session" (the seventh item).
+    ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
+    ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(model_.wait_for_requests(asked_before + 1, 30s)) << window->log();
+    send(*window, "Sent during compaction " + std::to_string(round));
+    ASSERT_TRUE(window->wait_for_log(kQueued, 10s, round)) << "the message was not sent during the compaction\n"
+                                                           << window->log();
+    shoot(*window, tag + "-1-queued");
+    ASSERT_TRUE(window->wait_for_log("[Compaction] Compact completed", 30s, round)) << window->log();
+    ASSERT_TRUE(window->wait_for_log(kRunEnded, 30s, ++ended)) << window->log();
+    ASSERT_EQ(model_.requests().size(), asked_before + 2);
+    EXPECT_NE(asked().back().find("Sent during compaction " + std::to_string(round)), std::string::npos);
+    shoot(*window, tag + "-2-answered");
+    const auto answered = window->pixels(kConversationBelowNotices);
+    ASSERT_TRUE(answered) << answered.error();
+
+    // Menu, "Resume last session" (the fourth item): the same session, drawn from its file.
+    const std::size_t reads = occurrences(window->log(), kMessagesRead);
+    ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
+    ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(window->wait_for_log(kMessagesRead, 30s, reads + 1)) << window->log();
+    const bool same = window->wait_for_pixels(
+        [&](const testing::Pixels& now) { return testing::differing_pixels(now, *answered) == 0; },
+        kConversationBelowNotices, 15s);
+    shoot(*window, tag + "-3-reopened");
+    EXPECT_TRUE(same) << "the conversation after the run differs from the reopened session";
+  }
+}
+
+// With two messages queued behind a streaming reply and a draft typed,
+// Esc stops the reply; the queued texts come back into the composer after
+// the draft, in their order, so Enter sends all three as one message.
+TEST_F(ChatWindowTest, StoppingPutsTheQueuedMessagesBackIntoTheComposer) {
+  model_.enqueue(testing::stalled_reply(Protocol::ChatCompletions,
+                                        {.text = {"This answer begins ", "and never finishes."}}, 60s));
+  auto window = open(Protocol::ChatCompletions);
+  ASSERT_NE(window, nullptr);
+  send_and_see_the_answer_begin(*window, "Tell me a long story");
+  ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
+  send(*window, "first queued");
+  ASSERT_TRUE(window->wait_for_log(kQueued, 10s, 1)) << window->log();
+  send(*window, "second queued");
+  ASSERT_TRUE(window->wait_for_log(kQueued, 10s, 2)) << window->log();
+  ASSERT_TRUE(window->type("a draft"));
+  shoot(*window, "chat-stop-queue-1-queued");
+  ASSERT_TRUE(window->keys({"Escape"}));
+  ASSERT_TRUE(window->wait_for_log(kStopped, 20s)) << window->log();
+  shoot(*window, "chat-stop-queue-2-put-back");
+
+  model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"All three, at once."}}));
+  const std::size_t before = model_.requests().size();
+  ASSERT_TRUE(window->keys({"Return"}));
+  ASSERT_TRUE(model_.wait_for_requests(before + 1, 30s)) << window->log();
+  EXPECT_NE(asked().back().find(R"(a draft\nfirst queued\nsecond queued)"), std::string::npos) << asked().back();
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
 }
 
 // A first start: a catalogue but no model chosen yet, its key variable set

@@ -375,6 +375,23 @@ describe('session actions', () => {
     await app.close();
   });
 
+  it('says the context grew when a compaction made it larger, else shows the answer as it is', async () => {
+    const cases = [
+      ['Compacted: 5 entries removed, 0 tokens saved (27 -> 37)', 'Compacted: 5 entries removed, but the context grew (27 → 37 tokens)'],
+      ['Compacted: 1 entries removed, 0 tokens saved (27 -> 28)', 'Compacted: 1 entry removed, but the context grew (27 → 28 tokens)'],
+      ['Compacted: 12 entries removed, 30000 tokens saved (104000 -> 74000)', 'Compacted: 12 entries removed, 30000 tokens saved (104000 -> 74000)'],
+      ['No compaction needed', 'No compaction needed'],
+    ];
+    for (const [answer, notice] of cases) {
+      const app = await started({ init: (text) => window.__fake.answer('session_compact', text), arg: answer });
+      await menu(app, 'Compact session');
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+      assert.equal(await app.page.locator('.notice span').last().textContent(), notice, answer);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('filters the session list and opens the picked one by keys', async () => {
     const list = ['Fix the parser', 'Write release notes', 'Parse the logs'].map((first, i) => ({
       id: `s${i}`, name: `2025-03-0${i + 1}_s${i}`, path: `/s/${i}.jsonl`, created: '2025-03-04T07:06:05+00:00',

@@ -87,7 +87,9 @@ export class Chat {
       this.runEnded();
     });
     listen<CompactionFigures>('auto_compaction', (p) =>
-      c.addDivider(tCount('compacted_divider', p.entries_removed, p.entries_removed, p.tokens_saved, p.tokens_before, p.tokens_after)),
+      c.addDivider(p.tokens_after > p.tokens_before
+        ? tCount('compacted_grew_divider', p.entries_removed, p.entries_removed, p.tokens_before, p.tokens_after)
+        : tCount('compacted_divider', p.entries_removed, p.entries_removed, p.tokens_saved, p.tokens_before, p.tokens_after)),
     );
     // The event's own text is always Chinese; the page says it in the
     // interface language.
@@ -202,7 +204,7 @@ export class Chat {
   private notSent(text: string, attachments: Attachment[], bubble: HTMLElement | undefined, reason: string): void {
     if (bubble) {
       bubble.classList.add('failed');
-      bubble.append(h('p', { class: 'message-note error' }, t('send_failed', reason)));
+      bubble.append(tx(h('p', { class: 'message-note error' }), 'send_failed', reason));
       this.conversation.messageEnd();
       this.setRunning(false);
     }

@@ -20,6 +20,18 @@ export interface ChatSurface {
   focusComposer(): void;
 }
 
+// The program's answer to a compaction that did something.
+const COMPACTED = /^Compacted: (\d+) entries removed, \d+ tokens saved \((\d+) -> (\d+)\)$/;
+
+// What the window says of a compaction: the answer as it is, unless the
+// context grew (its "0 tokens saved" would hide that).
+export function compactionNotice(answer: string): string {
+  const figures = COMPACTED.exec(answer);
+  if (!figures) return answer;
+  const [removed, before, after] = figures.slice(1).map(Number);
+  return after > before ? tCount('compacted_grew', removed, removed, before, after) : answer;
+}
+
 export function localTime(text: string): string {
   const time = new Date(text);
   return Number.isNaN(time.getTime()) ? text : time.toLocaleString(textLanguage() === 'zh' ? 'zh-CN' : 'en');
@@ -94,7 +106,7 @@ export class Sessions {
     return this.changing(async () => {
       notify(t('compacting'));
       const answer = await invoke<string>('session_compact');
-      notify(answer, 'info', 8000);
+      notify(compactionNotice(answer), 'info', 8000);
       await this.redraw();
     }).then(() => undefined);
   }

@@ -227,6 +227,37 @@ describe('the tree dialog', () => {
     await app.close();
   });
 
+  it('shows each preview as the chat shows its entry', async () => {
+    // The program's previews: the first 50 characters of the entry's text.
+    const cases = [
+      ['other', 'Entry', 'Entry', ''],
+      ['compaction', 'Compaction', 'Compaction', ''],
+      ['user', 'Hello <thinking> is a tag', 'You', 'Hello <thinking> is a tag'],
+      ['assistant', '<thinking>The user wants the notes read out. Let m', 'Assistant', '[Thinking] The user wants the notes read out. Let m'],
+      ['assistant', '<thinking>Short.</thinking> Here are the notes', 'Assistant', 'Here are the notes'],
+      ['tool_result', 'Tool read result: {"content":"Meeting notes\\n- The', 'Tool result', '[read] Meeting notes'],
+      ['tool_result', 'Tool bash result: {"content":"\\u00e9t\\u00e9 caf\\u00', 'Tool result', '[bash] été caf'],
+      ['tool_result', 'Tool wiki result: "Saved the page"', 'Tool result', '[wiki] Saved the page'],
+    ];
+    const nodes = cases.map(([type, preview], i) => ({
+      id: `p${i}`, parent_id: i === 0 ? null : `p${i - 1}`, entry_type: type, preview,
+      timestamp: `2025-03-04T07:00:0${i}+00:00`, children: i + 1 < cases.length ? [`p${i + 1}`] : [],
+    }));
+    const app = await started();
+    await app.answer('session_get_tree', { root_id: 'p0', current_leaf_id: `p${cases.length - 1}`, nodes });
+    await menu(app, 'Session tree…');
+    await app.page.waitForSelector('[role=tree]');
+    const rows = await app.page.$$eval('.tree-row', (all) => all.map((row) => {
+      const preview = row.querySelector('.preview');
+      const mark = preview.querySelector('.preview-mark');
+      const text = [...preview.childNodes].filter((n) => n !== mark).map((n) => n.textContent).join('');
+      return [row.querySelector('.entry-type').textContent, mark ? `[${mark.textContent}] ${text}` : text];
+    }));
+    assert.deepEqual(rows, cases.map(([, , type, shown]) => [type, shown]));
+    await app.expectClean();
+    await app.close();
+  });
+
   // Each entry's left edge, level and whether its role, preview and time
   // are in view, with the dialog's own scroll widths.
   const layout = (page) => page.evaluate(() => {

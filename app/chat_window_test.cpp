@@ -229,9 +229,10 @@ void keep_few_tokens_at_compaction(const fs::path& home) {
   std::ofstream(file) << settings.dump(2);
 }
 
-// Three times: two turns, then Compact session from the menu, its summary
+// Three times: three turns, then Compact session from the menu, its summary
 // held by the model, and a message sent meanwhile; the program queues it and
-// runs it once the compaction ends. Its answer stays on screen, and the
+// runs it once the compaction ends, its answer pausing halfway. The answer
+// stays on screen, and the
 // conversation shows what reopening the session (Resume last session) shows.
 TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
   testing::write_fake_models(home_.path(), model_.url("/v1"), Protocol::ChatCompletions);
@@ -243,7 +244,7 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string tag = "chat-compaction-" + std::to_string(round);
-    for (int turn = 1; turn <= 2; ++turn) {
+    for (int turn = 1; turn <= 3; ++turn) {
       const std::string n = std::to_string(round) + "." + std::to_string(turn);
       model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Answer " + n + "."}}));
       send(*window, "Question " + n);
@@ -252,8 +253,10 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
     testing::Reply summary = testing::summary_reply(Protocol::ChatCompletions, "They asked questions, round " + std::to_string(round) + ".");
     summary.body.at(0).pause_before = 6s;
     model_.enqueue(std::move(summary));
-    const std::string answer = "The answer to the message sent during compaction " + std::to_string(round) + ".";
-    model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {answer}}));
+    // The queued message's answer is still streaming when the compaction's command answers.
+    model_.enqueue(testing::stalled_reply(
+        Protocol::ChatCompletions,
+        {.text = {"The answer to the message ", "sent during compaction " + std::to_string(round) + "."}}, 3s));
     const std::size_t asked_before = model_.requests().size();
 
     // Menu, "Compact session" (the seventh item).
@@ -277,11 +280,13 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
     ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
     ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(window->wait_for_log(kMessagesRead, 30s, reads + 1)) << window->log();
-    const bool same = window->wait_for_pixels(
-        [&](const testing::Pixels& now) { return testing::differing_pixels(now, *answered) == 0; },
-        kConversationBelowNotices, 15s);
+    // The page draws the rows it was given, then says so in a notice: the
+    // screen holding still after that shows the reopened session.
     shoot(*window, tag + "-3-reopened");
-    EXPECT_TRUE(same) << "the conversation after the run differs from the reopened session";
+    const auto reopened = window->pixels(kConversationBelowNotices);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(testing::differing_pixels(*reopened, *answered), 0U)
+        << "the conversation after the run differs from the reopened session";
   }
 }
 

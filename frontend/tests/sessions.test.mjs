@@ -490,6 +490,25 @@ describe('a session command holding the chat', () => {
     { name: 'a message from Feishu', source: 'feishu', text: 'from Feishu during the compaction',
       arrive: (app, text) => app.emit([['feishu_message', { content: text }]]), shownWhileHeld: { chips: [], users: [] } },
   ];
+  it('a message the program ran at once, the hold having just ended, turns from its chip into its bubble', async () => {
+    const app = await started({ init: (rows) => window.__fake.answer('get_agent_messages', rows), arg: before });
+    await app.page.evaluate(() => window.__fake.hold('get_agent_messages'));
+    await menu(app, 'Compact session');
+    // The command has answered; the page still reads the rows.
+    await app.page.waitForFunction(() => window.__fake.waiting('get_agent_messages') === 1);
+    await app.send('sent as the compaction ended');
+    await app.page.waitForSelector('.queue .chip');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Right away' }]]);
+    await app.release('get_agent_messages');
+    await app.settle();
+    assert.equal(await app.page.locator('.queue .chip').count(), 0);
+    const live = await shown(app.page);
+    assert.deepEqual(live.slice(-2), ['user: sent as the compaction ended', 'assistant: Right away']);
+    assert.equal(await app.page.textContent('#send-button'), 'Stop');
+    await app.expectClean();
+    await app.close();
+  });
+
   for (const { name, source, text, arrive, shownWhileHeld } of arrivals) {
     it(`${name}: queued, shown once with its answer, and not wiped by the compaction's redraw`, async () => {
       const app = await started({ init: (rows) => window.__fake.answer('get_agent_messages', rows), arg: before });

@@ -19,6 +19,9 @@ const MEMORY_NOTICE_MS = 3000;
 interface QueuedChip {
   element: HTMLElement;
   text: string;
+  // The program said it queued it (message_queued); until then it may have
+  // found the chat free and run it at once.
+  queued: boolean;
 }
 
 export class Chat {
@@ -60,11 +63,7 @@ export class Chat {
   listen(): void {
     const c = this.conversation;
     listen('message_start', () => {
-      // A run this page did not start: the Feishu bridge's.
-      if (!this.running) {
-        this.runsBegun++;
-        this.feishuShown.shift();
-      }
+      if (!this.running) this.runBegunElsewhere();
       this.setRunning(true);
       c.messageStart();
     });
@@ -80,7 +79,10 @@ export class Chat {
       this.unsentBack();
       this.runEnded();
     });
-    listen<MessageQueued>('message_queued', () => undefined);
+    listen<MessageQueued>('message_queued', () => {
+      const chip = this.chips.find((c) => !c.queued);
+      if (chip) chip.queued = true;
+    });
     listen<QueueProcess>('queue_process', (p) => this.queueProcess(p));
     listen('agent_ready', () => {
       c.messageEnd();
@@ -236,6 +238,20 @@ export class Chat {
     this.setRunning(true);
   }
 
+  // A run the page did not see begin: a message shown as queued that the
+  // program found the chat free for (the hold or the run had just ended),
+  // else the Feishu bridge's.
+  private runBegunElsewhere(): void {
+    this.runsBegun++;
+    const chip = this.chips.find((c) => !c.queued);
+    if (!chip) {
+      this.feishuShown.shift();
+      return;
+    }
+    this.removeChip(chip);
+    this.conversation.addUser(chip.text);
+  }
+
   private runEnded(): void {
     this.setRunning(false);
     if (this.redrawAtRunEnd) this.redrawLater();
@@ -263,7 +279,7 @@ export class Chat {
   private addChip(text: string): QueuedChip {
     const element = h('li', { class: 'chip' }, tx(h('span', { class: 'chip-label' }), 'queued'), h('span', { class: 'chip-text' }, text));
     this.queue.append(element);
-    const chip = { element, text };
+    const chip = { element, text, queued: false };
     this.chips.push(chip);
     return chip;
   }

@@ -11,6 +11,7 @@
 // Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,10 +40,12 @@ constexpr std::string_view kStopped = "streaming_stopped event sent";
 constexpr std::string_view kMessagesRead = "get_agent_messages: returning";
 constexpr std::string_view kQueued = "Message queued, queue length:";
 constexpr std::string_view kRunEnded = "agent_ready event emitted";
+constexpr std::string_view kCompactionStarted = "[Compaction] Starting compaction check";
+constexpr std::string_view kSessionSought = "[FIND_SESSION] Found";
 
-// The conversation below the notices (which lie over its top) and above
-// the composer.
-constexpr testing::ScreenRegion kConversationBelowNotices{402, 220, 396, 250};
+// The conversation below the notices (which lie over its top), above the
+// composer and left of its scroll bar (which fades in and out).
+constexpr testing::ScreenRegion kConversationBelowNotices{410, 220, 360, 240};
 
 // The conversation's left edge: an answer's lines start there, the user's
 // own messages (on the right) never reach it.
@@ -88,6 +91,23 @@ class ChatWindowTest : public ProgramWindowTest {
     ASSERT_TRUE(window.type(text));
     ASSERT_TRUE(window.redraw_after([&] { return window.keys({"Return"}).has_value(); }, kAnswerEdge))
         << "no answer showed\n" << window.log();
+  }
+
+  // The main menu's item `downs` below the first, until the program logs
+  // `done` once more: an item off (while the page still takes a reply for
+  // streaming) is skipped, and what was opened instead is closed.
+  static bool choose_from_menu(ProgramWindow& window, int downs, std::string_view done) {
+    const std::size_t times = occurrences(window.log(), done) + 1;
+    std::vector<std::string> keys(static_cast<std::size_t>(downs), "Down");
+    keys.emplace_back("Return");
+    return window.wait_for(
+        [&] {
+          if (!click_and_wait(window, kMenuX, kMenuY) || !window.keys(keys)) return false;
+          if (window.wait_for_log(done, 3s, times)) return true;
+          (void)window.keys({"Escape"});
+          return false;
+        },
+        60s);
   }
 
   // The request bodies the fake model got, in order.
@@ -220,6 +240,33 @@ TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
   EXPECT_EQ(branch_points.size(), 1U) << "the session file holds no parent with two user branches";
 }
 
+// How many pixels of `a` have no like pixel (each channel within 64) in `b`
+// at their place or a pixel beside it: the same text laid out again may land
+// a fraction of a pixel away and be smoothed a little differently.
+std::size_t unlike_pixels(const testing::Pixels& a, const testing::Pixels& b) {
+  const int width = a.region.width;
+  const int height = a.region.height;
+  if (width != b.region.width || height != b.region.height) return a.rgb.size() / 3;
+  const auto channel = [](const testing::Pixels& p, int x, int y, int c) {
+    return static_cast<int>(static_cast<unsigned char>(p.rgb[(static_cast<std::size_t>(y) * p.region.width + x) * 3 + c]));
+  };
+  const auto like = [&](int x, int y, int bx, int by) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(channel(a, x, y, c) - channel(b, bx, by, c)) > 64) return false;
+    return true;
+  };
+  std::size_t unlike = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool found = false;
+      for (int by = std::max(0, y - 1); by <= std::min(height - 1, y + 1) && !found; ++by)
+        for (int bx = std::max(0, x - 1); bx <= std::min(width - 1, x + 1) && !found; ++bx) found = like(x, y, bx, by);
+      if (!found) ++unlike;
+    }
+  }
+  return unlike;
+}
+
 // The compaction keeps only the last few tokens, so that a short session
 // has something to compact.
 void keep_few_tokens_at_compaction(const fs::path& home) {
@@ -259,9 +306,9 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
         {.text = {"The answer to the message ", "sent during compaction " + std::to_string(round) + "."}}, 3s));
     const std::size_t asked_before = model_.requests().size();
 
-    // Menu, "Compact session" (the seventh item).
-    ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
-    ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    // Menu, "Compact session" (the seventh item), again while the page still
+    // takes the last reply for streaming and keeps the item off.
+    ASSERT_TRUE(choose_from_menu(*window, 6, kCompactionStarted)) << window->log();
     ASSERT_TRUE(model_.wait_for_requests(asked_before + 1, 30s)) << window->log();
     send(*window, "Sent during compaction " + std::to_string(round));
     ASSERT_TRUE(window->wait_for_log(kQueued, 10s, round)) << "the message was not sent during the compaction\n"
@@ -272,20 +319,23 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
     ASSERT_EQ(model_.requests().size(), asked_before + 2);
     EXPECT_NE(asked().back().find("Sent during compaction " + std::to_string(round)), std::string::npos);
     shoot(*window, tag + "-2-answered");
+    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 30s, 1s));
     const auto answered = window->pixels(kConversationBelowNotices);
     ASSERT_TRUE(answered) << answered.error();
 
     // Menu, "Resume last session" (the fourth item): the same session, drawn from its file.
     const std::size_t reads = occurrences(window->log(), kMessagesRead);
-    ASSERT_TRUE(click_and_wait(*window, kMenuX, kMenuY));
-    ASSERT_TRUE(window->keys({"Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(choose_from_menu(*window, 3, kSessionSought)) << window->log();
     ASSERT_TRUE(window->wait_for_log(kMessagesRead, 30s, reads + 1)) << window->log();
     // The page draws the rows it was given, then says so in a notice: the
     // screen holding still after that shows the reopened session.
     shoot(*window, tag + "-3-reopened");
+    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 30s, 1s));
     const auto reopened = window->pixels(kConversationBelowNotices);
     ASSERT_TRUE(reopened) << reopened.error();
-    EXPECT_EQ(testing::differing_pixels(*reopened, *answered), 0U)
+    // A few stray pixels at most, either way; a line of text missing or
+    // added is hundreds.
+    EXPECT_LT(std::max(unlike_pixels(*reopened, *answered), unlike_pixels(*answered, *reopened)), 20U)
         << "the conversation after the run differs from the reopened session";
   }
 }

@@ -3,12 +3,15 @@
 // reaches the model and its answer streams into the window; an answer that
 // calls `read` runs the tool and shows its card; Esc stops a streaming reply;
 // and going back to an earlier question in the session tree and asking
-// again leaves two branches under one parent in the session file; a link
-// in an answer that nothing can open says so; and a first start with no
-// model chosen gets its model in the status line.
+// again leaves two branches under one parent in the session file; a
+// message sent during a compaction gets its answer on screen, as reopening
+// the session shows it; a stop puts the queued messages back into the
+// composer; a link in an answer that nothing can open says so; and a first
+// start with no model chosen gets its model in the status line.
 // Screenshots of each step go to $VORL_SCREENSHOT_DIR (else the fake home).
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +39,14 @@ using testing::ReplyScript;
 constexpr std::string_view kStopped = "streaming_stopped event sent";
 // The program's log line each time the page reads the session's messages.
 constexpr std::string_view kMessagesRead = "get_agent_messages: returning";
+constexpr std::string_view kQueued = "Message queued, queue length:";
+constexpr std::string_view kRunEnded = "agent_ready event emitted";
+constexpr std::string_view kCompactionStarted = "[Compaction] Starting compaction check";
+constexpr std::string_view kSessionSought = "[FIND_SESSION] Found";
+
+// The conversation below the notices (which lie over its top), above the
+// composer and left of its scroll bar (which fades in and out).
+constexpr testing::ScreenRegion kConversationBelowNotices{410, 220, 360, 240};
 
 // The conversation's left edge: an answer's lines start there, the user's
 // own messages (on the right) never reach it.
@@ -81,6 +92,23 @@ class ChatWindowTest : public ProgramWindowTest {
     ASSERT_TRUE(window.type(text));
     ASSERT_TRUE(window.redraw_after([&] { return window.keys({"Return"}).has_value(); }, kAnswerEdge))
         << "no answer showed\n" << window.log();
+  }
+
+  // The main menu's item `downs` below the first, until the program logs
+  // `done` once more: an item off (while the page still takes a reply for
+  // streaming) is skipped, and what was opened instead is closed.
+  static bool choose_from_menu(ProgramWindow& window, int downs, std::string_view done) {
+    const std::size_t times = occurrences(window.log(), done) + 1;
+    std::vector<std::string> keys(static_cast<std::size_t>(downs), "Down");
+    keys.emplace_back("Return");
+    return window.wait_for(
+        [&] {
+          if (!click_and_wait(window, kMenuX, kMenuY) || !window.keys(keys)) return false;
+          if (window.wait_for_log(done, 3s, times)) return true;
+          (void)window.keys({"Escape"});
+          return false;
+        },
+        60s);
   }
 
   // The request bodies the fake model got, in order.
@@ -247,6 +275,134 @@ TEST_F(ChatWindowTest, GoingBackInTheTreeAndAskingAgainMakesASecondBranch) {
     if (std::count_if(entries.begin(), entries.end(), is_user_message) == 2) branch_points.push_back(parent);
   }
   EXPECT_EQ(branch_points.size(), 1U) << "the session file holds no parent with two user branches";
+}
+
+// How many pixels of `a` have no like pixel (each channel within 64) in `b`
+// at their place or a pixel beside it: the same text laid out again may land
+// a fraction of a pixel away and be smoothed a little differently.
+std::size_t unlike_pixels(const testing::Pixels& a, const testing::Pixels& b) {
+  const int width = a.region.width;
+  const int height = a.region.height;
+  if (width != b.region.width || height != b.region.height) return a.rgb.size() / 3;
+  const auto channel = [](const testing::Pixels& p, int x, int y, int c) {
+    return static_cast<int>(static_cast<unsigned char>(p.rgb[(static_cast<std::size_t>(y) * p.region.width + x) * 3 + c]));
+  };
+  const auto like = [&](int x, int y, int bx, int by) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(channel(a, x, y, c) - channel(b, bx, by, c)) > 64) return false;
+    return true;
+  };
+  std::size_t unlike = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool found = false;
+      for (int by = std::max(0, y - 1); by <= std::min(height - 1, y + 1) && !found; ++by)
+        for (int bx = std::max(0, x - 1); bx <= std::min(width - 1, x + 1) && !found; ++bx) found = like(x, y, bx, by);
+      if (!found) ++unlike;
+    }
+  }
+  return unlike;
+}
+
+// The compaction keeps only the last few tokens, so that a short session
+// has something to compact.
+void keep_few_tokens_at_compaction(const fs::path& home) {
+  const fs::path file = home / ".dazeruvuv" / "agent" / "settings.json";
+  nlohmann::json settings = nlohmann::json::parse(std::ifstream(file));
+  settings["compaction"] = {{"enabled", false}, {"threshold", 0.8}, {"keep_recent_tokens", 10}};
+  std::ofstream(file) << settings.dump(2);
+}
+
+// Three times: three turns, then Compact session from the menu, its summary
+// held by the model, and a message sent meanwhile; the program queues it and
+// runs it once the compaction ends, its answer pausing halfway. The answer
+// stays on screen, and the
+// conversation shows what reopening the session (Resume last session) shows.
+TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
+  testing::write_fake_models(home_.path(), model_.url("/v1"), Protocol::ChatCompletions);
+  keep_few_tokens_at_compaction(home_.path());
+  auto window = start(home_.path());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->wait_for_log(kInitialized)) << window->log();
+  std::size_t ended = 0;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string tag = "chat-compaction-" + std::to_string(round);
+    for (int turn = 1; turn <= 3; ++turn) {
+      const std::string n = std::to_string(round) + "." + std::to_string(turn);
+      model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"Answer " + n + "."}}));
+      send(*window, "Question " + n);
+      ASSERT_TRUE(window->wait_for_log(kRunEnded, 30s, ++ended)) << window->log();
+    }
+    testing::Reply summary = testing::summary_reply(Protocol::ChatCompletions, "They asked questions, round " + std::to_string(round) + ".");
+    summary.body.at(0).pause_before = 6s;
+    model_.enqueue(std::move(summary));
+    // The queued message's answer is still streaming when the compaction's command answers.
+    model_.enqueue(testing::stalled_reply(
+        Protocol::ChatCompletions,
+        {.text = {"The answer to the message ", "sent during compaction " + std::to_string(round) + "."}}, 3s));
+    const std::size_t asked_before = model_.requests().size();
+
+    // Menu, "Compact session" (the seventh item), again while the page still
+    // takes the last reply for streaming and keeps the item off.
+    ASSERT_TRUE(choose_from_menu(*window, 6, kCompactionStarted)) << window->log();
+    ASSERT_TRUE(model_.wait_for_requests(asked_before + 1, 30s)) << window->log();
+    send(*window, "Sent during compaction " + std::to_string(round));
+    ASSERT_TRUE(window->wait_for_log(kQueued, 10s, round)) << "the message was not sent during the compaction\n"
+                                                           << window->log();
+    shoot(*window, tag + "-1-queued");
+    ASSERT_TRUE(window->wait_for_log("[Compaction] Compact completed", 30s, round)) << window->log();
+    ASSERT_TRUE(window->wait_for_log(kRunEnded, 30s, ++ended)) << window->log();
+    ASSERT_EQ(model_.requests().size(), asked_before + 2);
+    EXPECT_NE(asked().back().find("Sent during compaction " + std::to_string(round)), std::string::npos);
+    shoot(*window, tag + "-2-answered");
+    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 30s, 1s));
+    const auto answered = window->pixels(kConversationBelowNotices);
+    ASSERT_TRUE(answered) << answered.error();
+
+    // Menu, "Resume last session" (the fourth item): the same session, drawn from its file.
+    const std::size_t reads = occurrences(window->log(), kMessagesRead);
+    ASSERT_TRUE(choose_from_menu(*window, 3, kSessionSought)) << window->log();
+    ASSERT_TRUE(window->wait_for_log(kMessagesRead, 30s, reads + 1)) << window->log();
+    // The page draws the rows it was given, then says so in a notice: the
+    // screen holding still after that shows the reopened session.
+    shoot(*window, tag + "-3-reopened");
+    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 30s, 1s));
+    const auto reopened = window->pixels(kConversationBelowNotices);
+    ASSERT_TRUE(reopened) << reopened.error();
+    // A few stray pixels at most, either way; a line of text missing or
+    // added is hundreds.
+    EXPECT_LT(std::max(unlike_pixels(*reopened, *answered), unlike_pixels(*answered, *reopened)), 20U)
+        << "the conversation after the run differs from the reopened session";
+  }
+}
+
+// With two messages queued behind a streaming reply and a draft typed,
+// Esc stops the reply; the queued texts come back into the composer after
+// the draft, in their order, so Enter sends all three as one message.
+TEST_F(ChatWindowTest, StoppingPutsTheQueuedMessagesBackIntoTheComposer) {
+  model_.enqueue(testing::stalled_reply(Protocol::ChatCompletions,
+                                        {.text = {"This answer begins ", "and never finishes."}}, 60s));
+  auto window = open(Protocol::ChatCompletions);
+  ASSERT_NE(window, nullptr);
+  send_and_see_the_answer_begin(*window, "Tell me a long story");
+  ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
+  send(*window, "first queued");
+  ASSERT_TRUE(window->wait_for_log(kQueued, 10s, 1)) << window->log();
+  send(*window, "second queued");
+  ASSERT_TRUE(window->wait_for_log(kQueued, 10s, 2)) << window->log();
+  ASSERT_TRUE(window->type("a draft"));
+  shoot(*window, "chat-stop-queue-1-queued");
+  ASSERT_TRUE(window->keys({"Escape"}));
+  ASSERT_TRUE(window->wait_for_log(kStopped, 20s)) << window->log();
+  shoot(*window, "chat-stop-queue-2-put-back");
+
+  model_.enqueue(testing::streamed_reply(Protocol::ChatCompletions, {.text = {"All three, at once."}}));
+  const std::size_t before = model_.requests().size();
+  ASSERT_TRUE(window->keys({"Return"}));
+  ASSERT_TRUE(model_.wait_for_requests(before + 1, 30s)) << window->log();
+  EXPECT_NE(asked().back().find(R"(a draft\nfirst queued\nsecond queued)"), std::string::npos) << asked().back();
+  ASSERT_TRUE(window->wait_for_log(kReplyEnded, 30s)) << window->log();
 }
 
 // A first start: a catalogue but no model chosen yet, its key variable set

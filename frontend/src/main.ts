@@ -62,7 +62,7 @@ registerPanel('wiki', new WikiPanel(store, {
 }));
 registerPanel('skills', new SkillsPanel(store));
 registerPanel('tasks', new TasksPanel(store));
-const feishu = new FeishuChannel(store, (text) => chat.conversation.addUser(text, { feishu: true }), () => settings.open('feishu'));
+const feishu = new FeishuChannel(store, (text) => chat.showFeishu(text), () => settings.open('feishu'));
 const settings = new SettingsDialog(store, { setLanguage, setTheme }, feishu);
 
 function applyPreferences(): void {

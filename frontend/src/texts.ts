@@ -1,7 +1,8 @@
 // The page's texts in both interface languages; zh must have every key of en.
 // "{0}", "{1}" are filled by t()'s further arguments. Elements that carry a
 // data-t, data-t-label, data-t-title or data-t-placeholder attribute are
-// retranslated by translateTree() when the language changes.
+// retranslated by translateTree() when the language changes (data-t with
+// the arguments kept in data-t-args).
 import type { Language } from './preferences';
 import { skillsTasksEn, skillsTasksZh } from './texts_skills_tasks';
 
@@ -50,6 +51,8 @@ const en = {
   from_feishu: 'From Feishu',
   queued: 'Queued',
   queue_label: 'Queued messages',
+  queued_not_sent: '{0} queued messages were not sent: they are back in the message box.',
+  queued_not_sent_one: 'The queued message was not sent: it is back in the message box.',
   reply_stopped: 'Stopped by you',
   reply_ended_early: 'The reply ended early',
   reply_finished: 'Reply finished: {0}',
@@ -58,6 +61,10 @@ const en = {
   no_model_chosen: 'Choose a model in the status line first',
   compacted_divider: 'Context compacted: {0} entries removed, {1} tokens saved ({2} → {3})',
   compacted_divider_one: 'Context compacted: {0} entry removed, {1} tokens saved ({2} → {3})',
+  compacted_grew_divider: 'Context compacted: {0} entries removed, but the context grew ({1} → {2} tokens)',
+  compacted_grew_divider_one: 'Context compacted: {0} entry removed, but the context grew ({1} → {2} tokens)',
+  compacted_grew: 'Compacted: {0} entries removed, but the context grew ({1} → {2} tokens)',
+  compacted_grew_one: 'Compacted: {0} entry removed, but the context grew ({1} → {2} tokens)',
   memory_saved: 'Memory saved',
   context_compacted_row: 'Compacted context',
   branch_summary_row: 'Summary of the branch left',
@@ -403,6 +410,8 @@ const zh: Record<TextKey, string> = {
   thinking: '思考',
   from_feishu: '来自飞书',
   queued: '排队中',
+  queued_not_sent: '{0} 条排队的消息未发送，已放回输入框。',
+  queued_not_sent_one: '排队的消息未发送，已放回输入框。',
   queue_label: '排队的消息',
   reply_stopped: '已由你停止',
   reply_ended_early: '回复提前结束',
@@ -412,6 +421,10 @@ const zh: Record<TextKey, string> = {
   no_model_chosen: '请先在状态栏中选择模型',
   compacted_divider: '上下文已压缩：移除 {0} 条，节省 {1} 个令牌（{2} → {3}）',
   compacted_divider_one: '上下文已压缩：移除 {0} 条，节省 {1} 个令牌（{2} → {3}）',
+  compacted_grew_divider: '上下文已压缩：移除 {0} 条，但上下文变大了（{1} → {2} 个令牌）',
+  compacted_grew_divider_one: '上下文已压缩：移除 {0} 条，但上下文变大了（{1} → {2} 个令牌）',
+  compacted_grew: '已压缩：移除 {0} 条，但上下文变大了（{1} → {2} 个令牌）',
+  compacted_grew_one: '已压缩：移除 {0} 条，但上下文变大了（{1} → {2} 个令牌）',
   memory_saved: '记忆已保存',
   context_compacted_row: '压缩后的上下文',
   branch_summary_row: '离开的分支的摘要',
@@ -741,7 +754,8 @@ const ATTRIBUTES: [string, string][] = [
 
 export function translateTree(root: ParentNode): void {
   for (const element of root.querySelectorAll<HTMLElement>('[data-t]')) {
-    element.textContent = t(element.dataset.t as TextKey);
+    const args = element.dataset.tArgs ? (JSON.parse(element.dataset.tArgs) as (string | number)[]) : [];
+    element.textContent = t(element.dataset.t as TextKey, ...args);
   }
   for (const [marker, attribute] of ATTRIBUTES) {
     for (const element of root.querySelectorAll<HTMLElement>(`[${marker}]`)) {
@@ -750,10 +764,13 @@ export function translateTree(root: ParentNode): void {
   }
 }
 
-// Marks an element's text (and optional label and title) for retranslation.
-export function tx<T extends HTMLElement>(element: T, key: TextKey): T {
+// Marks an element's text (and optional label and title) for retranslation;
+// `args` fill the text in every language.
+export function tx<T extends HTMLElement>(element: T, key: TextKey, ...args: (string | number)[]): T {
   element.dataset.t = key;
-  element.textContent = t(key);
+  if (args.length > 0) element.dataset.tArgs = JSON.stringify(args);
+  else delete element.dataset.tArgs;
+  element.textContent = t(key, ...args);
   return element;
 }
 

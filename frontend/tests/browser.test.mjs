@@ -42,7 +42,9 @@ function assertFrame(got, name) {
   assert.ok(args, `${name}: a sync was sent`);
   assert.deepEqual(frame, { x: 0, y: 128, width: args.leftPanelWidth - args.elementsPanelWidth, height: args.webviewHeight }, name);
   assert.equal(args.leftPanelWidth, got.paneWidth, `${name}: the work pane's width`);
-  assert.equal(args.elementsPanelWidth, got.elementsOpen ? 288 : 40, name);
+  // An open list is 288 px wide, yet leaves the page at least half the pane.
+  assert.equal(args.elementsPanelWidth, got.elementsOpen ? Math.min(288, Math.floor(got.paneWidth / 2)) : 40, name);
+  assert.ok(frame.width >= got.paneWidth / 2 || !got.elementsOpen, `${name}: the page keeps half the pane`);
   assert.equal(frame.y + frame.height, got.stacked ? got.paneBottom : got.statusTop, `${name}: down to the ${got.stacked ? 'pane bottom' : 'status line'}`);
 }
 
@@ -54,6 +56,7 @@ describe('browser frame', () => {
     [{ width: 1280, height: 800 }, 0.35, true],
     [{ width: 1600, height: 1000 }, 0.8, true],
     [{ width: 800, height: 600 }, 0.5, false], // the program's first window: a pane of 400 px
+    [{ width: 800, height: 600 }, 0.5, true],
     [{ width: 1280, height: 800 }, 0.6, false], // a pane of over 720 px: the list starts open
     [{ width: 700, height: 500 }, 0.6, false],
     [{ width: 700, height: 1000 }, 0.5, false], // stacked

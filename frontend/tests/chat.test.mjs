@@ -2,7 +2,7 @@
 // event sequences, queue and stop, and bad input.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openReadyApp, useHarness } from './harness.mjs';
+import { chooseMenuItem, openReadyApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
@@ -147,6 +147,25 @@ describe('event sequences of the bridge', () => {
     }
   });
 
+  it('puts the queued messages back after what is typed when stopped, and says they were not sent', async () => {
+    for (const typed of ['', 'typed meanwhile']) {
+      const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
+      await app.send('Tell me a long story');
+      await app.emit([['message_start', {}], ['message_update', { content: 'Once upon' }]]);
+      await app.send('queued one');
+      await app.send('queued two');
+      await app.page.fill('#composer-input', typed);
+      await app.page.keyboard.press('Escape');
+      assert.equal((await app.calls('stop_streaming')).length, 1);
+      await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+      assert.equal(await app.page.inputValue('#composer-input'), [typed, 'queued one', 'queued two'].filter(Boolean).join('\n'), typed);
+      assert.equal(await app.page.locator('.queue .chip').count(), 0);
+      assert.equal(await app.page.textContent('.notice span'), '2 queued messages were not sent: they are back in the message box.');
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('marks a reply that ended early', async () => {
     const app = await started();
     await app.send('Hello');
@@ -205,6 +224,14 @@ describe('event sequences of the bridge', () => {
       ['auto_compaction', { entries_removed: 12, tokens_saved: 30000, tokens_before: 104000, tokens_after: 74000 }], ['agent_ready', {}]]);
     assert.equal(await app.page.locator('.message').count(), 2);
     assert.equal(await app.page.textContent('.divider'), 'Context compacted: 12 entries removed, 30000 tokens saved (104000 → 74000)');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('says the context grew at an automatic compaction that made it larger', async () => {
+    const app = await started();
+    await app.emit([['auto_compaction', { entries_removed: 5, tokens_saved: 0, tokens_before: 27, tokens_after: 37 }]]);
+    assert.equal(await app.page.textContent('.divider'), 'Context compacted: 5 entries removed, but the context grew (27 → 37 tokens)');
     await app.expectClean();
     await app.close();
   });
@@ -287,6 +314,46 @@ describe('a rejected send', () => {
       await app.expectClean();
       await app.close();
     }
+  });
+});
+
+describe('a failed reply', () => {
+  it('says the reason once, the service\'s own message where its body holds one', async () => {
+    const cases = [
+      ['LLM request failed: LLM request failed: API request failed: OpenAI-compatible API error: {"error":{"message":"Invalid API key","type":"invalid_request_error","code":"invalid_api_key"}}', 'Invalid API key'],
+      ['LLM request failed: API request failed: DeepSeek API error: {"message":"Insufficient Balance"}', 'Insufficient Balance'],
+      ['LLM request failed: LLM request failed: API request failed: Qwen API error: <html>Bad gateway</html>', 'LLM request failed: API request failed: Qwen API error: <html>Bad gateway</html>'],
+      ['LLM request failed: HTTP 401: invalid api key', 'LLM request failed: HTTP 401: invalid api key'],
+    ];
+    for (const [error, reason] of cases) {
+      const app = await started({ init: (text) => window.__fake.fail('send_gui_message', text), arg: error });
+      await app.send('Hello there');
+      await app.page.waitForSelector('#messages .message.assistant.failed');
+      assert.equal(await app.page.textContent('#messages .message.assistant .message-note'), `The reply failed: ${reason}`, error);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
+  it('follows a language switch in its notes, as a refused message does', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', (args) => {
+      throw args.message === 'refused' ? 'Agent not initialized' : 'LLM request failed: HTTP 401: invalid api key';
+    }) });
+    await app.send('fails');
+    await app.page.waitForSelector('#messages .message.assistant.failed');
+    await app.emit([['agent_ready', {}]]);
+    await app.send('refused');
+    await app.page.waitForSelector('#messages .message.user.failed');
+    await app.page.fill('#composer-input', '');
+    const notes = () => app.page.$$eval('#messages .message-note', (all) => all.map((e) => e.textContent));
+    await chooseMenuItem(app, '中文');
+    await app.page.waitForFunction(() => document.documentElement.lang === 'zh' || document.querySelector('#send-button')?.textContent === '发送');
+    assert.deepEqual(await notes(), ['回复失败：LLM request failed: HTTP 401: invalid api key', '未发送：Agent not initialized']);
+    await chooseMenuItem(app, 'English');
+    await app.page.waitForFunction(() => document.querySelector('#send-button')?.textContent === 'Send');
+    assert.deepEqual(await notes(), ['The reply failed: LLM request failed: HTTP 401: invalid api key', 'Not sent: Agent not initialized']);
+    await app.expectClean();
+    await app.close();
   });
 });
 

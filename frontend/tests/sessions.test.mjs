@@ -227,6 +227,37 @@ describe('the tree dialog', () => {
     await app.close();
   });
 
+  it('shows each preview as the chat shows its entry', async () => {
+    // The program's previews: the first 50 characters of the entry's text.
+    const cases = [
+      ['other', 'Entry', 'Entry', ''],
+      ['compaction', 'Compaction', 'Compaction', ''],
+      ['user', 'Hello <thinking> is a tag', 'You', 'Hello <thinking> is a tag'],
+      ['assistant', '<thinking>The user wants the notes read out. Let m', 'Assistant', '[Thinking] The user wants the notes read out. Let m'],
+      ['assistant', '<thinking>Short.</thinking> Here are the notes', 'Assistant', 'Here are the notes'],
+      ['tool_result', 'Tool read result: {"content":"Meeting notes\\n- The', 'Tool result', '[read] Meeting notes'],
+      ['tool_result', 'Tool bash result: {"content":"\\u00e9t\\u00e9 caf\\u00', 'Tool result', '[bash] été caf'],
+      ['tool_result', 'Tool wiki result: "Saved the page"', 'Tool result', '[wiki] Saved the page'],
+    ];
+    const nodes = cases.map(([type, preview], i) => ({
+      id: `p${i}`, parent_id: i === 0 ? null : `p${i - 1}`, entry_type: type, preview,
+      timestamp: `2025-03-04T07:00:0${i}+00:00`, children: i + 1 < cases.length ? [`p${i + 1}`] : [],
+    }));
+    const app = await started();
+    await app.answer('session_get_tree', { root_id: 'p0', current_leaf_id: `p${cases.length - 1}`, nodes });
+    await menu(app, 'Session tree…');
+    await app.page.waitForSelector('[role=tree]');
+    const rows = await app.page.$$eval('.tree-row', (all) => all.map((row) => {
+      const preview = row.querySelector('.preview');
+      const mark = preview.querySelector('.preview-mark');
+      const text = [...preview.childNodes].filter((n) => n !== mark).map((n) => n.textContent).join('');
+      return [row.querySelector('.entry-type').textContent, mark ? `[${mark.textContent}] ${text}` : text];
+    }));
+    assert.deepEqual(rows, cases.map(([, , type, shown]) => [type, shown]));
+    await app.expectClean();
+    await app.close();
+  });
+
   // Each entry's left edge, level and whether its role, preview and time
   // are in view, with the dialog's own scroll widths.
   const layout = (page) => page.evaluate(() => {
@@ -375,6 +406,23 @@ describe('session actions', () => {
     await app.close();
   });
 
+  it('says the context grew when a compaction made it larger, else shows the answer as it is', async () => {
+    const cases = [
+      ['Compacted: 5 entries removed, 0 tokens saved (27 -> 37)', 'Compacted: 5 entries removed, but the context grew (27 → 37 tokens)'],
+      ['Compacted: 1 entries removed, 0 tokens saved (27 -> 28)', 'Compacted: 1 entry removed, but the context grew (27 → 28 tokens)'],
+      ['Compacted: 12 entries removed, 30000 tokens saved (104000 -> 74000)', 'Compacted: 12 entries removed, 30000 tokens saved (104000 -> 74000)'],
+      ['No compaction needed', 'No compaction needed'],
+    ];
+    for (const [answer, notice] of cases) {
+      const app = await started({ init: (text) => window.__fake.answer('session_compact', text), arg: answer });
+      await menu(app, 'Compact session');
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+      assert.equal(await app.page.locator('.notice span').last().textContent(), notice, answer);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('filters the session list and opens the picked one by keys', async () => {
     const list = ['Fix the parser', 'Write release notes', 'Parse the logs'].map((first, i) => ({
       id: `s${i}`, name: `2025-03-0${i + 1}_s${i}`, path: `/s/${i}.jsonl`, created: '2025-03-04T07:06:05+00:00',
@@ -429,4 +477,77 @@ describe('session actions', () => {
     await app.expectClean();
     await app.close();
   });
+});
+
+describe('a session command holding the chat', () => {
+  // The program holds the chat for the compaction and queues what comes
+  // meanwhile; the queued run begins (and draws) before the command answers.
+  const before = [row('user', 'old question'), row('assistant', 'old answer')];
+  const summary = row('user', '[Context Compacted] The talk so far, in brief.');
+  const arrivals = [
+    { name: 'a message sent from the composer', source: 'gui', text: 'sent during the compaction',
+      arrive: (app, text) => app.send(text), shownWhileHeld: { chips: ['sent during the compaction'], users: [] } },
+    { name: 'a message from Feishu', source: 'feishu', text: 'from Feishu during the compaction',
+      arrive: (app, text) => app.emit([['feishu_message', { content: text }]]), shownWhileHeld: { chips: [], users: [] } },
+  ];
+  it('a message the program ran at once, the hold having just ended, turns from its chip into its bubble', async () => {
+    const app = await started({ init: (rows) => window.__fake.answer('get_agent_messages', rows), arg: before });
+    await app.page.evaluate(() => window.__fake.hold('get_agent_messages'));
+    await menu(app, 'Compact session');
+    // The command has answered; the page still reads the rows.
+    await app.page.waitForFunction(() => window.__fake.waiting('get_agent_messages') === 1);
+    await app.send('sent as the compaction ended');
+    await app.page.waitForSelector('.queue .chip');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Right away' }]]);
+    await app.release('get_agent_messages');
+    await app.settle();
+    assert.equal(await app.page.locator('.queue .chip').count(), 0);
+    const live = await shown(app.page);
+    assert.deepEqual(live.slice(-2), ['user: sent as the compaction ended', 'assistant: Right away']);
+    assert.equal(await app.page.textContent('#send-button'), 'Stop');
+    await app.expectClean();
+    await app.close();
+  });
+
+  for (const { name, source, text, arrive, shownWhileHeld } of arrivals) {
+    it(`${name}: queued, shown once with its answer, and not wiped by the compaction's redraw`, async () => {
+      const app = await started({ init: (rows) => window.__fake.answer('get_agent_messages', rows), arg: before });
+      await app.page.evaluate(() => window.__fake.hold('session_compact'));
+      await menu(app, 'Compact session');
+      await app.page.waitForFunction(() => window.__fake.waiting('session_compact') === 1);
+      await arrive(app, text);
+      await app.settle();
+      const whileHeld = () => app.page.evaluate(() => ({
+        chips: [...document.querySelectorAll('.queue .chip-text')].map((e) => e.textContent),
+        users: [...document.querySelectorAll('#messages .message.user .user-text')].map((e) => e.textContent),
+      }));
+      assert.deepEqual(await whileHeld(), shownWhileHeld);
+      assert.equal(await app.page.textContent('#send-button'), 'Send');
+      // The hold ends: the queued run begins before the command's answer.
+      await app.emit([
+        ['queue_process', { source, content: text, queue_remaining: 0 }],
+        ['message_start', {}],
+        ['message_update', { content: 'The queued answer' }],
+      ]);
+      await app.answer('get_agent_messages', [summary, ...before, row('user', text)]);
+      await app.release('session_compact');
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 1);
+      await app.settle();
+      const live = await shown(app.page);
+      assert.deepEqual(live.filter((line) => line.startsWith('user:') && line.includes(text)), [`user: ${text}`]);
+      assert.equal(live.at(-1), 'assistant: The queued answer');
+      // Once the run ends, the session is drawn as the program keeps it.
+      const stored = [summary, ...before, row('user', text), row('assistant', 'The queued answer, whole.')];
+      await app.answer('get_agent_messages', stored);
+      await app.emit([['message_update', { content: ', whole.' }], ['message_end', {}], ['agent_ready', {}]]);
+      await app.page.waitForFunction(() => window.__fake.callsOf('get_agent_messages').length === 2);
+      await app.settle();
+      assert.deepEqual(await shown(app.page), [
+        'folded Compacted context: [Context Compacted] The talk so far, in brief.',
+        'user: old question', 'assistant: old answer', `user: ${text}`, 'assistant: The queued answer, whole.',
+      ]);
+      await app.expectClean();
+      await app.close();
+    });
+  }
 });

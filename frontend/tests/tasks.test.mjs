@@ -5,7 +5,7 @@
 // task runs, once after a long gap, no tick over another.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, useHarness } from './harness.mjs';
+import { chooseMenuItem, openApp, useHarness } from './harness.mjs';
 
 const harness = useHarness(before, after);
 
@@ -223,6 +223,34 @@ describe('task dialog and list', () => {
     assert.deepEqual(await app.calls('execute_skill'), [{ skillName: 'review', args: 'main.ts' }]);
     await app.expectClean();
     await app.close();
+  });
+});
+
+describe('tasks toolbar', () => {
+  it('keeps every button whole, its words on one line, inside the pane in both languages at 800x600 and 1280x800', async () => {
+    for (const language of ['en', 'zh']) {
+      for (const viewport of [{ width: 800, height: 600 }, { width: 1280, height: 800 }]) {
+        const app = await withTasks([task('Daily report')], { viewport });
+        if (language === 'zh') await chooseMenuItem(app, '中文');
+        await tasksTab(app);
+        const faults = await app.page.evaluate(() => {
+          const pane = document.querySelector('.tasks-panel').getBoundingClientRect();
+          const bar = document.querySelector('.tasks-panel .panel-toolbar').getBoundingClientRect();
+          return [...document.querySelectorAll('.tasks-panel .panel-toolbar button')].flatMap((button) => {
+            const box = button.getBoundingClientRect();
+            const lines = Math.round(button.scrollHeight / parseFloat(getComputedStyle(button).lineHeight || '0') || 1);
+            const faults = [];
+            if (box.left < pane.left || box.right > pane.right) faults.push('outside the pane');
+            if (box.top < bar.top || box.bottom > bar.bottom) faults.push('outside the toolbar');
+            if (button.scrollWidth > button.clientWidth + 1 || box.height > 34 || lines > 1) faults.push('words cut or wrapped');
+            return faults.map((fault) => `${button.id}: ${fault}`);
+          });
+        });
+        assert.deepEqual(faults, [], `${language} ${viewport.width}x${viewport.height}`);
+        await app.expectClean();
+        await app.close();
+      }
+    }
   });
 });
 

@@ -32,12 +32,13 @@ const CONVERSATION = [
 ];
 
 const TREE = {
-  root_id: 'e1', current_leaf_id: 'e4',
+  root_id: 'e0', current_leaf_id: 'e4',
   nodes: [
-    { id: 'e1', parent_id: null, entry_type: 'user', preview: '你好', timestamp: '2025-03-04T07:00:00+00:00', children: ['e2'] },
-    { id: 'e2', parent_id: 'e1', entry_type: 'assistant', preview: '你好！', timestamp: '2025-03-04T07:00:01+00:00', children: ['e3', 'e4'] },
+    { id: 'e0', parent_id: null, entry_type: 'other', preview: 'Entry', timestamp: '2025-03-04T06:59:59+00:00', children: ['e1'] },
+    { id: 'e1', parent_id: 'e0', entry_type: 'user', preview: '你好', timestamp: '2025-03-04T07:00:00+00:00', children: ['e2'] },
+    { id: 'e2', parent_id: 'e1', entry_type: 'assistant', preview: '<thinking>用户在打招呼，先问问要做什么', timestamp: '2025-03-04T07:00:01+00:00', children: ['e3', 'e4'] },
     { id: 'e3', parent_id: 'e2', entry_type: 'user', preview: '分支一', timestamp: '2025-03-04T07:01:00+00:00', children: [] },
-    { id: 'e4', parent_id: 'e2', entry_type: 'tool_result', preview: 'read 的结果', timestamp: '2025-03-04T07:02:00+00:00', children: [] },
+    { id: 'e4', parent_id: 'e2', entry_type: 'tool_result', preview: 'Tool read result: {"content":"会议记录\\n- 周四开会', timestamp: '2025-03-04T07:02:00+00:00', children: [] },
   ],
 };
 
@@ -52,6 +53,19 @@ const VIEWS = {
     await app.emit(CONVERSATION);
     await app.page.evaluate(() => document.querySelectorAll('#messages details').forEach((d) => (d.open = true)));
     await app.settle();
+  },
+  // Two messages queued behind a run, then the run stopped: they are back
+  // in the composer, and a notice says so.
+  'queue put back': async (app) => {
+    await app.page.evaluate(() => window.__fake.emit([['agent_ready', {}]]));
+    await app.send('写一份周报');
+    await app.emit([['message_start', {}], ['message_update', { content: '好的，' }]]);
+    await app.send('再加上下周的计划');
+    await app.send('用表格列出来');
+    await app.page.waitForSelector('.queue .chip >> nth=1');
+    await app.page.keyboard.press('Escape');
+    await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+    await app.page.waitForSelector('.notice');
   },
   menu: (app) => app.page.click('#menu-button'),
   sessions: async (app) => {

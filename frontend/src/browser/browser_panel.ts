@@ -13,7 +13,7 @@ import type { Store } from '../store';
 import { t, type TextKey, tx, txLabel } from '../texts';
 import { addressToOpen } from './address';
 import { ElementsList } from './elements_list';
-import { ELEMENTS_COLLAPSED, ELEMENTS_OPEN, PlacementSync, type SyncArgs, syncArgs } from './placement';
+import { elementsWidth, PlacementSync, type SyncArgs, syncArgs } from './placement';
 
 const NOT_INITIALIZED = 'Browser not initialized';
 const URL_DELAY_MS = 500;
@@ -307,7 +307,7 @@ export class BrowserPanel implements WorkPanel {
   private draw(): void {
     this.elementsPane.dataset.collapsed = String(!this.elementsShown);
     this.elementsToggle.setAttribute('aria-expanded', String(this.elementsShown));
-    const width = this.elementsShown ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED;
+    const width = elementsWidth(this.layout?.workPane.clientWidth ?? 0, this.elementsShown);
     this.elementsPane.style.width = `${width}px`;
     if (!this.frame.style.width) this.frame.style.right = `${width}px`;
     const empty = this.elementsBody.querySelector<HTMLElement>('.elements-empty');

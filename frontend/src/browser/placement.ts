@@ -8,6 +8,13 @@ export const FRAME_TOP = 128;
 export const ELEMENTS_OPEN = 288;
 export const ELEMENTS_COLLAPSED = 40;
 
+// The elements panel's width in a work pane `paneWidth` wide: open, it
+// leaves the page at least half of a narrow pane.
+export function elementsWidth(paneWidth: number, open: boolean): number {
+  if (!open) return ELEMENTS_COLLAPSED;
+  return paneWidth > 0 ? Math.min(ELEMENTS_OPEN, Math.floor(paneWidth / 2)) : ELEMENTS_OPEN;
+}
+
 export interface SyncArgs {
   leftPanelWidth: number;
   elementsPanelWidth: number;
@@ -22,7 +29,7 @@ export function syncArgs(workPane: HTMLElement, elementsOpen: boolean): SyncArgs
   const bottom = workPane.getBoundingClientRect().top + workPane.clientTop + workPane.clientHeight;
   return {
     leftPanelWidth: width,
-    elementsPanelWidth: elementsOpen ? ELEMENTS_OPEN : ELEMENTS_COLLAPSED,
+    elementsPanelWidth: elementsWidth(width, elementsOpen),
     webviewHeight: Math.max(0, Math.round(bottom - FRAME_TOP)),
   };
 }

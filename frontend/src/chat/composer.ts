@@ -89,6 +89,11 @@ export class Composer {
     this.drawThumbs();
   }
 
+  // Puts texts back after whatever is typed, a line each.
+  append(texts: string[]): void {
+    this.input.value = [this.input.value, ...texts].filter((text) => text !== '').join('\n');
+  }
+
   addFiles(files: File[]): void {
     for (const file of files) {
       if (!IMAGE_TYPES.includes(file.type)) {

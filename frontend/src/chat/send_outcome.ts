@@ -3,8 +3,48 @@
 // Any other rejection is the error of the run the message started: the
 // message was kept, and the failure is its answer.
 import { h } from '../dom';
-import { t } from '../texts';
+import { t, tx } from '../texts';
 import { holdingView } from './view_hold';
+
+// What a failure says, once: the layers of the program and of the service
+// each put their name before the text ("LLM request failed: LLM request
+// failed: API request failed: ... API error: {body}"); the service's own
+// message stands for the whole where its body holds one, else a part said
+// twice in a row is said once. The whole text is in the log and the status.
+export function failureReason(text: string): string {
+  return serviceMessage(text) ?? dedupedParts(text);
+}
+
+const MESSAGE_KEYS = ['message', 'msg', 'detail', 'error_msg', 'error'];
+
+function messageOf(body: unknown): string | undefined {
+  if (typeof body === 'string') return body.trim() || undefined;
+  if (typeof body !== 'object' || body === null) return undefined;
+  const record = body as Record<string, unknown>;
+  for (const key of MESSAGE_KEYS) {
+    const found = messageOf(record[key]);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+// The message of a JSON body that ends the text.
+function serviceMessage(text: string): string | undefined {
+  for (let at = text.indexOf('{'); at >= 0; at = text.indexOf('{', at + 1)) {
+    try {
+      const body: unknown = JSON.parse(text.slice(at));
+      return typeof body === 'object' && body !== null ? messageOf(body) : undefined;
+    } catch {
+      // not the body's start yet
+    }
+  }
+  return undefined;
+}
+
+function dedupedParts(text: string): string {
+  const parts = text.split(': ');
+  return parts.filter((part, i) => i === 0 || part !== parts[i - 1]).join(': ');
+}
 
 // The program's texts for a message it refused before a run.
 const REFUSAL_TEXTS = new Set([
@@ -38,7 +78,7 @@ export function showRunFailure(view: HTMLElement, bubble: HTMLElement | undefine
   const answer = answers[answers.length - 1];
   answer?.classList.add('failed');
   if (drawn.some((e) => e.textContent?.includes(reason))) return;
-  const note = h('p', { class: 'message-note error' }, t('reply_failed', reason));
+  const note = tx(h('p', { class: 'message-note error' }), 'reply_failed', failureReason(reason));
   holdingView(view, () => {
     if (answer) {
       answer.append(note);

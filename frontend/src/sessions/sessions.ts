@@ -5,7 +5,7 @@
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
 import { notify, openDialog } from '../overlay';
-import type { SessionListItem, SkillInfo, UiMessage } from '../contract/records';
+import type { SessionListItem, SkillInfo } from '../contract/records';
 import type { Store } from '../store';
 import { t, tCount, textLanguage, tx } from '../texts';
 import { openTreeDialog } from './tree_dialog';
@@ -14,9 +14,22 @@ import { openTreeDialog } from './tree_dialog';
 export const TOOL_NAMES = ['read', 'edit', 'write', 'browser', 'wiki', 'editor', 'code_analyzer', 'bash'];
 
 export interface ChatSurface {
-  redraw(rows: UiMessage[]): void;
+  held<T>(work: () => Promise<T>): Promise<T>;
+  redrawSession(): Promise<void>;
   clear(): void;
   focusComposer(): void;
+}
+
+// The program's answer to a compaction that did something.
+const COMPACTED = /^Compacted: (\d+) entries removed, \d+ tokens saved \((\d+) -> (\d+)\)$/;
+
+// What the window says of a compaction: the answer as it is, unless the
+// context grew (its "0 tokens saved" would hide that).
+export function compactionNotice(answer: string): string {
+  const figures = COMPACTED.exec(answer);
+  if (!figures) return answer;
+  const [removed, before, after] = figures.slice(1).map(Number);
+  return after > before ? tCount('compacted_grew', removed, removed, before, after) : answer;
 }
 
 export function localTime(text: string): string {
@@ -44,7 +57,7 @@ export class Sessions {
       return undefined;
     }
     try {
-      return await work();
+      return await this.chat.held(work);
     } catch (error) {
       notify(errorText(error), 'error');
       return undefined;
@@ -58,7 +71,7 @@ export class Sessions {
   // or dialog.
   async redraw(): Promise<void> {
     try {
-      this.chat.redraw(await invoke<UiMessage[]>('get_agent_messages'));
+      await this.chat.redrawSession();
       this.chat.focusComposer();
     } catch (error) {
       notify(errorText(error), 'error');
@@ -93,7 +106,7 @@ export class Sessions {
     return this.changing(async () => {
       notify(t('compacting'));
       const answer = await invoke<string>('session_compact');
-      notify(answer, 'info', 8000);
+      notify(compactionNotice(answer), 'info', 8000);
       await this.redraw();
     }).then(() => undefined);
   }

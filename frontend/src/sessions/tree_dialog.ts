@@ -7,6 +7,7 @@ import { notify, openDialog } from '../overlay';
 import type { NavigateWithSummaryAnswer, SessionTree, SessionTreeNode } from '../contract/records';
 import { t, type TextKey, tx } from '../texts';
 import { localTime } from './sessions';
+import { treePreview } from './tree_preview';
 
 export interface TreeActions {
   busy(): boolean;
@@ -23,6 +24,11 @@ interface Item {
   level: number;
   parent: Item | null;
   children: Item[];
+}
+
+function previewOf(node: SessionTreeNode): HTMLElement {
+  const { mark, text } = treePreview(node);
+  return h('span', { class: 'preview' }, mark ? h('span', { class: 'preview-mark' }, mark) : null, text);
 }
 
 export async function openTreeDialog(actions: TreeActions): Promise<void> {
@@ -89,7 +95,7 @@ export async function openTreeDialog(actions: TreeActions): Promise<void> {
       'span',
       { class: 'tree-row' },
       h('span', { class: `entry-type ${node.entry_type}` }, t(`entry_${node.entry_type}` as TextKey)),
-      h('span', { class: 'preview' }, node.preview),
+      previewOf(node),
       h('span', { class: 'time' }, localTime(node.timestamp)),
       node.id === tree.current_leaf_id ? h('span', { class: 'badge' }, t('current_leaf')) : null,
     );

@@ -5,12 +5,12 @@
 // a run the status calls going is shown as going (the Stop button), and
 // once it ends the session is drawn again, its answer whole, for the page
 // missed the part of it that streamed before.
-import { invoke, listen } from './bridge';
-import type { UiMessage } from './contract/records';
+import { listen } from './bridge';
 import type { Store } from './store';
 
 export interface ResumedChat {
-  redraw(rows: UiMessage[]): void;
+  // Reads the agent's messages and draws them, unless a run began meanwhile.
+  redrawSession(): Promise<void>;
 }
 
 // Only a page loaded again can find a session under way: the program's
@@ -52,15 +52,8 @@ export class RunResume {
   async start(): Promise<void> {
     if (this.store.get().running) return;
     if (loadedAgain) {
-      let rows: UiMessage[];
-      try {
-        rows = await invoke<UiMessage[]>('get_agent_messages');
-      } catch (error) {
-        console.warn('get_agent_messages failed:', error);
-        return;
-      }
+      if (!(await this.redraw())) return;
       if (this.store.get().running) return;
-      if (rows.length > 0) this.chat.redraw(rows);
     }
     if (this.store.get().status?.is_streaming === true) {
       this.adopted = true;
@@ -76,11 +69,13 @@ export class RunResume {
     if (redraw) void this.redraw();
   }
 
-  private async redraw(): Promise<void> {
+  private async redraw(): Promise<boolean> {
     try {
-      this.chat.redraw(await invoke<UiMessage[]>('get_agent_messages'));
+      await this.chat.redrawSession();
+      return true;
     } catch (error) {
       console.warn('get_agent_messages failed:', error);
+      return false;
     }
   }
 }

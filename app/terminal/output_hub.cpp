@@ -16,7 +16,7 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
     session_logger()->info("subscribe_output: sending initial output");
     [[maybe_unused]] const auto sent = channel->try_send(ShellOutput{initial_});
   }
-  subscribers_.push_back({channel, reader, std::nullopt});
+  subscribers_.push_back({channel, reader, std::nullopt, {}});
   session_logger()->info("subscribe_output: subscriber added");
   return channel;
 }
@@ -31,6 +31,7 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
     for (Subscriber& each : subscribers_) {
       if (each.reader == OutputReader::Paced && !each.skipped && each.channel->size() >= kPacedQueuedPieces) {
         each.skipped.emplace(stream_);
+        each.skipping_since = std::chrono::steady_clock::now();
       }
     }
     stream_.feed(output->text);
@@ -54,7 +55,10 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
 }
 
 void OutputHub::release(Subscriber& subscriber, bool even_if_queued) {
-  if (!even_if_queued && subscriber.channel->size() > 0) return;
+  if (!even_if_queued && (subscriber.channel->size() > 0 ||
+                          std::chrono::steady_clock::now() - subscriber.skipping_since < kSkippedAtLeast)) {
+    return;
+  }
   session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
   [[maybe_unused]] const auto sent =
       subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(rows_, stream_.private_modes())});

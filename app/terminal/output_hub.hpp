@@ -3,6 +3,7 @@
 // mid-stream neither misses nor repeats an event.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,10 @@ namespace vorl::app::terminal {
 // Output pieces a Paced subscriber may have queued and not yet taken before
 // the output after them is skipped for it.
 inline constexpr std::size_t kPacedQueuedPieces = 2;
+// What is skipped is gathered this long at least: a page shows no more than
+// one screen a frame, and a stream of small pieces would only keep the
+// window's main loop, which carries the keys too, busy.
+inline constexpr std::chrono::milliseconds kSkippedAtLeast{16};
 
 // Thread-safe; never blocks on a subscriber, and never makes the shell wait
 // for one.
@@ -32,7 +37,8 @@ class OutputHub {
   // later subscribers. Subscribers whose receiver is gone are dropped. A
   // Paced subscriber with kPacedQueuedPieces still queued gets none of the
   // output from then on until its queue is empty; it then gets one Output
-  // in place of all it missed (SkippedOutput::shown).
+  // in place of all it missed (SkippedOutput::shown), once kSkippedAtLeast
+  // has passed.
   void broadcast(ShellOutputEvent event, bool startup);
   // Hands each Paced subscriber that has emptied its queue what it missed.
   void release_skipped();
@@ -49,6 +55,7 @@ class OutputHub {
     std::shared_ptr<ShellOutputChannel> channel;
     OutputReader reader;
     std::optional<SkippedOutput> skipped;
+    std::chrono::steady_clock::time_point skipping_since;
   };
   void release(Subscriber& subscriber, bool even_if_queued);
 

@@ -79,9 +79,10 @@ class SessionLoop final : public TerminalSide {
   // not keep the loop from its commands and time-outs. The shell is read at
   // its own pace whoever takes the output: a page that falls behind has the
   // output skipped for it (OutputHub), and the program printing it never
-  // waits for the page.
+  // waits for the page. A command that comes meanwhile (a Ctrl+C) is served
+  // before the next chunk.
   void read_output() {
-    for (std::size_t taken = 0; taken < kPtyQueuedBytes;) {
+    for (std::size_t taken = 0; taken < kPtyQueuedBytes && !shared_->has_commands();) {
       auto chunk = pty_->read(milliseconds(0));
       if (!chunk) {
         if (!read_failed_) session_logger()->warn("session_loop: read error: {}", chunk.error());
@@ -237,6 +238,11 @@ bool SessionShared::send(SessionCommand command) {
   }
   wake.signal();
   return true;
+}
+
+bool SessionShared::has_commands() {
+  std::lock_guard lock(mutex_);
+  return !commands_.empty();
 }
 
 std::deque<SessionCommand> SessionShared::take_all() {

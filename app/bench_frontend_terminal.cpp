@@ -5,27 +5,46 @@
 // same chunks written straight into a second xterm in the same page, of the
 // same size and options: the least any terminal of ours can cost. A user
 // compares a `cat` of a large log with a native terminal, so what the bridge
-// and the panel add above that is what counts. Without a display the bench
-// runs itself again under xvfb-run.
+// and the panel add above that is what counts. Then Ctrl+C during a flood
+// (`seq` without end) from the key to the end of the process: in the
+// terminal tab on the program's shell, and in that second xterm over a bare
+// pseudo-terminal that a thread of the bench reads, sending the page what
+// it reads as fast as the page writes it. Without a display the bench runs
+// itself again under xvfb-run.
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_for_tests.hpp"
+#include "app/commands/args.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/page_browser_calls_for_tests.hpp"
+#include "app/commands/shell_commands.hpp"
 #include "app/page_window_for_tests.hpp"
+#include "app/terminal/shell_session_slot.hpp"
 #include "base/log.hpp"
+#include "testing/processes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -38,6 +57,12 @@ constexpr std::size_t kChunkBytes = 8 * 1024;
 constexpr std::size_t kChunksPerUpload = 128;
 constexpr int kRounds = 3;
 constexpr double kTargetRatio = 1.5;
+// A few milliseconds each, so the median of several rounds counts.
+constexpr int kInterruptRounds = 5;
+// How much a flood has printed before Ctrl+C is pressed.
+constexpr long long kFloodBytes = 20 * 1000 * 1000;
+// Output pieces the bare terminal's reader lets the page hold, as the tab's listener does.
+constexpr std::size_t kBarePiecesInPage = 8;
 // Resets the terminal, scrollback included, so that every round starts alike.
 constexpr const char* kReset = "\x1b" "c";
 
@@ -78,8 +103,14 @@ std::vector<std::string> chunks_of(const std::string& text, std::size_t size) {
   return out;
 }
 
-// The program's commands with a shell that is never started: only the
-// bench's output reaches the terminal. The page's browser view is left out.
+// Until the Ctrl+C rounds, the shell is never started: only the bench's
+// output reaches the terminal.
+std::atomic<bool> g_real_shell = false;
+// The bare terminal's keys: written to its pseudo-terminal.
+std::atomic<int> g_bare_terminal = -1;
+
+// The program's commands with the shell's held back until g_real_shell, and
+// one for the bare terminal's keys. The page's browser view is left out.
 std::vector<vorl::app::commands::CommandEntry> bench_commands() {
   namespace commands = vorl::app::commands;
   static const std::set<std::string> kShell = {"shell_spawn", "shell_subscribe_output", "shell_input", "shell_resize",
@@ -88,13 +119,105 @@ std::vector<vorl::app::commands::CommandEntry> bench_commands() {
   commands::leave_the_browser_view_to_the_test(entries);
   for (auto& entry : entries) {
     if (kShell.contains(entry.name)) {
-      entry.run = [](const commands::CommandInput&) -> commands::CommandReply {
+      entry.run = [real = entry.run](const commands::CommandInput& in) -> commands::CommandReply {
+        if (g_real_shell) return real(in);
         return commands::CommandResult(json(nullptr));
       };
     }
   }
+  entries.push_back({"bench_bare_input", [](const commands::CommandInput& in) -> commands::CommandReply {
+                       auto input = commands::read_text(in, "input");
+                       if (!input) return commands::CommandResult(std::unexpected(input.error()));
+                       if (::write(g_bare_terminal, input->data(), input->size()) < 0) {
+                         return commands::CommandResult(std::unexpected(std::string("write failed")));
+                       }
+                       return commands::CommandResult(json(nullptr));
+                     }});
   return entries;
 }
+
+// `seq` on a pseudo-terminal of its own, as a session leader whose
+// terminal turns Ctrl+C into SIGINT; a thread reads it and sends the page
+// what it reads, as fast as the page writes it.
+class BareTerminal {
+ public:
+  explicit BareTerminal(vorl::app::AppHandle app) : app_(std::move(app)) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    const std::string slave = ::ptsname(master_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int tty = ::open(slave.c_str(), O_RDWR);
+      ::ioctl(tty, TIOCSCTTY, 0);
+      ::dup2(tty, 0);
+      ::dup2(tty, 1);
+      ::dup2(tty, 2);
+      ::signal(SIGINT, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execl("/usr/bin/seq", "seq", "1", "100000000000", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    g_bare_terminal = master_;
+    reader_ = std::thread([this] { read(); });
+  }
+  ~BareTerminal() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    // The reader ends once seq's side of the terminal has closed; the page's
+    // word for each piece comes on the main thread, which turns here.
+    vorl::testing::wait_until(
+        [&] {
+          std::lock_guard lock(mutex_);
+          return read_all_ && in_page_ == 0;
+        },
+        60s);
+    reader_.join();
+    ::close(master_);
+    g_bare_terminal = -1;
+  }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  void read() {
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        written_.wait(lock, [&] { return in_page_ < kBarePiecesInPage; });
+      }
+      const ssize_t got = ::read(master_, buffer.data(), buffer.size());
+      if (got <= 0) {
+        std::lock_guard lock(mutex_);
+        read_all_ = true;
+        return;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        ++in_page_;
+      }
+      app_.emit_handled("bench_bare_output", json(buffer.substr(0, static_cast<std::size_t>(got))), [this] {
+        std::lock_guard lock(mutex_);
+        --in_page_;
+        written_.notify_all();
+      });
+    }
+  }
+
+  vorl::app::AppHandle app_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::condition_variable written_;
+  std::size_t in_page_ = 0;
+  bool read_all_ = false;
+  std::thread reader_;
+};
 
 std::string read_text(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -176,6 +299,23 @@ class Bench {
                           "return performance.now() - start;"));
   }
 
+  // Types `data` into the terminal inside `element` as the keyboard would.
+  void type_into(const std::string& element, const std::string& data) const {
+    page("const input = document.querySelector('" + element + " .xterm-helper-textarea');"
+         "input.dispatchEvent(new InputEvent('input', { data: " + json(data).dump() +
+         ", inputType: 'insertText', bubbles: true })); return 0;");
+  }
+
+  // The second xterm on the bare terminal: its output written as it comes,
+  // its keys sent back.
+  void attach_bare() const {
+    page("const b = window.__bench; b.term.write('\\x1bc');"
+         "if (!b.bare) { b.bare = true;"
+         " window.__vorl.listen('bench_bare_output', (e) => new Promise((done) => b.term.write(e.payload, done)));"
+         " b.term.onData((data) => window.__vorl.invoke('bench_bare_input', { input: data })); }"
+         "return 0;");
+  }
+
   // Milliseconds from the first event emitted until the terminal tab has
   // drawn the last.
   double through_bridge(const std::vector<std::string>& chunks, int round) const {
@@ -204,6 +344,93 @@ class Bench {
 
   vorl::app::PageWindow& page_;
 };
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether `pid` has ended: gone or a zombie. Both sides are watched alike,
+// whoever is its parent.
+bool process_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// Until `pid` has printed kFloodBytes; false if it ended first.
+bool flooding(pid_t pid) {
+  return vorl::testing::wait_until(
+      [&] {
+        const auto written = vorl::testing::bytes_written(pid);
+        return written && *written >= kFloodBytes;
+      },
+      60s);
+}
+
+// Ctrl+C typed into the terminal tab during `seq`, to seq's end.
+std::optional<double> tab_interrupt_ms(const Bench& bench) {
+  const pid_t shell = (*vorl::app::shell_session_slot().lock())->pid();
+  bench.type_into(".terminal-host", "seq 1 100000000000\r");
+  pid_t seq = -1;
+  if (!vorl::testing::wait_until([&] { return (seq = vorl::testing::running_child(shell, "seq")) > 0; }, 60s) ||
+      !flooding(seq)) {
+    return std::nullopt;
+  }
+  const auto pressed = std::chrono::steady_clock::now();
+  bench.type_into(".terminal-host", "\x03");
+  if (!vorl::testing::wait_until([&] { return process_ended(seq); }, 60s)) return std::nullopt;
+  const double ended = ms_since(pressed);
+  // The next round types at the prompt.
+  if (!vorl::testing::wait_until([&] { return vorl::testing::running_child(shell, "seq") < 0; }, 60s)) {
+    return std::nullopt;
+  }
+  return ended;
+}
+
+// The same in the second xterm over a bare pseudo-terminal.
+std::optional<double> bare_interrupt_ms(const Bench& bench, vorl::app::PageWindow& page) {
+  bench.attach_bare();
+  BareTerminal bare(page.window().handle());
+  if (!flooding(bare.pid())) return std::nullopt;
+  const auto pressed = std::chrono::steady_clock::now();
+  bench.type_into("#bench-xterm", "\x03");
+  const pid_t seq = bare.pid();
+  if (!vorl::testing::wait_until([&] { return process_ended(seq); }, 60s)) return std::nullopt;
+  return ms_since(pressed);
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The median of the rounds on each side, in turns: {tab, bare}.
+std::optional<std::pair<double, double>> interrupt_ms(const Bench& bench, vorl::app::PageWindow& page) {
+  g_real_shell = true;
+  // The restart starts the shell and the tab's listener on it.
+  bench.page("document.querySelector('#terminal-restart').click(); return 0;");
+  if (!vorl::testing::wait_until([&] { return *vorl::app::shell_session_slot().lock() != nullptr; }, 60s) ||
+      !bench.wait_for("/[$#]$/.test(document.querySelector('.terminal-host .xterm-rows')?.textContent.trimEnd())")) {
+    std::fprintf(stderr, "the terminal's shell did not start\n");
+    return std::nullopt;
+  }
+  std::vector<double> tab, bare;
+  for (int round = 0; round < kInterruptRounds; ++round) {
+    const auto a = tab_interrupt_ms(bench);
+    const auto b = bare_interrupt_ms(bench, page);
+    if (!a || !b) {
+      std::fprintf(stderr, "a flood did not start or did not end\n");
+      return std::nullopt;
+    }
+    std::printf("ctrl+c round %d: terminal tab %.0f ms, bare xterm %.0f ms\n", round + 1, *a, *b);
+    tab.push_back(*a);
+    bare.push_back(*b);
+  }
+  auto shell = vorl::app::commands::program_shell_context();
+  (void)vorl::app::commands::shell_terminate(shell);
+  return std::pair{median_of(tab), median_of(bare)};
+}
 
 }  // namespace
 
@@ -257,6 +484,13 @@ int main() {
   std::printf("terminal_output_tab: %.1f MB/s (%.0f ms)\n", mb_per_s(bridge_ms), bridge_ms);
   std::printf("terminal_output_xterm: %.1f MB/s (%.0f ms)\n", mb_per_s(direct_ms), direct_ms);
   std::printf("ratio terminal_output: %.2f\n", bridge_ms / direct_ms);
+
+  const auto interrupts = interrupt_ms(bench, page);
   page.close();
-  return bridge_ms / direct_ms <= kTargetRatio ? 0 : 1;
+  if (!interrupts) return 1;
+  const auto [tab_ms, bare_ms] = *interrupts;
+  std::printf("ctrl_c_to_process_end_tab: %.1f ms\n", tab_ms);
+  std::printf("ctrl_c_to_process_end_bare: %.1f ms\n", bare_ms);
+  std::printf("ratio ctrl_c_during_flood: %.2f\n", tab_ms / bare_ms);
+  return bridge_ms / direct_ms <= kTargetRatio && tab_ms / bare_ms <= kTargetRatio ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "app/commands/args.hpp"
 #include "app/runtime.hpp"
@@ -22,24 +24,27 @@ auto shell_logger() { return base::log::get("vorl_agent_lib::commands::shell"); 
 
 // Output pieces the page may have been given and not yet written: enough to
 // keep it busy while the word that it wrote one travels back, few enough
-// that a Ctrl+C is not long behind them.
+// that a Ctrl+C is not long behind them. The shell never waits for them:
+// what the page falls behind on meanwhile is skipped for it (OutputHub).
 constexpr std::size_t kPiecesInPage = 8;
-// A page that never says it has written a piece holds the stream up no longer.
+// A page that has said nothing for this long gets one more piece anyway, so
+// that a page that lost a word still shows the newest output now and then.
 constexpr std::chrono::seconds kPageWriteLimit{2};
 
 // The pieces in the page: with kPiecesInPage of them the listener takes no
-// more from the session until the page catches up, and the session then
-// reads no more from the shell.
+// more from the session until the page catches up. Every piece given counts
+// until the page says it has written it, however late that comes.
 class PiecesInPage {
  public:
   explicit PiecesInPage(AppHandle app) : app_(std::move(app)) {}
 
   // False once `token` is cancelled while waiting for room.
   bool emit(std::string text, const base::CancelToken& token) {
-    for (; given_ >= kPiecesInPage; --given_) {
-      auto written = written_->recv_for(kPageWriteLimit, token);
-      if (!written && written.error() == base::RecvError::Cancelled) return false;
-      if (!written) given_ = 1;  // the page is gone or stuck: start counting afresh
+    take_written(std::chrono::seconds(0), token);
+    while (given_ >= kPiecesInPage) {
+      const auto waited = take_written(kPageWriteLimit, token);
+      if (waited == base::RecvError::Cancelled) return false;
+      if (waited == base::RecvError::TimedOut) break;
     }
     ++given_;
     app_.emit_handled("shell_output_stream", json(std::move(text)),
@@ -48,8 +53,19 @@ class PiecesInPage {
   }
 
  private:
+  // Counts every word of a piece written that has come; waits up to `limit`
+  // for the first. The error, if none came.
+  std::optional<base::RecvError> take_written(std::chrono::nanoseconds limit, const base::CancelToken& token) {
+    auto written = written_->recv_for(limit, token);
+    if (!written) return written.error();
+    for (; written; written = written_->recv_for(std::chrono::seconds(0))) --given_;
+    return std::nullopt;
+  }
+
   AppHandle app_;
-  std::shared_ptr<base::Channel<bool>> written_ = std::make_shared<base::Channel<bool>>(kPiecesInPage + 1);
+  // Without a bound: a late word must never be lost, or the count would drift.
+  std::shared_ptr<base::Channel<bool>> written_ =
+      std::make_shared<base::Channel<bool>>(std::numeric_limits<std::size_t>::max());
   std::size_t given_ = 0;
 };
 

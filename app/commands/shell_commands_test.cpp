@@ -1,16 +1,24 @@
 // The terminal commands as the page calls them, over the real bash: spawn,
-// subscribe, type, interrupt, resize, the shell's end and a restart, and the
-// answers without a session or with bad arguments.
+// subscribe, type, interrupt, resize, the shell's end and a restart, the
+// answers without a session or with bad arguments, and the agent's commands
+// beside pages that write slowly, stall or never answer.
 #include "app/commands/shell_commands.hpp"
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
 #include "app/terminal/shell_start.hpp"
 #include "app/terminal/shell_test_support.hpp"
+#include "app/tools/shell_session_tool.hpp"
 #include "core/tools/tool_test_support.hpp"
 
 namespace vorl::app::commands {
@@ -198,6 +206,159 @@ TEST_F(ShellCommandsTest, AMissingFolderStartsTheShellInTheTemporaryFolder) {
   auto spawned = *app_state().shell_session->lock();
   ASSERT_TRUE(spawned);
   EXPECT_EQ(run(*spawned, "pwd").output, temp.string() + "\n");
+}
+
+// A terminal page that writes each output piece it is sent in turn, taking
+// `per_piece` for each, and says so; while held (or with no pace at all) it
+// writes nothing.
+class FakePage final : public AppHost {
+ public:
+  explicit FakePage(std::optional<std::chrono::milliseconds> per_piece) : per_piece_(per_piece) {
+    if (per_piece_) writer_ = std::jthread([this](std::stop_token stop) { write(stop); });
+  }
+  ~FakePage() override {
+    writer_.request_stop();
+    changed_.notify_all();
+  }
+
+  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
+    if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
+    std::lock_guard lock(mutex_);
+    bytes_ += payload.get_ref<const std::string&>().size();
+    ++given_;
+    unwritten_.push_back(std::move(handled));
+    most_unwritten_ = std::max(most_unwritten_, unwritten_.size());
+    changed_.notify_all();
+  }
+
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  // The most pieces it had to write at once from now on.
+  void restart_count() {
+    std::lock_guard lock(mutex_);
+    most_unwritten_ = unwritten_.size();
+  }
+  [[nodiscard]] std::size_t most_unwritten() const {
+    std::lock_guard lock(mutex_);
+    return most_unwritten_;
+  }
+  [[nodiscard]] std::size_t given() const {
+    std::lock_guard lock(mutex_);
+    return given_;
+  }
+  [[nodiscard]] std::size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  bool wait_for_given(std::size_t pieces) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, terminal::test_support::kPatience, [&] { return given_ >= pieces; });
+  }
+
+ private:
+  void write(const std::stop_token& stop) {
+    for (;;) {
+      std::function<void()> written;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return !held_ && !unwritten_.empty(); });
+        if (stop.stop_requested()) return;
+      }
+      std::this_thread::sleep_for(*per_piece_);
+      {
+        std::lock_guard lock(mutex_);
+        written = std::move(unwritten_.front());
+        unwritten_.pop_front();
+      }
+      written();
+    }
+  }
+
+  const std::optional<std::chrono::milliseconds> per_piece_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  std::deque<std::function<void()>> unwritten_;
+  std::size_t most_unwritten_ = 0;
+  std::size_t given_ = 0;
+  std::size_t bytes_ = 0;
+  bool held_ = false;
+  std::jthread writer_;
+};
+
+// Printable lines of 100 bytes, `bytes` in all.
+std::string lines_of_text(std::size_t bytes) {
+  std::string line(99, 'x');
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
+  line.push_back('\n');
+  std::string text;
+  text.reserve(bytes);
+  while (text.size() < bytes) text += line;
+  return text;
+}
+
+class AgentBesideThePage : public ShellCommandsTest {
+ protected:
+  AgentBesideThePage() { shell_.session_options.tracker.ceiling = std::chrono::seconds(90); }
+
+  ShellContext shell_ = program_shell_context();
+};
+
+TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
+  const std::string file = lines_of_text(50 * 1000 * 1000);
+  std::ofstream(work_.path() / "large.txt", std::ios::binary) << file;
+  struct Case {
+    const char* name;
+    bool subscribed;
+    std::optional<std::chrono::milliseconds> per_piece;  // none: the page never answers
+  };
+  const Case cases[] = {
+      {"a page that writes slowly", true, std::chrono::milliseconds(200)},
+      {"a page that never answers", true, std::nullopt},
+      {"no page", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = std::make_shared<FakePage>(c.per_piece);
+    ASSERT_TRUE(shell_spawn(shell_));
+    if (c.subscribed) ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+    tools::ShellSessionTool bash(AppHandle(), app_state().shell_session);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = bash.execute({{"command", "cat " + (work_.path() / "large.txt").string()}}, {});
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(result);
+    const std::string text = core::tools::test_support::text_of(result);
+    EXPECT_TRUE(text.starts_with("Exit code: 0\n\n" + file.substr(0, 40000))) << text.substr(0, 200);
+    // With no page it takes seconds; a shell held back by the page, minutes.
+    EXPECT_LT(took, std::chrono::seconds(60));
+    // The page was never given more than it can write soon: the pieces
+    // waiting for it stay within the bound, and one more when it has said
+    // nothing for two seconds.
+    EXPECT_LE(page->most_unwritten(), 8 + static_cast<std::size_t>(took.count()) / 2 + 1);
+    if (c.per_piece) EXPECT_LE(page->most_unwritten(), 8U);
+    EXPECT_LT(page->bytes(), file.size() / 4);
+    ASSERT_TRUE(shell_terminate(shell_));
+  }
+}
+
+TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
+  auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
+  ASSERT_TRUE(shell_spawn(shell_));
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+  ASSERT_TRUE(shell_input(shell_, "yes\r"));
+  ASSERT_TRUE(page->wait_for_given(20));
+  for (int stall = 0; stall < 3; ++stall) {
+    page->hold(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // longer than the listener waits for a word
+    page->hold(false);
+    ASSERT_TRUE(page->wait_for_given(page->given() + 20));
+  }
+  page->restart_count();
+  ASSERT_TRUE(page->wait_for_given(page->given() + 60));
+  EXPECT_LE(page->most_unwritten(), 8U);
+  ASSERT_TRUE(shell_interrupt(shell_));
 }
 
 }  // namespace

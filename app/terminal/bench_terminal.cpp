@@ -2,7 +2,10 @@
 // a large `cat` through the session (a subscriber draining the stream) beside
 // the same `cat` on a bare pseudo-terminal read by a plain loop; a command's
 // round trip beside starting `/bin/bash -c true` for it, which is what a
-// one-shot command tool pays; and how soon a keystroke's echo reaches the panel.
+// one-shot command tool pays; how soon a keystroke's echo reaches the panel;
+// and an agent's command with a lot of output while the terminal tab is
+// shown (a page that writes at a browser terminal's pace) beside the same
+// command with no page at all.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -18,7 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.hpp"
+#include "app/commands/shell_commands.hpp"
 #include "app/terminal/shell_session.hpp"
+#include "app/terminal/shell_session_slot.hpp"
 #include "base/log.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -34,6 +48,8 @@ using vorl::app::terminal::ShellSession;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr int kRoundTrips = 200;
 constexpr int kKeystrokes = 100;
+// What a terminal drawn in the page writes in a second, about.
+constexpr double kPageBytesPerSecond = 20e6;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -102,6 +118,64 @@ double session_cat_ms(ShellSession& session, const std::filesystem::path& file) 
   return elapsed;
 }
 
+// The terminal tab's page: it writes the pieces it is sent one after
+// another at kPageBytesPerSecond and says when each is written.
+class PacedPage final : public vorl::app::AppHost {
+ public:
+  PacedPage() : writer_([this](std::stop_token stop) { write(stop); }) {}
+  ~PacedPage() override {
+    writer_.request_stop();
+    changed_.notify_all();
+  }
+  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
+    if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
+    std::lock_guard lock(mutex_);
+    unwritten_.emplace_back(payload.get_ref<const std::string&>().size(), std::move(handled));
+    changed_.notify_all();
+  }
+
+ private:
+  void write(const std::stop_token& stop) {
+    for (;;) {
+      std::pair<std::size_t, std::function<void()>> piece;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return !unwritten_.empty(); });
+        if (stop.stop_requested()) return;
+        piece = std::move(unwritten_.front());
+        unwritten_.pop_front();
+      }
+      std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(piece.first) / kPageBytesPerSecond));
+      piece.second();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::pair<std::size_t, std::function<void()>>> unwritten_;
+  std::jthread writer_;
+};
+
+// An agent's `cat` with the terminal tab's listener on a page that writes
+// at a browser terminal's pace, or with no page.
+double agent_cat_ms(const std::filesystem::path& file, bool page_shown) {
+  namespace commands = vorl::app::commands;
+  vorl::app::ShellSessionSlot slot;
+  commands::ListenerTokenSlot token;
+  commands::ShellContext shell{slot, token, {}};
+  if (!commands::shell_spawn(shell)) return -1;
+  auto session = *slot.lock();
+  (void)session->execute("true");
+  if (page_shown) (void)commands::shell_subscribe_output(shell, vorl::app::AppHandle(std::make_shared<PacedPage>()));
+  const auto start = Clock::now();
+  auto result = session->execute("cat " + file.string());
+  const double elapsed = ms_since(start);
+  if (!result || result->exit_code != 0) std::fprintf(stderr, "the agent's cat failed\n");
+  (void)commands::shell_terminate(shell);
+  if (auto stored = token.lock(); *stored) (*stored)->cancel();
+  return elapsed;
+}
+
 double bash_spawn_us() {
   std::string bash = "/bin/bash", flag = "-c", script = "true";
   char* argv[] = {bash.data(), flag.data(), script.data(), nullptr};
@@ -163,6 +237,18 @@ int main() {
   std::printf("shell_output_per_mib_16mib: %.2f ms\n", ours_small / 16);
   std::printf("shell_output_per_mib_64mib: %.2f ms\n", ours / 64);
   std::printf("ratio shell_output_growth: %.2f\n", (ours / 64) / (ours_small / 16));
+
+  // In turns, the quicker of two each, against the same spells of load.
+  double no_page = 0, page_shown = 0;
+  for (int round = 0; round < 2; ++round) {
+    const double bare_round = agent_cat_ms(large, false);
+    const double shown_round = agent_cat_ms(large, true);
+    no_page = round == 0 ? bare_round : std::min(no_page, bare_round);
+    page_shown = round == 0 ? shown_round : std::min(page_shown, shown_round);
+  }
+  std::printf("agent_output_64mib_no_page: %.1f ms\n", no_page);
+  std::printf("agent_output_64mib_tab_shown: %.1f ms\n", page_shown);
+  std::printf("ratio agent_output_tab_shown: %.2f\n", page_shown / no_page);
 
   std::vector<double> round_trips, spawns;
   for (int i = 0; i < kRoundTrips; ++i) {

@@ -53,7 +53,7 @@ void CommandOutput::clear() {
 }
 
 std::string CommandOutput::text() const {
-  if (total_ == kept_.size()) return kept_;
+  if (!cut()) return kept_;
   std::string text = kept_;
   if (!text.ends_with('\n')) text.push_back('\n');
   return text + fmt::format("[output cut: {} bytes in all]", total_);
@@ -304,7 +304,10 @@ std::string CommandTracker::output_so_far() const {
   return clean_command_output(seen, typed_->command);
 }
 
-void CommandTracker::answer(ExecResult result) { typed_->reply.answer(std::move(result)); }
+void CommandTracker::answer(ExecResult result) {
+  if (typed_->output.cut()) result.printed = typed_->output.total();
+  typed_->reply.answer(std::move(result));
+}
 
 void CommandTracker::set_origin(CommandOrigin origin) {
   origin_ = std::move(origin);

@@ -71,6 +71,8 @@ class CommandOutput {
   void append(std::string_view text);
   void clear();
   [[nodiscard]] const std::string& kept() const { return kept_; }
+  [[nodiscard]] std::size_t total() const { return total_; }
+  [[nodiscard]] bool cut() const { return total_ > kept_.size(); }
   [[nodiscard]] std::string text() const;
 
  private:

@@ -16,19 +16,36 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
     session_logger()->info("subscribe_output: sending initial output");
     [[maybe_unused]] const auto sent = channel->try_send(ShellOutput{initial_});
   }
-  subscribers_.push_back({channel, reader});
+  subscribers_.push_back({channel, reader, std::nullopt, {}});
   session_logger()->info("subscribe_output: subscriber added");
   return channel;
 }
 
 void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
   std::lock_guard lock(mutex_);
-  if (startup) {
-    if (const auto* output = std::get_if<ShellOutput>(&event)) initial_.append(output->text);
-  }
+  const auto* output = std::get_if<ShellOutput>(&event);
+  if (startup && output) initial_.append(output->text);
   // Held only here, the receiver is gone.
   std::erase_if(subscribers_, [](const Subscriber& each) { return each.channel.use_count() == 1; });
+  if (output) {
+    for (Subscriber& each : subscribers_) {
+      if (each.reader == OutputReader::Paced && !each.skipped && each.channel->size() >= kPacedQueuedPieces) {
+        each.skipped.emplace(stream_);
+        each.skipping_since = std::chrono::steady_clock::now();
+      }
+    }
+    stream_.feed(output->text);
+  }
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+    if (it->skipped) {
+      if (output) it->skipped->add(output->text);
+      // The end of the stream waits for no queue.
+      release(*it, !output);
+      if (output) {
+        ++it;
+        continue;
+      }
+    }
     if (it->channel->try_send(event) == base::SendStatus::Closed) {
       it = subscribers_.erase(it);
     } else {
@@ -37,13 +54,32 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
   }
 }
 
-std::size_t OutputHub::paced_backlog() const {
-  std::lock_guard lock(mutex_);
-  std::size_t most = 0;
-  for (const Subscriber& each : subscribers_) {
-    if (each.reader == OutputReader::Paced && each.channel.use_count() > 1) most = std::max(most, each.channel->size());
+void OutputHub::release(Subscriber& subscriber, bool even_if_queued) {
+  if (!even_if_queued && (subscriber.channel->size() > 0 ||
+                          std::chrono::steady_clock::now() - subscriber.skipping_since < kSkippedAtLeast)) {
+    return;
   }
-  return most;
+  session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
+  [[maybe_unused]] const auto sent =
+      subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(rows_, stream_.private_modes())});
+  subscriber.skipped.reset();
+}
+
+void OutputHub::release_skipped() {
+  std::lock_guard lock(mutex_);
+  for (Subscriber& each : subscribers_) {
+    if (each.skipped) release(each, false);
+  }
+}
+
+bool OutputHub::skipping() const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(subscribers_, [](const Subscriber& each) { return each.skipped.has_value(); });
+}
+
+void OutputHub::set_rows(std::uint16_t rows) {
+  std::lock_guard lock(mutex_);
+  rows_ = rows;
 }
 
 void OutputHub::close_all() {

@@ -1,6 +1,6 @@
 // What is left of output that came faster than the terminal could show it,
-// once the program printing it has been interrupted: the lines the screen
-// still shows at the end.
+// once the program printing it has been interrupted or the page has fallen
+// behind: the lines the screen still shows at the end.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,8 @@ namespace vorl::app::terminal {
 
 // The end of `text` that holds at most `lines` line feeds and `bytes` bytes,
 // starting where a line starts (or, when one line is longer than `bytes`,
-// where a character starts). Text with fewer comes back whole.
+// where a character starts), and never inside an escape sequence: `text`
+// is taken to begin between sequences. Text with fewer comes back whole.
 [[nodiscard]] std::string_view screen_tail(std::string_view text, std::size_t lines, std::size_t bytes);
 
 }  // namespace vorl::app::terminal

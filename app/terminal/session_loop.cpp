@@ -16,8 +16,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLongestWait{100};
-// How often a loop held back by a Paced subscriber looks again.
-constexpr milliseconds kHeldBackWait{4};
+// How often the loop looks whether a page that fell behind has caught up.
+constexpr milliseconds kSkippingWait{4};
 // The terminal's height until the panel gives it its own (pty_spawn's).
 constexpr std::uint16_t kDefaultRows = 25;
 
@@ -48,6 +48,7 @@ class SessionLoop final : public TerminalSide {
       tracker_.tick(SteadyClock::now(), *this);
       read_output();
       if (frame_due()) flush();
+      shared_->hub.release_skipped();
       if (!serve_commands()) break;
       tracker_.tick(SteadyClock::now(), *this);
       shared_->wake.wait(wait_time());
@@ -75,13 +76,13 @@ class SessionLoop final : public TerminalSide {
 
  private:
   // What is queued now, not what arrives meanwhile: a flood of output must
-  // not keep the loop from its commands and time-outs. Nothing while a
-  // Paced subscriber is behind: the rest waits in the terminal, and the
-  // program printing it waits with it.
+  // not keep the loop from its commands and time-outs. The shell is read at
+  // its own pace whoever takes the output: a page that falls behind has the
+  // output skipped for it (OutputHub), and the program printing it never
+  // waits for the page. A command that comes meanwhile (a Ctrl+C) is served
+  // before the next chunk.
   void read_output() {
-    for (std::size_t taken = 0; taken < kPtyQueuedBytes;) {
-      held_back_ = shared_->hub.paced_backlog() > 0;
-      if (held_back_) return;
+    for (std::size_t taken = 0; taken < kPtyQueuedBytes && !shared_->has_commands();) {
       auto chunk = pty_->read(milliseconds(0));
       if (!chunk) {
         if (!read_failed_) session_logger()->warn("session_loop: read error: {}", chunk.error());
@@ -176,7 +177,10 @@ class SessionLoop final : public TerminalSide {
             },
             [&](ResizeCommand& resize) {
               auto resized = pty_->resize(resize.rows, resize.cols);
-              if (resized) rows_ = resize.rows;
+              if (resized) {
+                rows_ = resize.rows;
+                shared_->hub.set_rows(rows_);
+              }
               resize.reply.answer(std::move(resized));
               return true;
             },
@@ -207,7 +211,7 @@ class SessionLoop final : public TerminalSide {
     const auto now = SteadyClock::now();
     auto due = std::min(now + kLongestWait, tracker_.next_due(now));
     if (!buffer_.empty()) due = std::min(due, last_flush_ + kOutputFrame);
-    if (held_back_) due = std::min(due, now + kHeldBackWait);
+    if (shared_->hub.skipping()) due = std::min(due, now + kSkippingWait);
     return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(due - now));
   }
 
@@ -221,7 +225,6 @@ class SessionLoop final : public TerminalSide {
   SteadyClock::time_point last_flush_;
   std::uint16_t rows_ = kDefaultRows;
   bool cutting_ = false;    // the backlog before a Ctrl+C is being cut
-  bool held_back_ = false;  // a Paced subscriber is behind
   bool read_failed_ = false;
 };
 
@@ -235,6 +238,11 @@ bool SessionShared::send(SessionCommand command) {
   }
   wake.signal();
   return true;
+}
+
+bool SessionShared::has_commands() {
+  std::lock_guard lock(mutex_);
+  return !commands_.empty();
 }
 
 std::deque<SessionCommand> SessionShared::take_all() {

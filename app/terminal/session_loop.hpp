@@ -52,6 +52,8 @@ class SessionShared {
   bool send(SessionCommand command);
   // The commands queued so far; after close() none are taken any more.
   [[nodiscard]] std::deque<SessionCommand> take_all();
+  // Whether a command waits to be taken.
+  [[nodiscard]] bool has_commands();
   void close();
 
   WakeFd wake;  // commands and output both wake the loop

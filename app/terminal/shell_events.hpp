@@ -3,6 +3,7 @@
 // loop answers through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -18,6 +19,8 @@ struct ExecResult {
   std::string output;
   std::int32_t exit_code = 0;
   bool password_prompt = false;
+  // When `output` was cut: how many bytes the command printed in all.
+  std::size_t printed = 0;
   bool operator==(const ExecResult&) const = default;
 };
 
@@ -35,12 +38,13 @@ struct ShellExit {
 };
 using ShellOutputEvent = std::variant<ShellOutput, ShellError, ShellExit>;
 
-// How a subscriber takes the output. The shell is read only as fast as a
-// Paced one takes it (the window's listener, which waits for the page to
-// draw what it was given); a Free one is never waited for.
+// How a subscriber takes the output. A Paced one (the window's listener,
+// which waits for the page to draw what it was given) has what it falls
+// too far behind on skipped; a Free one gets everything. Neither is ever
+// waited for.
 enum class OutputReader { Free, Paced };
 
-// A subscriber's queue: without a bound; a Free reader is never waited for.
+// A subscriber's queue: without a bound of its own.
 using ShellOutputChannel = base::Channel<ShellOutputEvent>;
 [[nodiscard]] inline std::shared_ptr<ShellOutputChannel> make_output_channel() {
   return std::make_shared<ShellOutputChannel>(std::numeric_limits<std::size_t>::max());

@@ -78,9 +78,11 @@ class ShellSession {
 
   // A new subscription: the start-up output (banner, first prompt) as one
   // Output first, then every later event, in order. Output is gathered for
-  // a frame at most, in pieces of about kOutputFrameBytes at most; while a
-  // Paced subscriber has a piece still to take, the shell is not read: a
-  // flood waits in the shell, not in the window.
+  // a frame at most, in pieces of about kOutputFrameBytes at most. The shell
+  // is read at its own pace always: a Paced subscriber that has fallen
+  // kPacedQueuedPieces behind misses the output from then on until it has
+  // caught up, and then gets one line that says how much it missed and the
+  // screen's latest rows, in the modes the missed part left.
   // Ctrl+C that interrupts the foreground job cuts what the job printed
   // before it and was not yet delivered to the screen's last rows, so the
   // prompt after it follows at once.

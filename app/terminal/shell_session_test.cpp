@@ -5,8 +5,11 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "app/terminal/output_hub.hpp"
 #include "app/terminal/session_log.hpp"
 #include "app/terminal/shell_test_support.hpp"
 #include "core/tools/child_environment.hpp"
@@ -285,49 +288,95 @@ std::size_t bytes_of(const OutputWatch& watch) {
   return bytes;
 }
 
-// Until `pid` has written nothing for a while: what it writes to waits
-// for a reader.
-bool stalls(pid_t pid) {
-  std::optional<long long> last;
-  int unchanged = 0;
-  const auto give_up = Clock::now() + 20s;
-  while (unchanged < 20) {
-    const auto now = vorl::testing::bytes_written(pid);
-    if (!now || Clock::now() > give_up) return false;
-    unchanged = now == last ? unchanged + 1 : 0;
-    last = now;
+// Until `pid` has written `bytes` in all.
+bool writes(pid_t pid, long long bytes) {
+  const auto give_up = Clock::now() + 60s;
+  for (;;) {
+    const auto written = vorl::testing::bytes_written(pid);
+    if (!written || Clock::now() > give_up) return false;
+    if (*written >= bytes) return true;
     std::this_thread::sleep_for(5ms);
   }
-  return true;
 }
 
-// The watches below take output as the window's listener does: the shell
-// waits for them.
+// Numbered lines in colour with Chinese and a window title in each.
+std::string coloured_lines(int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    text += "\x1b[1;32mline " + std::to_string(n) + "\x1b[0m 中文 \x1b]0;title " + std::to_string(n) + "\x07\n";
+  }
+  return text;
+}
+
+// The watches below take output as the window's listener does (Paced) and
+// take none of it until told: the shell runs on all the same.
+TEST_F(ShellTest, ASubscriberThatFallsBehindHoldsNothingUpAndIsShownWhatItMissed) {
+  SessionOptions options;
+  options.tracker.ceiling = 60s;  // the shell waiting for the watch would end here
+  auto session = start(options);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  const std::string file = coloured_lines(100000);
+  std::ofstream(work_.path() / "coloured.txt", std::ios::binary) << file;
+  auto events = session->subscribe_output(OutputReader::Paced);
+  const ExecResult result = run(*session, "cat coloured.txt");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.output.starts_with(strip_terminal_codes(file.substr(0, 1000)).substr(0, 500)));
+  EXPECT_EQ(events->size(), kPacedQueuedPieces);
+  ASSERT_TRUE(session->input("echo back\r"));
+  OutputWatch watch(events);
+  ASSERT_TRUE(watch.wait_for("\nback\n"));
+  const std::string& text = watch.text();
+  const auto note = text.find(" bytes of output skipped]\n");
+  ASSERT_NE(note, std::string::npos) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("skipped]", note + 26), std::string::npos) << "one note: " << text.substr(note);
+  // After the note, the latest rows whole: the last line of the file, the
+  // prompt, and nothing left of a sequence cut in two.
+  std::istringstream rows(text.substr(note + 26));
+  int lines = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.starts_with("line ")) {
+      EXPECT_TRUE(row.ends_with(" 中文 ")) << row;
+      EXPECT_EQ(row.find_first_not_of("0123456789", 5), row.find(' ', 5)) << row;
+      ++lines;
+    }
+    EXPECT_EQ(row.find("0m"), std::string::npos) << row;
+    EXPECT_EQ(row.find("[1;3"), std::string::npos) << row;
+    EXPECT_EQ(row.find("title"), std::string::npos) << row;
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_NE(text.find("line 100000 中文 \n", note), std::string::npos) << text.substr(note);
+  EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
+}
+
 TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
   auto session = start();
   ASSERT_TRUE(session);
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
-  OutputWatch watch(session->subscribe_output(OutputReader::Paced));
+  auto events = session->subscribe_output(OutputReader::Paced);
   ASSERT_TRUE(session->input("seq 1 100000000\r"));
-  ASSERT_TRUE(watch.wait_for("\n100000\n"));
-  // The watch takes nothing now: seq fills the terminal and the session's
-  // queue behind it, then waits.
-  const pid_t seq = vorl::testing::running_child(session->pid(), "seq");
+  pid_t seq = -1;
+  for (const auto give_up = Clock::now() + 30s; seq <= 0 && Clock::now() < give_up;) {
+    seq = vorl::testing::running_child(session->pid(), "seq");
+    std::this_thread::sleep_for(5ms);
+  }
   ASSERT_GT(seq, 0);
-  ASSERT_TRUE(stalls(seq));
-  const std::size_t before = bytes_of(watch);
+  // Nobody takes the output, and seq runs on.
+  ASSERT_TRUE(writes(seq, 20 * 1000 * 1000));
   ASSERT_TRUE(session->interrupt());
   ASSERT_TRUE(session->input("echo back\r"));
+  OutputWatch watch(events);
   ASSERT_TRUE(watch.wait_for("\nback\n"));
-  // A piece was on its way; the rest of what seq printed is cut.
-  EXPECT_LT(bytes_of(watch) - before, 4 * kOutputFrameBytes);
+  EXPECT_NE(watch.text().find(" bytes of output skipped]\n"), std::string::npos);
+  // What was queued, then the screen's last rows and the prompt.
+  EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
 }
 
 TEST_F(ShellTest, CtrlCAsAKeyCutsNothing) {
   auto session = start();
   ASSERT_TRUE(session);
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
-  OutputWatch watch(session->subscribe_output(OutputReader::Paced));
+  OutputWatch watch(session->subscribe_output());
   ASSERT_TRUE(session->input("stty -isig -echo; seq 1 300000; stty isig echo; echo seq-done\r"));
   ASSERT_TRUE(watch.wait_for("\n1000\n"));
   ASSERT_TRUE(session->interrupt());

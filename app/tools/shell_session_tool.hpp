@@ -22,7 +22,9 @@ class ShellSessionTool final : public core::tools::Tool {
   [[nodiscard]] std::string_view description() const override;
   [[nodiscard]] nlohmann::json parameters() const override;
   // Every answer of the shell is a success ("Exit code: N", a blank line and
-  // the output); a cancelled call stops waiting and fails with "Command
+  // the output; output longer than the agent keeps is cut here and ends with
+  // "[output cut: N bytes in all, the first M shown]", N what the command
+  // printed); a cancelled call stops waiting and fails with "Command
   // cancelled", leaving the command to the Ctrl+C of the run's stop.
   [[nodiscard]] core::tools::ToolResult execute(nlohmann::json arguments,
                                                 base::CancelToken token) const override;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent.hpp"
+#include "agent/tool_results.hpp"
 #include "app/app_state_for_tests.hpp"
 #include "app/recording_app_host_for_tests.hpp"
 #include "app/terminal/shell_test_support.hpp"
@@ -85,6 +86,32 @@ TEST_F(ShellSessionToolTest, ResultsAndTheirEvents) {
             R"({"command":"echo kept","output":"kept\n","exit_code":0,"timestamp":")" + timestamp + R"("})");
   EXPECT_TRUE(base::parse_rfc3339(timestamp));
   EXPECT_TRUE(timestamp.ends_with("Z"));
+}
+
+TEST_F(ShellSessionToolTest, OutputLongerThanTheAgentKeepsIsCutWithItsRealSize) {
+  open_session();
+  struct Case {
+    const char* command;
+    std::size_t printed;
+  };
+  const Case cases[] = {
+      {"head -c 200000 /dev/zero | tr '\\0' a", 200000},
+      // Past what the shell keeps of a command's output, too.
+      {"head -c 3000000 /dev/zero | tr '\\0' a", 3000000},
+  };
+  for (const Case& c : cases) {
+    const std::string text = call({{"command", c.command}});
+    EXPECT_LE(text.size(), agent::kMaxToolResultBytes) << c.command;
+    const std::string head = "Exit code: 0\n\n";
+    ASSERT_TRUE(text.starts_with(head + std::string(40000, 'a'))) << text.substr(0, 100);
+    const std::size_t shown = text.find_first_not_of('a', head.size()) - head.size();
+    EXPECT_EQ(text.substr(head.size() + shown),
+              fmt::format("\n[output cut: {} bytes in all, the first {} shown]", c.printed, shown))
+        << c.command;
+  }
+  // What the model is sent: the agent leaves it whole.
+  const std::string text = call({{"command", cases[1].command}});
+  EXPECT_EQ(agent::shorten_tool_text(text), text);
 }
 
 TEST_F(ShellSessionToolTest, TheEventKeepsItsKeyOrderAndItsTimeIsUtcWithTheFewestFractionDigits) {

@@ -225,10 +225,16 @@ describe('terminal lines', () => {
     await page.evaluate(() => window.__fake.calls.splice(0));
     await page.click('#terminal-restart');
     await page.waitForFunction(() => window.__fake.callsOf('shell_subscribe_output').length === 1);
-    const order = await page.evaluate(() => window.__fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('shell_')));
+    // A resize of the first start's fit can still be on its way when the
+    // calls are cleared: the restart's own comes after its spawn.
+    const order = await page.evaluate(() =>
+      window.__fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('shell_') && c !== 'shell_resize'));
     assert.deepEqual(order.slice(0, 3), ['shell_terminate', 'shell_spawn', 'shell_subscribe_output']);
     assert.doesNotMatch(await screenText(page), /Shell exited/);
-    await page.waitForFunction(() => window.__fake.callsOf('shell_resize').length === 1);
+    await page.waitForFunction(() => {
+      const cmds = window.__fake.calls.map((c) => c.cmd);
+      return cmds.lastIndexOf('shell_resize') > cmds.indexOf('shell_spawn');
+    });
     await app.expectClean();
     await app.close();
   });

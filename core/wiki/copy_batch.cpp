@@ -5,6 +5,7 @@
 #include "core/wiki/copy_batch.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,13 +25,21 @@ std::expected<CopyFolderRef, int> open_copy_folder(int parent, const char* name,
   return std::make_shared<const CopyFolder>(CopyFolder{std::move(fd), info.st_dev});
 }
 
+std::size_t most_waiting_files() {
+  constexpr rlim_t kFewest = 16;
+  constexpr rlim_t kMost = 1024;
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return static_cast<std::size_t>(std::clamp(limit.rlim_cur / 4, kFewest, kMost));
+}
+
 std::expected<void, CopyBatchError> CopyBatch::add(CopyFolderRef folder, std::string name,
                                                    std::filesystem::path shown,
                                                    base::PendingFileAt file, std::uint64_t bytes) {
-  if (waiting_.empty()) waiting_.reserve(kMostFiles);
+  if (waiting_.empty()) waiting_.reserve(most_files_);
   waiting_.push_back({std::move(folder), std::move(name), std::move(shown), std::move(file)});
   bytes_ += bytes;
-  if (waiting_.size() < kMostFiles && bytes_ < kMostBytes) return {};
+  if (waiting_.size() < most_files_ && bytes_ < kMostBytes) return {};
   return commit();
 }
 

@@ -40,14 +40,16 @@ struct CopyBatchError {
   std::filesystem::path path;  // the file whose sync or rename failed
 };
 
+// How many files may wait at once: each holds its temporary open (and
+// locked), so a quarter of the process's descriptors, between 16 and 1024.
+[[nodiscard]] std::size_t most_waiting_files();
+
 class CopyBatch {
  public:
-  // At most this many files wait at once (each holds its temporary open and
-  // locked), and about this many bytes.
-  static constexpr std::size_t kMostFiles = 128;
-  static constexpr std::uint64_t kMostBytes = std::uint64_t{64} << 20;
+  // About this many bytes wait at once at most.
+  static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
 
-  CopyBatch() = default;
+  explicit CopyBatch(std::size_t most_files = most_waiting_files()) : most_files_(most_files) {}
   CopyBatch(const CopyBatch&) = delete;
   CopyBatch& operator=(const CopyBatch&) = delete;
 
@@ -57,6 +59,8 @@ class CopyBatch {
                                                         std::filesystem::path shown,
                                                         base::PendingFileAt file,
                                                         std::uint64_t bytes);
+
+  [[nodiscard]] bool empty() const { return waiting_.empty(); }
 
   // Syncs every file system the waiting files are on, then renames each into
   // place. After a failure none is renamed any more, and the temporaries
@@ -74,6 +78,7 @@ class CopyBatch {
   [[nodiscard]] static std::expected<void, CopyBatchError> sync_all(
       const std::vector<Waiting>& files);
 
+  std::size_t most_files_;
   std::vector<Waiting> waiting_;
   std::uint64_t bytes_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "base/files_seam_for_tests.hpp"
 #include "core/tools/tool_test_support.hpp"
+#include "core/wiki/copy_batch.hpp"
 #include "core/wiki/wiki_test_support.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -82,9 +83,10 @@ TEST_F(CopyTreeTest, ReplacesFilesOfTheSameNameKeepsOthersAndTimes) {
 }
 
 TEST_F(CopyTreeTest, FilesComeInByBatchesEachSyncedOnceBeforeItsRenames) {
-  // 300 files over three folders: three batches, the last one at the end.
-  constexpr int kFiles = 300;
-  for (int i = 0; i < kFiles; ++i) {
+  // Two full batches and a last one at the end, over three folders.
+  const std::size_t batch_files = most_waiting_files();
+  const std::size_t kFiles = 2 * batch_files + 44;
+  for (std::size_t i = 0; i < kFiles; ++i) {
     write(source_ / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), std::to_string(i));
   }
   base::files_seam::Calls noted = base::files_seam::calls();
@@ -97,8 +99,8 @@ TEST_F(CopyTreeTest, FilesComeInByBatchesEachSyncedOnceBeforeItsRenames) {
     ASSERT_TRUE(copy_tree_for_ingest(source_, target_).has_value());
   }
   EXPECT_TRUE(same_tree(source_, target_));
-  const std::string batch = "s" + std::string(128, 'r');
-  EXPECT_EQ(g_file_steps, batch + batch + "s" + std::string(kFiles - 256, 'r'));
+  const std::string batch = "s" + std::string(batch_files, 'r');
+  EXPECT_EQ(g_file_steps, batch + batch + "s" + std::string(44, 'r'));
 }
 
 TEST_F(CopyTreeTest, AFailedSyncOrRenameLeavesNoFileOfItsBatchNorATemporary) {

@@ -53,7 +53,9 @@ void remove_dead_skill_temps(const fs::path& skills_folder) {
     }
     base::UniqueFd folder(
         ::openat(top, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.valid()) base::remove_dead_writer_temps(folder.get(), "SKILL.md", base::TempScope::Target);
+    if (folder.valid()) {
+      base::remove_dead_writer_temps(folder.get(), "SKILL.md", base::TempScope::Target);
+    }
   }
 }
 

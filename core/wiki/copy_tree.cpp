@@ -15,8 +15,8 @@
 #include "base/files_at.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
-#include "core/wiki/copy_batch.hpp"
 #include "core/tools/path_utils.hpp"
+#include "core/wiki/copy_batch.hpp"
 
 namespace vorl::core::wiki {
 namespace {

@@ -30,7 +30,7 @@ std::size_t most_waiting_files() {
   constexpr rlim_t kMost = 1024;
   rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
-  return static_cast<std::size_t>(std::clamp(limit.rlim_cur / 4, kFewest, kMost));
+  return static_cast<std::size_t>(std::clamp(limit.rlim_cur / 2, kFewest, kMost));
 }
 
 std::expected<void, CopyBatchError> CopyBatch::add(CopyFolderRef folder, std::string name,

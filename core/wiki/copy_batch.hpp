@@ -41,7 +41,7 @@ struct CopyBatchError {
 };
 
 // How many files may wait at once: each holds its temporary open (and
-// locked), so a quarter of the process's descriptors, between 16 and 1024.
+// locked), so half of the process's descriptors, between 16 and 1024.
 [[nodiscard]] std::size_t most_waiting_files();
 
 class CopyBatch {

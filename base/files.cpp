@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ namespace vorl::base {
 
 namespace files_seam {
 Calls& calls() {
-  static Calls table{::write, ::fsync, ::rename, ::renameat, ::linkat};
+  static Calls table{::write, ::fsync, ::rename, ::renameat, ::linkat, ::syncfs, ::read};
   return table;
 }
 }  // namespace files_seam
@@ -55,6 +56,19 @@ std::expected<TempFile, FileError> make_temp(const fs::path& dir, std::string_vi
   return TempFile(fs::path(pattern), UniqueFd(fd));
 }
 
+// `path` open for reading when it is a regular file; `info` receives its stat data.
+std::expected<UniqueFd, FileError> open_for_reading(const fs::path& path, struct stat& info) {
+  auto fd = open_regular_file(AT_FDCWD, path.c_str(), 0, info);
+  if (fd) return std::move(*fd);
+  const RegularOpenError& error = fd.error();
+  if (error.err == 0) {
+    return std::unexpected(
+        FileError{not_regular_file_error(),
+                  fmt::format("Failed to read {}: {}", path.string(), kNotRegularFileText)});
+  }
+  return std::unexpected(os_error(error.err, error.opening ? "open" : "read", path));
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -83,16 +97,8 @@ TempFile::~TempFile() {
 
 std::expected<std::string, FileError> read_file(const fs::path& path) {
   struct stat info {};
-  auto fd = open_regular_file(AT_FDCWD, path.c_str(), 0, info);
-  if (!fd) {
-    const RegularOpenError& error = fd.error();
-    if (error.err == 0) {
-      return std::unexpected(
-          FileError{not_regular_file_error(),
-                    fmt::format("Failed to read {}: {}", path.string(), kNotRegularFileText)});
-    }
-    return std::unexpected(os_error(error.err, error.opening ? "open" : "read", path));
-  }
+  auto fd = open_for_reading(path, info);
+  if (!fd) return std::unexpected(std::move(fd).error());
   std::string content;
   if (info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
   char buffer[64 * 1024];
@@ -102,6 +108,27 @@ std::expected<std::string, FileError> read_file(const fs::path& path) {
     if (got == 0) return content;
     content.append(buffer, static_cast<size_t>(got));
   }
+}
+
+std::expected<std::string, FileError> read_file_as_opened(const fs::path& path,
+                                                          std::uint64_t largest) {
+  struct stat info {};
+  auto fd = open_for_reading(path, info);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > largest) return std::unexpected(os_error(EFBIG, "read", path));
+  std::string content(static_cast<size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t got = retry_eintr([&] {
+      return files_seam::calls().read(fd->get(), content.data() + filled, content.size() - filled);
+    });
+    if (got < 0) return std::unexpected(os_error(errno, "read", path));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  content.resize(filled);
+  return content;
 }
 
 std::expected<AtomicFileWriter, FileError> AtomicFileWriter::create(const fs::path& target,

@@ -3,6 +3,7 @@
 // temporary files. Every failure is a value carrying the OS message and the path.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -64,6 +65,15 @@ class TempFile {
 // device or socket is refused without waiting or reading, with the code
 // not_regular_file_error() (base/regular_file.hpp); a folder gives EISDIR.
 [[nodiscard]] std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+
+inline constexpr std::uint64_t kAnySize = UINT64_MAX;
+
+// The same, but only up to the size the file had when it was opened: a file
+// that another program keeps writing to is not followed (one that shrinks
+// meanwhile ends where it ends). A file of more than `largest` bytes fails
+// with EFBIG before a byte of it is read.
+[[nodiscard]] std::expected<std::string, FileError> read_file_as_opened(
+    const std::filesystem::path& path, std::uint64_t largest = kAnySize);
 
 // A new content for `target`, streamed into a temporary file in the same
 // folder (mode `mode`); commit() syncs it and renames it over `target`. Until

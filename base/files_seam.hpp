@@ -1,8 +1,10 @@
-// The system calls the file helpers make for writing, behind a replaceable
-// table, so tests can inject failures that permissions cannot cause under root.
+// The system calls the file helpers make for writing (and the bounded read),
+// behind a replaceable table, so tests can inject failures that permissions
+// cannot cause under root, or a file that grows while it is read.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vorl::base::files_seam {
 
@@ -12,6 +14,10 @@ struct Calls {
   int (*rename)(const char* from, const char* to) = nullptr;
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to) = nullptr;
   int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags) = nullptr;
+  // The real calls unless replaced, so a table written out with the five
+  // above still reads and syncs.
+  int (*syncfs)(int fd) = ::syncfs;
+  ssize_t (*read)(int fd, void* data, size_t size) = ::read;
 };
 
 // The table in use; the real system calls unless a test replaced them.

@@ -39,10 +39,11 @@ inline Calls writes_failing() {
   return failing;
 }
 
-// The calls in use, but every sync fails with EIO.
+// The calls in use, but every sync (of a file or a file system) fails with EIO.
 inline Calls syncs_failing() {
   Calls failing = calls();
   failing.fsync = fsync_eio;
+  failing.syncfs = fsync_eio;
   return failing;
 }
 

@@ -70,6 +70,19 @@ int rename_exdev(const char*, const char*) {
   return -1;
 }
 
+// The file a read changes as another program would while it is read: the
+// descriptor that changes it, and how it changes it.
+int g_changed_fd = -1;
+enum class Change { Grows, Shrinks };
+Change g_change = Change::Grows;
+ssize_t read_while_changed(int fd, void* data, size_t size) {
+  if (g_calls++ < 1000) {  // bounded, so a reader that follows the file still ends
+    if (g_change == Change::Grows) (void)!::write(g_changed_fd, "appended\n", 9);
+    else (void)!::ftruncate(g_changed_fd, 5);
+  }
+  return ::read(fd, data, size < 4096 ? size : 4096);
+}
+
 }  // namespace
 
 TEST(Files, AtomicRewriteReplacesContentPrivatelyAndLeavesNothingBehind) {
@@ -129,8 +142,12 @@ TEST(Files, AWriteRemovesTheLeftoversOfKilledWritersNeverALiveOne) {
   };
   const Leftover leftovers[] = {
       {".s.jsonl.tmp-0123456789ab", true, true},  // a killed rewrite of this file
-      {".s.jsonl.tmp-a1B2c3", true, false},       // the same, of the earlier form
       {".t.jsonl.tmp-0123456789ab", false, true},  // another file's
+      // Hidden files of the user's own beside it, in forms no writer makes
+      // today (six letters or digits after ".tmp-" or ".new-").
+      {".s.jsonl.tmp-backup", false, false},
+      {".s.jsonl.new-backup", false, false},
+      {".s.jsonl.tmp-a1B2c3", false, false},
       {".t.jsonl.tmp-a1B2c3", false, false},
       {".s.jsonl.tmp-0123456789aB", false, false},  // not the pattern
       {".s.jsonl.tmp-a1B2c3d", false, false},
@@ -313,6 +330,46 @@ TEST(Files, ReadFileErrorsNameThePathAndTheCause) {
     EXPECT_EQ(refused.error().code, not_regular_file_error());
     EXPECT_EQ(refused.error().message, "Failed to read " + path.string() + ": not a regular file");
   }
+}
+
+TEST(Files, ReadAsOpenedEndsAtTheSizeOfTheOpen) {
+  const std::string text(100000, 'a');
+  const struct {
+    const char* name;
+    Change change;
+    std::string read;
+  } cases[] = {
+      {"a file that grows while read", Change::Grows, text},
+      {"a file that shrinks while read", Change::Shrinks, text.substr(0, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.write("log.md", text);
+    UniqueFd changer(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    g_changed_fd = changer.get();
+    g_change = c.change;
+    g_calls = 0;
+    files_seam::Calls changing = real();
+    changing.read = read_while_changed;
+    std::expected<std::string, FileError> read;
+    {
+      files_seam::ScopedCalls seam(changing);
+      read = read_file_as_opened(file);
+    }
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_TRUE(*read == c.read) << read->size() << " bytes";
+  }
+}
+
+TEST(Files, ReadAsOpenedRefusesAFileAboveItsLimitUnread) {
+  TempDir dir;
+  const fs::path file = dir.write("big.md", std::string(1000, 'b'));
+  EXPECT_EQ(read_file_as_opened(file, 1000).value(), std::string(1000, 'b'));
+  auto refused = read_file_as_opened(file, 999);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, std::errc::file_too_large);
+  EXPECT_EQ(refused.error().message, "Failed to read " + file.string() + ": File too large");
 }
 
 TEST(Files, PrivateFoldersAreCreatedWith0700AndExistingOnesKept) {

@@ -76,19 +76,17 @@ bool is_old_form(std::string_view entry) {
           ends_in_random_part(entry, kOldNewInfix, kOldRandomChars, is_old_random_char));
 }
 
-// The part of `entry` before its infix and random part.
-std::string_view temp_stem_of(std::string_view entry, bool current) {
-  const std::size_t tail = kTempInfix.size() + (current ? kHexDigits : kOldRandomChars);
-  return entry.substr(0, entry.size() - tail);
+// The part of a current-form `entry` before its infix and random part.
+std::string_view temp_stem_of(std::string_view entry) {
+  return entry.substr(0, entry.size() - kTempInfix.size() - kHexDigits);
 }
 
+// Only the form this program writes today: the earlier forms are also the
+// names a user gives a hidden copy (".notes.md.tmp-backup"), so a file of
+// theirs is never taken for a leftover.
 bool temp_in_scope(std::string_view entry, std::string_view own_stem, TempScope scope) {
-  if (is_current_form(entry)) {
-    return scope == TempScope::Folder || temp_stem_of(entry, true) == own_stem;
-  }
-  // Earlier forms only beside their own target: a folder-wide pass keeps to
-  // the names this program makes today.
-  return scope == TempScope::Target && is_old_form(entry) && temp_stem_of(entry, false) == own_stem;
+  if (!is_current_form(entry)) return false;
+  return scope == TempScope::Folder || temp_stem_of(entry) == own_stem;
 }
 
 // Locks a new temporary. A clean-up that came between the create and the

@@ -34,8 +34,10 @@ struct WriterTemp {
 enum class TempScope { Target, Folder, None };
 
 // Removes from `dir_fd` the temporaries in `scope` whose writer has gone:
-// regular files of the name pattern whose lock can be taken. Folders, links,
-// other names and locked temporaries stay; failures are passed over.
+// regular files named exactly as create_writer_temp names them whose lock
+// can be taken. Folders, links, other names (the earlier forms among them,
+// which a user's own hidden file may have) and locked temporaries stay;
+// failures are passed over.
 void remove_dead_writer_temps(int dir_fd, std::string_view target, TempScope scope);
 
 }  // namespace vorl::base

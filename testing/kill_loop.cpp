@@ -73,21 +73,29 @@ pid_t start_looping_child(const std::function<void()>& work) {
 
 }  // namespace
 
-bool kill_at_random_moments(int rounds, std::chrono::microseconds longest,
-                            const std::function<void()>& work,
-                            const std::function<void()>& after_each) {
+std::expected<void, std::string> kill_at_random_moments(int rounds,
+                                                        std::chrono::microseconds longest,
+                                                        const std::function<void()>& work,
+                                                        const std::function<bool()>& after_each) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long> delay(0, longest.count());
+  int cut_short = 0;
   for (int round = 0; round < rounds; ++round) {
     const pid_t child = start_looping_child(work);
-    if (child < 0) return false;
+    if (child < 0) return std::unexpected("round " + std::to_string(round) + ": no child started");
     // The moment of the kill, drawn at random: no condition is waited for.
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(child, SIGKILL);
-    if (!died_by_kill(child)) return false;
-    after_each();
+    if (!died_by_kill(child)) {
+      return std::unexpected("round " + std::to_string(round) + ": the child ended other than by the kill");
+    }
+    if (after_each()) ++cut_short;
   }
-  return true;
+  if (cut_short == 0) {
+    return std::unexpected("none of the " + std::to_string(rounds) +
+                           " kills landed in the middle of a write");
+  }
+  return {};
 }
 
 bool kill_before_rename(const std::function<void()>& work) {

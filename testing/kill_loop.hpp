@@ -8,17 +8,22 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
+#include <string>
 
 namespace vorl::testing {
 
 // `rounds` times: a child runs `work` over and over and is killed once it
 // has begun, after a random delay of up to `longest`; then `after_each`
-// runs in the test (it may fail the test or clean up). False when a child
-// ended other than by the kill.
-[[nodiscard]] bool kill_at_random_moments(int rounds, std::chrono::microseconds longest,
-                                          const std::function<void()>& work,
-                                          const std::function<void()>& after_each);
+// runs in the test (it may fail the test or clean up) and answers whether
+// what the child left shows a write cut short (a temporary, a part of a
+// copy). Fails with the reason when a child ended other than by the kill,
+// or when no kill landed mid-write: kills that all come before or after
+// the writes would show nothing of what a killed write leaves.
+[[nodiscard]] std::expected<void, std::string> kill_at_random_moments(
+    int rounds, std::chrono::microseconds longest, const std::function<void()>& work,
+    const std::function<bool()>& after_each);
 
 // Runs `work` once in a child whose first rename or link through the file
 // seam kills it. True when the child died so; one still running after a

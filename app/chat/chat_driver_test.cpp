@@ -469,7 +469,10 @@ TEST_P(ChatDriverTest, AfterAnAutomaticCompactionTheAgentGoesOnAsAfterALoadOfThe
   const std::filesystem::path copy = path.parent_path() / "copy.jsonl";
   std::filesystem::copy_file(path, copy);
 
-  const testing::NextTurn compacted = testing::run_next_turn(backend, "third", "Again.");
+  // The third run ends above the threshold too, but what it would summarise
+  // is the summary alone: no second compaction, so no summary is queued.
+  const testing::NextTurn compacted = testing::run_next_turn(backend, "third");
+  EXPECT_EQ(backend.host().events("auto_compaction").size(), 1u);
   std::vector<std::string> texts;
   for (const auto& message : compacted.messages) texts.push_back(testing::text_of(message));
   EXPECT_EQ(texts, (std::vector<std::string>{"[Context Compacted - 1391 tokens before]\nThey talked.",
@@ -477,7 +480,7 @@ TEST_P(ChatDriverTest, AfterAnAutomaticCompactionTheAgentGoesOnAsAfterALoadOfThe
                                              "[Branch Summary]\nThey tried the left way.", "second", answer}));
   ASSERT_EQ(testing::reply_json(backend.commands().call("session_load", {{"path", copy.string()}})),
             json("Loaded session from: " + copy.string()));
-  const testing::NextTurn loaded = testing::run_next_turn(backend, "third", "Again.");
+  const testing::NextTurn loaded = testing::run_next_turn(backend, "third");
   EXPECT_EQ(compacted.messages, loaded.messages);
   EXPECT_EQ(compacted.rows, loaded.rows);
   EXPECT_FALSE(compacted.request.empty());

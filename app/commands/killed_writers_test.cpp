@@ -1,6 +1,7 @@
 // Writers killed between their temporary file and its rename or link: the
 // next write of the same kind removes what they left, for a file rewritten
-// in place and for writers of a new name each time (a fork, an ingest) alike.
+// in place and for writers of a new name each time (a fork, an ingest, a
+// skill of another name) alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,32 +72,41 @@ class KilledWriters : public ::testing::Test {
 
 TEST_F(KilledWriters, TheNextWriteRemovesWhatAKilledOneLeft) {
   const fs::path source = outside_.write("report.txt", "a report");
+  // `named`: the killed writes each try a name of their own, as a user who
+  // gives up on a skill and creates another does; the last write takes
+  // `args` as they stand.
   const struct {
     const char* command;
     json args;
+    const char* named = nullptr;
   } writers[] = {
       {"save_tasks", {{"tasks", json::array()}}},
       {"wiki_write", {{"path", "pages/p.md"}, {"content", "a page"}}},
       {"save_file", {{"path", "notes.txt"}, {"content", "notes"}}},
       {"create_skill",
        {{"name", "New"}, {"location", "user"}, {"template", "---\nname: New\ndescription: d\n---\n"},
-        {"fileName", "new-skill"}}},
+        {"fileName", "new-skill"}},
+       "fileName"},
       {"session_fork", json::object()},
       {"wiki_ingest", {{"sourcePath", source.string()}}},
   };
   for (const auto& w : writers) {
     SCOPED_TRACE(w.command);
     for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(vorl::testing::kill_before_rename([&] { (void)run(w.command, w.args); }));
+      json args = w.args;
+      if (w.named != nullptr) args[w.named] = "killed-" + std::to_string(round);
+      ASSERT_TRUE(vorl::testing::kill_before_rename([&] { (void)run(w.command, args); }));
       ASSERT_FALSE(temporaries_below(home_).empty()) << "the killed write left its temporary";
-      if (std::string(w.command) == "create_skill") {
-        // A skill is created once; its folder stays for the next try.
-        fs::remove(home_ / ".dazeruvuv" / "agent" / "skills" / "new-skill" / "SKILL.md");
-      }
     }
     auto written = run(w.command, w.args);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(temporaries_below(home_), std::vector<std::string>{});
+  }
+  // The killed skills' folders stay, empty.
+  for (int round = 0; round < 3; ++round) {
+    const fs::path folder =
+        home_ / ".dazeruvuv" / "agent" / "skills" / ("killed-" + std::to_string(round));
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder)) << folder;
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
+#include "app/commands/memory_search.hpp"
 #include "base/files_seam_for_tests.hpp"
 #include "core/config/memory.hpp"
 #include "core/config/paths.hpp"
@@ -334,6 +335,36 @@ TEST_F(MemoryCommandsTest, FifosDevicesAndLinksThatLeadOutAreNeverRead) {
     }
     fs::remove(memory_file());
     fs::create_symlink("/dev/zero", memory_file());
+  }
+}
+
+TEST_F(MemoryCommandsTest, SearchPassesOverAFileTooLargeToSearch) {
+  write_file(daily("2025-03-14.md"), "daily foo\n");
+  const std::string daily_hit =
+      R"({"path":"memory/2025-03-14.md","snippet":"daily foo","score":1.0,"from_line":1,"to_line":1})";
+  // Each file holds a hit on its first line, then NUL bytes up to its size.
+  const struct {
+    const char* reference;
+    fs::path file;
+    std::uint64_t size;
+    std::string reply;
+  } cases[] = {
+      {"memory/big.md", daily("big.md"), kLargestSearchedFile + 1, "[" + daily_hit + "]"},
+      {"MEMORY.md", memory_file(), kLargestSearchedFile + 1, "[" + daily_hit + "]"},
+      {"memory/big.md", daily("big.md"), kLargestSearchedFile,
+       "[" + daily_hit +
+           R"(,{"path":"memory/big.md","snippet":"big foo","score":1.0,"from_line":1,"to_line":1}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} of {} bytes", c.reference, c.size));
+    write_file(c.file, "big foo\n");
+    fs::resize_file(c.file, c.size);
+    vorl::testing::LogCapture log({"vorl_agent_lib::commands::memory"});
+    EXPECT_EQ(call("search_memory", {{"query", "foo"}, {"limit", 10u}}), c.reply);
+    const std::vector<std::string> warned = {fmt::format(
+        "warning Search passed over memory file {}: larger than the 32 MiB a search reads", c.reference)};
+    EXPECT_EQ(log.lines(), c.size > kLargestSearchedFile ? warned : std::vector<std::string>{});
+    fs::remove(c.file);
   }
 }
 

@@ -56,6 +56,11 @@ std::string memory_reference(const std::string& name) {
 auto memory_logger() { return base::log::get("vorl_agent_lib::commands::memory"); }
 
 void warn_unreadable(std::string_view reference, const base::FileError& error) {
+  if (error.code == std::errc::file_too_large) {
+    memory_logger()->warn("Search passed over memory file {}: larger than the {} MiB a search reads",
+                          reference, kLargestSearchedFile >> 20);
+    return;
+  }
   memory_logger()->warn("Search passed over memory file {}: {}", reference,
                         core::config::failure_reason(error));
 }
@@ -74,7 +79,7 @@ std::vector<std::string> list_memory_references() {
 std::vector<MemoryText> gather_memory_texts() {
   std::vector<MemoryText> texts;
   const fs::path identity = core::config::identity_dir();
-  auto memory = core::config::read_text_file_if_present(identity / "MEMORY.md");
+  auto memory = core::config::read_text_file_if_present(identity / "MEMORY.md", kLargestSearchedFile);
   if (!memory) warn_unreadable("MEMORY.md", memory.error());
   if (memory && *memory) texts.push_back({"MEMORY.md", std::move(**memory)});
   for (const std::string& name : markdown_entry_names(identity / "memory")) {
@@ -87,7 +92,7 @@ std::vector<MemoryText> gather_memory_texts() {
       continue;
     }
     if (!*path) continue;
-    auto text = core::config::read_text_file(**path);
+    auto text = core::config::read_text_file(**path, kLargestSearchedFile);
     if (!text) {
       warn_unreadable(reference, text.error());
       continue;

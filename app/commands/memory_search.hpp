@@ -1,6 +1,7 @@
 // The memory files as the window's memory dialog lists and searches them:
 // MEMORY.md, then the Markdown files of the identity's memory folder. Every
-// file is read whole on each call; nothing is cached.
+// file is read whole (as far as its size at the open) on each call; nothing
+// is cached.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +32,16 @@ struct MemorySearchHit {
 // that is not UTF-8 stands as "". None when the folder cannot be listed.
 [[nodiscard]] std::vector<std::string> list_memory_references();
 
+// The largest memory file a search reads: the texts of all the files are
+// held in memory at once, so a larger file is passed over.
+inline constexpr std::uint64_t kLargestSearchedFile = std::uint64_t{32} << 20;
+
 // MEMORY.md when it reads as UTF-8 text, then each memory folder file that
 // does, in ascending byte order of the names (the folder listing's own order
-// changes from run to run). The others (a folder, a FIFO, a device, bytes
-// that are not UTF-8) are passed over with a warning in the log; so, without
-// one, is a link that leads out of the identity folder.
+// changes from run to run), each up to the size it had when it was opened.
+// The others (a folder, a FIFO, a device, bytes that are not UTF-8, a file
+// above kLargestSearchedFile) are passed over with a warning in the log; so,
+// without one, is a link that leads out of the identity folder.
 [[nodiscard]] std::vector<MemoryText> gather_memory_texts();
 
 // Lines whose full Unicode lower-casing holds `query` lower-cased (an empty

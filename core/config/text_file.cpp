@@ -1,4 +1,4 @@
-// Whole-file UTF-8 reads.
+// Whole-file UTF-8 reads, as far as the size at the open.
 #include "core/config/text_file.hpp"
 
 #include <sys/stat.h>
@@ -17,8 +17,9 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 }  // namespace
 
-std::expected<std::string, base::FileError> read_text_file(const std::filesystem::path& path) {
-  auto content = base::read_file(path);
+std::expected<std::string, base::FileError> read_text_file(const std::filesystem::path& path,
+                                                           std::uint64_t largest) {
+  auto content = base::read_file_as_opened(path, largest);
   if (!content) return content;
   if (!base::is_valid_utf8(*content)) {
     return std::unexpected(base::FileError{std::make_error_code(std::errc::illegal_byte_sequence),
@@ -28,8 +29,8 @@ std::expected<std::string, base::FileError> read_text_file(const std::filesystem
 }
 
 std::expected<std::optional<std::string>, base::FileError> read_text_file_if_present(
-    const std::filesystem::path& path) {
-  auto content = read_text_file(path);
+    const std::filesystem::path& path, std::uint64_t largest) {
+  auto content = read_text_file(path, largest);
   if (content) return std::optional<std::string>(std::move(*content));
   if (content.error().code == std::errc::no_such_file_or_directory) return std::nullopt;
   return std::unexpected(std::move(content).error());

@@ -20,8 +20,10 @@ namespace vorl::core::skills {
 // making the folders (mode 0700), and answers the file's path. An empty
 // `file_name` means the skills folder itself. A name that could lead
 // elsewhere ("..", a separator, NUL, a drive prefix) is refused before
-// anything is made, and an existing SKILL.md is never replaced. Failures are
-// the texts the panel shows.
+// anything is made, and an existing SKILL.md is never replaced. The
+// temporaries that creations killed before their link left, in the skills
+// folder and each folder directly below it, are removed first (the folders
+// stay). Failures are the texts the panel shows.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> create_skill(
     const std::filesystem::path& skills_folder, std::string_view file_name,
     std::string_view content);

@@ -1,6 +1,8 @@
 // The ingest's folder copy on a generated tree of 5,000 files (200 MB in 50
-// folders) beside `cp -r` of the same tree, which is what a user compares an
-// ingest with. Each run copies into a fresh target.
+// folders) beside `cp -r` of the same tree followed by `sync -f` of its
+// target: the ingest makes every file durable before it stands under its
+// name, so the honest reference is a copy that is on the disk when it ends.
+// Each run copies into a fresh target.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -56,23 +58,28 @@ int main() {
       std::exit(1);
     }
   };
-  const std::string cp_command = "cp -r " + quoted(source) + " " + quoted(cp_target);
+  const std::string cp_command =
+      "cp -r " + quoted(source) + " " + quoted(cp_target) + " && sync -f " + quoted(cp_target);
   const auto copy_cp = [&] {
     if (std::system(cp_command.c_str()) != 0) {
       std::fprintf(stderr, "could not run %s\n", cp_command.c_str());
       std::exit(1);
     }
   };
-  // Each run copies into a new folder; the old one goes outside the timing.
+  // Each run copies into a new folder; the old one goes outside the timing,
+  // and so does writing out what is dirty (the generated tree, the removal),
+  // so that neither side's sync pays for it.
+  const std::string settle = "sync -f " + quoted(dir.path());
   const auto best = vorl::testing::best_in_turns(copy_ours, copy_cp, [&] {
     fs::remove_all(ours_target);
     fs::remove_all(cp_target);
+    if (std::system(settle.c_str()) != 0) std::fprintf(stderr, "could not run %s\n", settle.c_str());
   });
   if (std::system(("diff -r " + quoted(source) + " " + quoted(ours_target) + " >/dev/null").c_str()) != 0) {
     std::fprintf(stderr, "the copy differs from its source\n");
     return 1;
   }
-  fmt::print("copy_tree: {:.3f} s\ncp_r: {:.3f} s\n", best.ours, best.reference);
+  fmt::print("copy_tree: {:.3f} s\ncp_r_sync: {:.3f} s\n", best.ours, best.reference);
   fmt::print("ratio copy_tree: {:.2f}\n", best.ours / best.reference);
   return 0;
 }

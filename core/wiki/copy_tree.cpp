@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "core/tools/path_utils.hpp"
+#include "core/wiki/copy_batch.hpp"
 
 namespace vorl::core::wiki {
 namespace {
@@ -75,6 +76,11 @@ bool copy_by_reading(int from, int to) {
   }
 }
 
+// Sets the disk to work on a copied file at once, while the next ones are
+// copied, so the batch's sync finds less left to write. Only a hint: the
+// sync is what makes the file durable, and a failure here changes nothing.
+void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 bool copy_bytes(int from, int to) {
   for (bool first = true;; first = false) {
     const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
@@ -91,8 +97,8 @@ bool copy_bytes(int from, int to) {
 
 class TreeCopy {
  public:
-  std::expected<void, CopyTreeError> folder(int from_fd, const fs::path& from, int to_fd,
-                                            const fs::path& to) {
+  std::expected<void, CopyTreeError> folder(int from_fd, const fs::path& from,
+                                            const CopyFolderRef& to_folder, const fs::path& to) {
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(from_fd));
     if (!dir) {
       const int err = errno;
@@ -109,15 +115,24 @@ class TreeCopy {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       auto copied =
-          this->entry(::dirfd(dir.get()), from / name, to_fd, to / name, name, entry->d_type);
+          this->entry(::dirfd(dir.get()), from / name, to_folder, to / name, name, entry->d_type);
       if (!copied) return copied;
     }
   }
 
+  // Renames in what still waits; the copy is complete only after it.
+  std::expected<void, CopyTreeError> finish() { return committed(batch_.commit()); }
+
  private:
-  std::expected<void, CopyTreeError> entry(int from_dir, const fs::path& from, int to_dir,
-                                           const fs::path& to, const std::string& name,
-                                           unsigned char type) {
+  static std::expected<void, CopyTreeError> committed(
+      const std::expected<void, CopyBatchError>& result) {
+    if (!result) return failure(Step::CopyFile, result.error().err, result.error().path);
+    return {};
+  }
+
+  std::expected<void, CopyTreeError> entry(int from_dir, const fs::path& from,
+                                           const CopyFolderRef& to_folder, const fs::path& to,
+                                           const std::string& name, unsigned char type) {
     if (type == DT_UNKNOWN) {
       struct stat info {};
       if (::fstatat(from_dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -125,8 +140,8 @@ class TreeCopy {
       }
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
     }
-    if (type == DT_DIR) return subfolder(from_dir, from, to_dir, to, name);
-    if (type == DT_REG) return file(from_dir, from, to_dir, to, name);
+    if (type == DT_DIR) return subfolder(from_dir, from, to_folder->fd.get(), to, name);
+    if (type == DT_REG) return file(from_dir, from, to_folder, to, name);
     skip(from);
     return {};
   }
@@ -150,15 +165,14 @@ class TreeCopy {
     if (::mkdirat(to_dir, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
       return failure(Step::CreateFolder, errno, to);
     }
-    const int target =
-        ::openat(to_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (target < 0) return failure(Step::CreateFolder, errno, to);
-    base::UniqueFd target_fd(target);
-    return folder(child_fd.release(), from, target_fd.get(), to);
+    auto target = open_copy_folder(to_dir, name.c_str());
+    if (!target) return failure(Step::CreateFolder, target.error(), to);
+    return folder(child_fd.release(), from, *target, to);
   }
 
-  std::expected<void, CopyTreeError> file(int from_dir, const fs::path& from, int to_dir,
-                                          const fs::path& to, const std::string& name) {
+  std::expected<void, CopyTreeError> file(int from_dir, const fs::path& from,
+                                          const CopyFolderRef& to_folder, const fs::path& to,
+                                          const std::string& name) {
     base::UniqueFd in(
         ::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid()) {
@@ -174,17 +188,21 @@ class TreeCopy {
       skip(from);
       return {};
     }
-    // Whole or not at all under its name: copied and synced beside it, then
-    // renamed over it. The folders of a copy are its own, so they hold no
-    // leftovers to look for.
-    auto pending = base::PendingFileAt::create(to_dir, name, kFileMode, base::TempScope::None);
+    // Whole or not at all under its name: copied beside it, and renamed over
+    // it only once a sync of its batch has put its bytes on the disk. The
+    // folders of a copy are its own, so they hold no leftovers to look for.
+    auto pending =
+        base::PendingFileAt::create(to_folder->fd.get(), name, kFileMode, base::TempScope::None);
     if (!pending) return failure(Step::CopyFile, pending.error(), to);
-    auto copied = copy_file_contents(in.get(), info, pending->fd());
-    if (copied) copied = pending->sync();
-    if (copied) copied = pending->rename_over(name);
-    if (!copied) return failure(Step::CopyFile, copied.error(), to);
-    return {};
+    if (auto copied = copy_file_contents(in.get(), info, pending->fd()); !copied) {
+      return failure(Step::CopyFile, copied.error(), to);
+    }
+    start_writeback(pending->fd());
+    return committed(batch_.add(to_folder, name, to, std::move(*pending),
+                                static_cast<std::uint64_t>(info.st_size)));
   }
+
+  CopyBatch batch_;
 };
 
 }  // namespace
@@ -215,11 +233,13 @@ std::expected<void, CopyTreeError> copy_tree_for_ingest(const fs::path& source,
   if (auto made = base::create_private_dirs(target); !made) {
     return failure(Step::CreateFolder, made.error().code.value(), target);
   }
-  base::UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!to.valid()) return failure(Step::CreateFolder, errno, target);
+  auto to = open_copy_folder(AT_FDCWD, target.c_str(), LastLink::Follow);
+  if (!to) return failure(Step::CreateFolder, to.error(), target);
   const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (from < 0) return failure(Step::ReadFolder, errno, source);
-  return TreeCopy().folder(from, source, to.get(), target);
+  TreeCopy copy;
+  if (auto copied = copy.folder(from, source, *to, target); !copied) return copied;
+  return copy.finish();
 }
 
 std::expected<void, int> copy_file_contents(int from, const struct stat& info, int to) {

@@ -1,4 +1,5 @@
-// The ingest folder copy.
+// The ingest folder copy: what it copies and skips, and files that come in
+// whole by synced batches.
 #include "core/wiki/copy_tree.hpp"
 
 #include <fcntl.h>
@@ -6,8 +7,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "base/files_seam_for_tests.hpp"
 #include "core/tools/tool_test_support.hpp"
+#include "core/wiki/copy_batch.hpp"
 #include "core/wiki/wiki_test_support.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -16,6 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::snapshot;
+
+// The syncs and renames a copy makes, in their order: 'f' an fsync, 's' a
+// sync of a file system, 'r' a rename. Plain functions, for the seam's table.
+std::string g_file_steps;
+int fsync_noted(int fd) {
+  g_file_steps += 'f';
+  return ::fsync(fd);
+}
+int syncfs_noted(int fd) {
+  g_file_steps += 's';
+  return ::syncfs(fd);
+}
+int renameat_noted(int from_dir, const char* from, int to_dir, const char* to) {
+  g_file_steps += 'r';
+  return ::renameat(from_dir, from, to_dir, to);
+}
 
 class CopyTreeTest : public ::testing::Test {
  protected:
@@ -60,6 +80,52 @@ TEST_F(CopyTreeTest, ReplacesFilesOfTheSameNameKeepsOthersAndTimes) {
   ASSERT_EQ(::stat((target_ / "same.md").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(info.st_mtim.tv_sec, 1500000000);
+}
+
+TEST_F(CopyTreeTest, FilesComeInByBatchesEachSyncedOnceBeforeItsRenames) {
+  // Two full batches and a last one at the end, over three folders.
+  const std::size_t batch_files = most_waiting_files();
+  const std::size_t kFiles = 2 * batch_files + 44;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    write(source_ / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), std::to_string(i));
+  }
+  base::files_seam::Calls noted = base::files_seam::calls();
+  noted.fsync = fsync_noted;
+  noted.syncfs = syncfs_noted;
+  noted.renameat = renameat_noted;
+  g_file_steps.clear();
+  {
+    base::files_seam::ScopedCalls seam(noted);
+    ASSERT_TRUE(copy_tree_for_ingest(source_, target_).has_value());
+  }
+  EXPECT_TRUE(same_tree(source_, target_));
+  const std::string batch = "s" + std::string(batch_files, 'r');
+  EXPECT_EQ(g_file_steps, batch + batch + "s" + std::string(44, 'r'));
+}
+
+TEST_F(CopyTreeTest, AFailedSyncOrRenameLeavesNoFileOfItsBatchNorATemporary) {
+  write(source_ / "a.md", "a");
+  write(source_ / "sub/b.md", "b");
+  const struct {
+    const char* name;
+    base::files_seam::Calls calls;
+  } cases[] = {
+      {"sync", base::files_seam::syncs_failing()},
+      {"rename", base::files_seam::renames_failing()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target_);
+    std::expected<void, CopyTreeError> copied;
+    {
+      base::files_seam::ScopedCalls seam(c.calls);
+      copied = copy_tree_for_ingest(source_, target_);
+    }
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().step, CopyTreeError::Step::CopyFile);
+    EXPECT_EQ(copied.error().err, EIO);
+    EXPECT_EQ(snapshot(target_), (std::map<std::string, std::string>{{"sub", "folder"}}));
+  }
 }
 
 TEST_F(CopyTreeTest, SkipsLinksAndSpecialFilesWithALogLine) {

@@ -57,6 +57,15 @@ class IngestKilledTest : public test_support::WikiTest {
     }
   }
 
+  // Whether the kill came while a file was being written: a temporary
+  // stands below raw (a write cut short leaves one, a finished copy none).
+  bool cut_short() const {
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "raw")) {
+      if (base::is_writer_temp_name(entry.path().filename().string())) return true;
+    }
+    return false;
+  }
+
   vorl::testing::TempDir sources_;
 };
 
@@ -69,14 +78,16 @@ TEST_F(IngestKilledTest, EveryFileInRawIsItsSourceWholeOrAbsent) {
   }
   for (const fs::path& source : {file, folder}) {
     SCOPED_TRACE(source.filename().string());
-    const bool all_killed = vorl::testing::kill_at_random_moments(
+    const auto killed = vorl::testing::kill_at_random_moments(
         25, std::chrono::milliseconds(30), [&] { (void)ingest_into_raw(root_, source); },
         [&] {
           expect_whole_copies_only(source);
+          const bool mid_write = cut_short();
           fs::remove_all(root_ / "raw");
           fs::create_directories(root_ / "raw");
+          return mid_write;
         });
-    EXPECT_TRUE(all_killed);
+    EXPECT_TRUE(killed) << killed.error();
   }
 }
 

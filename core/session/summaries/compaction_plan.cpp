@@ -31,6 +31,22 @@ std::size_t keep_position(std::span<const SessionEntry> entries, std::uint64_t k
   return entries.size();
 }
 
+// The estimate of the newest compaction summary on `path`, 0 without one:
+// what a summary of this session has taken.
+std::uint64_t last_summary_tokens(std::span<const SessionEntry> path,
+                                  const EntryTokenEstimate& estimate) {
+  for (std::size_t i = path.size(); i-- > 0;) {
+    if (path[i].get_if<CompactionEntry>() != nullptr) return estimate(path[i]);
+  }
+  return 0;
+}
+
+std::uint64_t tokens_of(std::span<const SessionEntry> entries, const EntryTokenEstimate& estimate) {
+  std::uint64_t sum = 0;
+  for (const SessionEntry& entry : entries) sum += estimate(entry);
+  return sum;
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_cut_point(const CompactionCut& cut,
@@ -78,6 +94,18 @@ CompactionCheck plan_compaction(std::span<const SessionEntry> path, std::uint64_
   auto cut = find_cut_point({context_window, settings.keep_recent_tokens}, path, estimate);
   if (!cut) {
     log->info("[Compaction] No valid cut point found (not enough messages to compact)");
+    return check;
+  }
+  // Each automatic compaction is a paid request: one whose summary would
+  // stand as large as what it replaces is not made.
+  const std::uint64_t cut_tokens = tokens_of(path.first(*cut), estimate);
+  const std::uint64_t summary_tokens = last_summary_tokens(path, estimate);
+  if (!force && cut_tokens <= summary_tokens) {
+    log->info(
+        "[Compaction] Nothing to gain: the {} entries before the cut hold {} tokens, no more than "
+        "a summary takes ({}), skipping (use force=true to override)",
+        *cut, cut_tokens, summary_tokens);
+    check.outcome = std::unexpected(CompactionSkip::NoGain);
     return check;
   }
   log->info("[Compaction] Cut point: index {} of {} entries", *cut, path.size());

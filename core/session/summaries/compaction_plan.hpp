@@ -54,6 +54,10 @@ enum class CompactionSkip {
   Disabled,        // automatic compaction switched off in the settings
   BelowThreshold,  // not forced and not above the threshold
   NoCutPoint,      // too few entries, or nowhere to cut
+  // Not forced, and the part to cut holds no more tokens than the summary
+  // that would replace it: the last summary on the path (which the part
+  // holds) took as many, so a new one would bring the context no lower.
+  NoGain,
 };
 
 struct CompactionPlan {
@@ -71,7 +75,8 @@ struct CompactionCheck {
 
 // Steps from the token figures to the cut, with their log lines. Uses the
 // user's `threshold` and `keep_recent_tokens`; `enabled` false stops only
-// automatic (not forced) compaction. `path` is the current branch, root first.
+// automatic (not forced) compaction, and so does a cut that would gain
+// nothing (NoGain). `path` is the current branch, root first.
 [[nodiscard]] CompactionCheck plan_compaction(std::span<const SessionEntry> path,
                                               std::uint64_t context_window,
                                               const config::CompactionSettings& settings,

@@ -20,7 +20,8 @@ using namespace test_entries;
 using testing::Reply;
 
 // Entries named by kind and weight: "u" a user message, "a" an assistant
-// message, "l" a label; the number after the letter is its estimate.
+// message, "c" a compaction summary, "l" a label; the number after the
+// letter is its estimate.
 struct Path {
   std::vector<SessionEntry> entries;
   std::map<std::string, std::uint64_t> weights;
@@ -33,6 +34,8 @@ struct Path {
         entries.push_back(user(id, "q"));
       else if (item[0] == 'a')
         entries.push_back(assistant(id, "r"));
+      else if (item[0] == 'c')
+        entries.push_back(compaction(id, "s"));
       else
         entries.push_back(label(id));
     }
@@ -102,6 +105,16 @@ TEST(CompactionPlanTest, PlanFollowsTheUsersSettings) {
       {"forced below threshold", Path{"u1", "a1", "u1", "a1"}, 128000, defaults, true, 2},
       {"forced with three entries", Path{"u1", "a1", "u1"}, 128000, defaults, true,
        std::unexpected(CompactionSkip::NoCutPoint)},
+      // After a compaction the summary c heads the path; large results after
+      // the next user message keep the context above the threshold.
+      {"only the last summary before the cut", Path{"c900", "u5", "a30000", "a30000", "u5", "a5"},
+       1000, {true, 0.5F, 20000}, false, std::unexpected(CompactionSkip::NoGain)},
+      {"no more than the last summary took", Path{"c900", "u0", "a0", "u5", "a30000", "a30000"},
+       1000, {true, 0.5F, 20000}, false, std::unexpected(CompactionSkip::NoGain)},
+      {"more than the last summary took", Path{"c900", "u1", "a0", "u5", "a30000", "a30000"}, 1000,
+       {true, 0.5F, 20000}, false, 3},
+      {"no gain, but forced", Path{"c900", "u5", "a30000", "a30000", "u5", "a5"}, 1000,
+       {true, 0.5F, 20000}, true, 1},
   };
   for (const Case& c : cases) {
     const CompactionCheck check =

@@ -10,6 +10,7 @@
 
 #include "base/files_seam_for_tests.hpp"
 #include "core/session/session_ops_test_support.hpp"
+#include "testing/log_capture.hpp"
 
 namespace vorl::core::session {
 namespace {
@@ -187,6 +188,52 @@ TEST_F(CompactionTest, AutomaticCompactionFollowsTheUserSettings) {
       EXPECT_EQ((*result)->entries_removed, 5u) << c.name;
     }
   }
+}
+
+// A tool result of `tokens` tokens by the quick estimate.
+SessionEntry large_tool_result(const std::string& id, const std::string& parent_id, int time,
+                               std::size_t tokens) {
+  return MessageEntry{id, parent_id, at(time),
+                      agent::ToolResultMessageData{"call-" + id, "read",
+                                                   {text_block(std::string(tokens * 4, 'x'))},
+                                                   false, at(time)}};
+}
+
+TEST_F(CompactionTest, RunsAfterLargeToolResultsAskForNoSummaryThatSavesNothing) {
+  // Ten results of 30000 tokens after u2 keep the context far above the
+  // threshold (80000 of 100000) however much before u2 is summarised.
+  std::vector<SessionEntry> entries = {
+      CustomEntry{"s", std::nullopt, at(0), "session_start", {}, {}, {}},
+      user_entry("u1", "s", 10, ten_tokens("question u1")),
+      assistant_entry("a1", "u1", 20, {text_block(ten_tokens("answer a1"))}),
+      user_entry("u2", "a1", 30, ten_tokens("read the logs")),
+  };
+  std::string parent_id = "u2";
+  for (int i = 0; i < 10; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    entries.push_back(large_tool_result(id, parent_id, 40 + i, 30000));
+    parent_id = id;
+  }
+  auto manager = manager_with(entries);
+  vorl::testing::LogCapture log({"vorl_ai_core::session::compaction"});
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string n = std::to_string(run);
+    ASSERT_TRUE(manager->append_entry(provider_message(llm::Role::User, "question " + n)));
+    ASSERT_TRUE(manager->append_entry(provider_message(llm::Role::Assistant, "answer " + n)));
+    server_.enqueue(summary_reply("Summary of run " + n + "."));
+    auto result = compact(*manager, false, config::CompactionSettings{}, base::CancelToken());
+    ASSERT_TRUE(result) << result.error().to_string();
+  }
+  EXPECT_LE(server_.requests().size(), 1u);
+  EXPECT_TRUE(log.contains("[Compaction] Nothing to gain")) << "the skip is told";
+
+  // Forced from the menu, the same cut is still made.
+  server_.enqueue(summary_reply("Forced summary."));
+  const std::size_t asked = server_.requests().size();
+  auto forced = compact(*manager, true, config::CompactionSettings{}, base::CancelToken());
+  ASSERT_TRUE(forced && *forced);
+  EXPECT_EQ(server_.requests().size(), asked + 1);
 }
 
 TEST_F(CompactionTest, NothingToCompactSendsNoRequest) {

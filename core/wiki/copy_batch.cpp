@@ -1,0 +1,73 @@
+// One syncfs per file system of the batch: it writes out every dirty page of
+// that file system and reports a writeback error of any of them, which is
+// what one fsync per file would give at a fraction of the journal commits
+// and disk cache flushes.
+#include "core/wiki/copy_batch.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/files_seam.hpp"
+
+namespace vorl::core::wiki {
+
+std::expected<CopyFolderRef, int> open_copy_folder(int parent, const char* name, LastLink last) {
+  const int nofollow = last == LastLink::Refuse ? O_NOFOLLOW : 0;
+  base::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | nofollow | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+  return std::make_shared<const CopyFolder>(CopyFolder{std::move(fd), info.st_dev});
+}
+
+std::size_t most_waiting_files() {
+  constexpr rlim_t kFewest = 16;
+  constexpr rlim_t kMost = 1024;
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return static_cast<std::size_t>(std::clamp(limit.rlim_cur / 2, kFewest, kMost));
+}
+
+std::expected<void, CopyBatchError> CopyBatch::add(CopyFolderRef folder, std::string name,
+                                                   std::filesystem::path shown,
+                                                   base::PendingFileAt file, std::uint64_t bytes) {
+  if (waiting_.empty()) waiting_.reserve(most_files_);
+  waiting_.push_back({std::move(folder), std::move(name), std::move(shown), std::move(file)});
+  bytes_ += bytes;
+  if (waiting_.size() < most_files_ && bytes_ < kMostBytes) return {};
+  return commit();
+}
+
+std::expected<void, CopyBatchError> CopyBatch::sync_all(const std::vector<Waiting>& files) {
+  std::vector<dev_t> synced;
+  for (const Waiting& file : files) {
+    const dev_t device = file.folder->device;
+    if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
+    int result = 0;
+    do {
+      result = base::files_seam::calls().syncfs(file.folder->fd.get());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return std::unexpected(CopyBatchError{errno, file.shown});
+    synced.push_back(device);
+  }
+  return {};
+}
+
+std::expected<void, CopyBatchError> CopyBatch::commit() {
+  std::vector<Waiting> files = std::exchange(waiting_, {});
+  bytes_ = 0;
+  if (auto synced = sync_all(files); !synced) return synced;
+  for (Waiting& file : files) {
+    if (auto renamed = file.file.rename_over(file.name); !renamed) {
+      return std::unexpected(CopyBatchError{renamed.error(), file.shown});
+    }
+  }
+  return {};
+}
+
+}  // namespace vorl::core::wiki

@@ -1,0 +1,86 @@
+// The files of a folder copy on their way in: each one written whole under a
+// temporary name beside its place, then a batch of them made durable by one
+// sync of their file system and renamed into place. A copy so pays one sync
+// for many files, not one per file, and still no file stands under its name
+// before its bytes are on the disk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/files_at.hpp"
+
+namespace vorl::core::wiki {
+
+// A folder of the copy's target, open for as long as a file of a batch
+// waits in it.
+struct CopyFolder {
+  base::UniqueFd fd;
+  dev_t device = 0;  // the file system a sync must reach
+};
+using CopyFolderRef = std::shared_ptr<const CopyFolder>;
+
+enum class LastLink { Refuse, Follow };
+
+// Opens the folder `name` below `parent` (AT_FDCWD for a plain path); a link
+// as its last component is refused (ELOOP) unless `last` says to follow it.
+// Fails with the errno value.
+[[nodiscard]] std::expected<CopyFolderRef, int> open_copy_folder(int parent, const char* name,
+                                                               LastLink last = LastLink::Refuse);
+
+struct CopyBatchError {
+  int err = 0;
+  std::filesystem::path path;  // the file whose sync or rename failed
+};
+
+// How many files may wait at once: each holds its temporary open (and
+// locked), so half of the process's descriptors, between 16 and 1024.
+[[nodiscard]] std::size_t most_waiting_files();
+
+class CopyBatch {
+ public:
+  // About this many bytes wait at once at most.
+  static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
+
+  explicit CopyBatch(std::size_t most_files = most_waiting_files()) : most_files_(most_files) {}
+  CopyBatch(const CopyBatch&) = delete;
+  CopyBatch& operator=(const CopyBatch&) = delete;
+
+  // Takes `file`, filled with `bytes` bytes, to be renamed to `name` in
+  // `folder` (`shown` names it in errors); commits the batch once it is full.
+  [[nodiscard]] std::expected<void, CopyBatchError> add(CopyFolderRef folder, std::string name,
+                                                        std::filesystem::path shown,
+                                                        base::PendingFileAt file,
+                                                        std::uint64_t bytes);
+
+  [[nodiscard]] bool empty() const { return waiting_.empty(); }
+
+  // Syncs every file system the waiting files are on, then renames each into
+  // place. After a failure none is renamed any more, and the temporaries
+  // still waiting are removed; the batch is empty either way.
+  [[nodiscard]] std::expected<void, CopyBatchError> commit();
+
+ private:
+  struct Waiting {
+    CopyFolderRef folder;  // before `file`, so it outlives the temporary's removal
+    std::string name;
+    std::filesystem::path shown;
+    base::PendingFileAt file;
+  };
+
+  [[nodiscard]] static std::expected<void, CopyBatchError> sync_all(
+      const std::vector<Waiting>& files);
+
+  std::size_t most_files_;
+  std::vector<Waiting> waiting_;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace vorl::core::wiki

@@ -94,6 +94,17 @@ class ChatWindowTest : public ProgramWindowTest {
         << "no answer showed\n" << window.log();
   }
 
+  // The window with a long story streaming that never finishes, its run begun.
+  std::unique_ptr<ProgramWindow> open_with_a_story_streaming() {
+    model_.enqueue(testing::stalled_reply(Protocol::ChatCompletions,
+                                          {.text = {"This answer begins ", "and never finishes."}}, 60s));
+    auto window = open(Protocol::ChatCompletions);
+    if (window == nullptr) return nullptr;
+    send_and_see_the_answer_begin(*window, "Tell me a long story");
+    EXPECT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
+    return window;
+  }
+
   // The main menu's item `downs` below the first, until the program logs
   // `done` once more: an item off (while the page still takes a reply for
   // streaming) is skipped, and what was opened instead is closed.
@@ -159,12 +170,9 @@ TEST_F(ChatWindowTest, ATypedMessageStreamsItsAnswerAndAReadCallShowsItsCard) {
 }
 
 TEST_F(ChatWindowTest, EscapeStopsAStreamingReply) {
-  model_.enqueue(testing::stalled_reply(Protocol::ChatCompletions,
-                                        {.text = {"This answer begins ", "and never finishes."}}, 60s));
-  auto window = open(Protocol::ChatCompletions);
+  auto window = open_with_a_story_streaming();
   ASSERT_NE(window, nullptr);
-  send_and_see_the_answer_begin(*window, "Tell me a long story");
-  ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
+  if (HasFailure()) return;
   shoot(*window, "chat-stop-1-streaming");
   const auto streaming = window->pixels();
   ASSERT_TRUE(streaming) << streaming.error();
@@ -381,12 +389,9 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
 // Esc stops the reply; the queued texts come back into the composer after
 // the draft, in their order, so Enter sends all three as one message.
 TEST_F(ChatWindowTest, StoppingPutsTheQueuedMessagesBackIntoTheComposer) {
-  model_.enqueue(testing::stalled_reply(Protocol::ChatCompletions,
-                                        {.text = {"This answer begins ", "and never finishes."}}, 60s));
-  auto window = open(Protocol::ChatCompletions);
+  auto window = open_with_a_story_streaming();
   ASSERT_NE(window, nullptr);
-  send_and_see_the_answer_begin(*window, "Tell me a long story");
-  ASSERT_TRUE(window->wait_for_log(kRunStarted, 30s)) << window->log();
+  if (HasFailure()) return;
   send(*window, "first queued");
   ASSERT_TRUE(window->wait_for_log(kQueued, 10s, 1)) << window->log();
   send(*window, "second queued");

@@ -352,8 +352,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 // Whether `pid` has ended: gone or a zombie. Both sides are watched alike,
 // whoever is its parent.
 bool process_ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = vorl::testing::proc_file_text("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }

@@ -27,13 +27,19 @@ auto shell_logger() { return base::log::get("vorl_agent_lib::commands::shell"); 
 // that a Ctrl+C is not long behind them. The shell never waits for them:
 // what the page falls behind on meanwhile is skipped for it (OutputHub).
 constexpr std::size_t kPiecesInPage = 8;
+// And the bytes in them: pieces of a flood are large (a frame of output
+// each), and the page draws about 10 MB a second, so eight of them would
+// keep its script busy for tens of milliseconds, and the keys typed then
+// (a Ctrl+C) wait behind. A piece larger than this still goes, alone.
+constexpr std::size_t kBytesInPage = 64 * 1024;
 // A page that has said nothing for this long gets one more piece anyway, so
 // that a page that lost a word still shows the newest output now and then.
 constexpr std::chrono::seconds kPageWriteLimit{2};
 
-// The pieces in the page: with kPiecesInPage of them the listener takes no
-// more from the session until the page catches up. Every piece given counts
-// until the page says it has written it, however late that comes.
+// The pieces in the page: with kPiecesInPage of them, or kBytesInPage in
+// them, the listener takes no more from the session until the page catches
+// up. Every piece given counts until the page says it has written it,
+// however late that comes.
 class PiecesInPage {
  public:
   explicit PiecesInPage(AppHandle app) : app_(std::move(app)) {}
@@ -41,14 +47,16 @@ class PiecesInPage {
   // False once `token` is cancelled while waiting for room.
   bool emit(std::string text, const base::CancelToken& token) {
     take_written(std::chrono::seconds(0), token);
-    while (given_ >= kPiecesInPage) {
+    const std::size_t bytes = text.size();
+    while (!room_for(bytes)) {
       const auto waited = take_written(kPageWriteLimit, token);
       if (waited == base::RecvError::Cancelled) return false;
       if (waited == base::RecvError::TimedOut) break;
     }
     ++given_;
+    bytes_given_ += bytes;
     app_.emit_handled("shell_output_stream", json(std::move(text)),
-                      [written = written_] { [[maybe_unused]] const auto sent = written->try_send(true); });
+                      [written = written_, bytes] { [[maybe_unused]] const auto sent = written->try_send(bytes); });
     return true;
   }
 
@@ -58,15 +66,23 @@ class PiecesInPage {
   std::optional<base::RecvError> take_written(std::chrono::nanoseconds limit, const base::CancelToken& token) {
     auto written = written_->recv_for(limit, token);
     if (!written) return written.error();
-    for (; written; written = written_->recv_for(std::chrono::seconds(0))) --given_;
+    for (; written; written = written_->recv_for(std::chrono::seconds(0))) {
+      --given_;
+      bytes_given_ -= *written;
+    }
     return std::nullopt;
+  }
+
+  [[nodiscard]] bool room_for(std::size_t bytes) const {
+    return given_ == 0 || (given_ < kPiecesInPage && bytes_given_ + bytes <= kBytesInPage);
   }
 
   AppHandle app_;
   // Without a bound: a late word must never be lost, or the count would drift.
-  std::shared_ptr<base::Channel<bool>> written_ =
-      std::make_shared<base::Channel<bool>>(std::numeric_limits<std::size_t>::max());
+  std::shared_ptr<base::Channel<std::size_t>> written_ =
+      std::make_shared<base::Channel<std::size_t>>(std::numeric_limits<std::size_t>::max());
   std::size_t given_ = 0;
+  std::size_t bytes_given_ = 0;
 };
 
 std::shared_ptr<terminal::ShellSession> session_in(ShellSessionSlot& slot) { return *slot.lock(); }

@@ -224,10 +224,14 @@ class FakePage final : public AppHost {
   void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
     if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
     std::lock_guard lock(mutex_);
-    bytes_ += payload.get_ref<const std::string&>().size();
+    const std::size_t bytes = payload.get_ref<const std::string&>().size();
+    bytes_ += bytes;
     ++given_;
-    unwritten_.push_back(std::move(handled));
+    unwritten_.push_back({bytes, std::move(handled)});
+    unwritten_bytes_ += bytes;
     most_unwritten_ = std::max(most_unwritten_, unwritten_.size());
+    most_unwritten_bytes_ = std::max(most_unwritten_bytes_, unwritten_bytes_);
+    largest_piece_ = std::max(largest_piece_, bytes);
     changed_.notify_all();
   }
 
@@ -240,10 +244,22 @@ class FakePage final : public AppHost {
   void restart_count() {
     std::lock_guard lock(mutex_);
     most_unwritten_ = unwritten_.size();
+    most_unwritten_bytes_ = unwritten_bytes_;
+    largest_piece_ = 0;
+    for (const Unwritten& each : unwritten_) largest_piece_ = std::max(largest_piece_, each.bytes);
   }
   [[nodiscard]] std::size_t most_unwritten() const {
     std::lock_guard lock(mutex_);
     return most_unwritten_;
+  }
+  // The most bytes it had to write at once, and the largest piece, from then on.
+  [[nodiscard]] std::size_t most_unwritten_bytes() const {
+    std::lock_guard lock(mutex_);
+    return most_unwritten_bytes_;
+  }
+  [[nodiscard]] std::size_t largest_piece() const {
+    std::lock_guard lock(mutex_);
+    return largest_piece_;
   }
   [[nodiscard]] std::size_t given() const {
     std::lock_guard lock(mutex_);
@@ -270,7 +286,8 @@ class FakePage final : public AppHost {
       std::this_thread::sleep_for(*per_piece_);
       {
         std::lock_guard lock(mutex_);
-        written = std::move(unwritten_.front());
+        written = std::move(unwritten_.front().handled);
+        unwritten_bytes_ -= unwritten_.front().bytes;
         unwritten_.pop_front();
       }
       written();
@@ -280,8 +297,15 @@ class FakePage final : public AppHost {
   const std::optional<std::chrono::milliseconds> per_piece_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
-  std::deque<std::function<void()>> unwritten_;
+  struct Unwritten {
+    std::size_t bytes;
+    std::function<void()> handled;
+  };
+  std::deque<Unwritten> unwritten_;
+  std::size_t unwritten_bytes_ = 0;
   std::size_t most_unwritten_ = 0;
+  std::size_t most_unwritten_bytes_ = 0;
+  std::size_t largest_piece_ = 0;
   std::size_t given_ = 0;
   std::size_t bytes_ = 0;
   bool held_ = false;
@@ -358,6 +382,20 @@ TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
   page->restart_count();
   ASSERT_TRUE(page->wait_for_given(page->given() + 60));
   EXPECT_LE(page->most_unwritten(), 8U);
+  ASSERT_TRUE(shell_interrupt(shell_));
+}
+
+// A flood comes in large pieces: eight of them would keep the page drawing
+// long enough that a Ctrl+C typed meanwhile waits behind them.
+TEST_F(AgentBesideThePage, APageInAFloodHoldsAFewMillisecondsOfDrawingAtMost) {
+  auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
+  ASSERT_TRUE(shell_spawn(shell_));
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+  ASSERT_TRUE(shell_input(shell_, "yes\r"));
+  ASSERT_TRUE(page->wait_for_given(20));
+  page->restart_count();
+  ASSERT_TRUE(page->wait_for_given(page->given() + 60));
+  EXPECT_LE(page->most_unwritten_bytes(), std::max<std::size_t>(64 * 1024, page->largest_piece()));
   ASSERT_TRUE(shell_interrupt(shell_));
 }
 

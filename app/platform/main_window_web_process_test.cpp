@@ -100,14 +100,22 @@ class MainWindowWebProcessTest : public ::testing::Test {
     const fs::path png = folder / (name + ".png");
     const std::string display = std::getenv("DISPLAY");
     beside_the_loop([&] {
+      // Still: every capture alike for 300 ms.
       std::optional<vorl::testing::Pixels> last;
-      for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(200ms);
-        auto now = vorl::testing::capture_screen(display);
-        if (!now) break;
-        if (last && vorl::testing::differing_pixels(*last, *now) == 0) break;
-        last = std::move(*now);
-      }
+      auto since = std::chrono::steady_clock::now();
+      wait_until(
+          [&] {
+            auto now = vorl::testing::capture_screen(display);
+            if (!now) return true;
+            const auto at = std::chrono::steady_clock::now();
+            if (!last || vorl::testing::differing_pixels(*last, *now) > 0) {
+              last = std::move(*now);
+              since = at;
+              return false;
+            }
+            return at - since >= 300ms;
+          },
+          10s);
       const auto taken = vorl::testing::run_to_end({"import", "-window", "root", png.string()});
       EXPECT_TRUE(taken) << taken.error();
     });

@@ -11,10 +11,11 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
   session_logger()->info("subscribe_output: creating subscription");
   auto channel = make_output_channel();
   std::lock_guard lock(mutex_);
-  session_logger()->info("subscribe_output: initial_output len = {}", initial_.size());
-  if (!initial_.empty()) {
+  session_logger()->info("subscribe_output: initial_output len = {}", start_up_.bytes());
+  if (start_up_.bytes() > 0) {
     session_logger()->info("subscribe_output: sending initial output");
-    [[maybe_unused]] const auto sent = channel->try_send(ShellOutput{initial_});
+    [[maybe_unused]] const auto sent =
+        channel->try_send(ShellOutput{start_up_.shown(SkippedOutput::kKeptRows, stream_.private_modes())});
   }
   subscribers_.push_back({channel, reader, std::nullopt, {}});
   session_logger()->info("subscribe_output: subscriber added");
@@ -24,7 +25,7 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
 void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
   std::lock_guard lock(mutex_);
   const auto* output = std::get_if<ShellOutput>(&event);
-  if (startup && output) initial_.append(output->text);
+  if (startup && output) start_up_.add(output->text);
   // Held only here, the receiver is gone.
   std::erase_if(subscribers_, [](const Subscriber& each) { return each.channel.use_count() == 1; });
   if (output) {
@@ -86,11 +87,6 @@ void OutputHub::close_all() {
   std::lock_guard lock(mutex_);
   for (const Subscriber& each : subscribers_) each.channel->close();
   subscribers_.clear();
-}
-
-std::string OutputHub::initial_output() const {
-  std::lock_guard lock(mutex_);
-  return initial_;
 }
 
 }  // namespace vorl::app::terminal

@@ -1,6 +1,8 @@
 // The session's output subscribers and the start-up output that every new
 // subscriber receives first, behind one lock so that a subscriber joining
-// mid-stream neither misses nor repeats an event.
+// mid-stream neither misses nor repeats an event. A start-up that floods
+// (a command typed before the shell's start was judged over) is kept as
+// skipped output is: its size and its latest rows.
 #pragma once
 
 #include <chrono>
@@ -31,7 +33,8 @@ inline constexpr std::chrono::milliseconds kSkippedAtLeast{16};
 class OutputHub {
  public:
   // A new subscription: one Output with the start-up output (when there is
-  // any), then every later event.
+  // any; past a few screens, a note of how much there was and its latest
+  // rows), then every later event.
   [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe(OutputReader reader = OutputReader::Free);
   // To every subscriber, in order; during start-up the text is also kept for
   // later subscribers. Subscribers whose receiver is gone are dropped. A
@@ -48,7 +51,6 @@ class OutputHub {
   void set_rows(std::uint16_t rows);
   // Ends every subscription once its queued events have been taken.
   void close_all();
-  [[nodiscard]] std::string initial_output() const;
 
  private:
   struct Subscriber {
@@ -60,7 +62,7 @@ class OutputHub {
   void release(Subscriber& subscriber, bool even_if_queued);
 
   mutable std::mutex mutex_;
-  std::string initial_;
+  SkippedOutput start_up_{SequenceScanner()};
   SequenceScanner stream_;  // where the page's parser stands after all output so far
   std::uint16_t rows_ = 25;
   std::vector<Subscriber> subscribers_;

@@ -282,6 +282,22 @@ TEST_F(ShellTest, SubscribersGetTheStartUpOutputFirstThenLiveOutput) {
   EXPECT_TRUE(late.wait_for("live\n"));
 }
 
+// A flood before the start was judged over (a command typed at once, here a
+// start-up file that prints one) is kept as skipped output is: a later
+// subscriber gets its size and latest rows, not all of it.
+TEST_F(ShellTest, AFloodDuringTheStartUpIsKeptToItsLatestRows) {
+  write_bashrc("seq 1 2000000\n");
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  OutputWatch late(session->subscribe_output());
+  ASSERT_TRUE(late.wait_for("\n2000000\n"));
+  const std::string& first = late.raw_events().front();
+  EXPECT_LT(first.size(), 2 * kOutputFrameBytes);
+  EXPECT_NE(first.find(" bytes of output skipped]"), std::string::npos) << first.substr(0, 200);
+  EXPECT_NE(first.find("\n1999999\r\n2000000\r\n"), std::string::npos);
+}
+
 std::size_t bytes_of(const OutputWatch& watch) {
   std::size_t bytes = 0;
   for (const auto& event : watch.raw_events()) bytes += event.size();

@@ -9,8 +9,6 @@
 namespace vorl::app::terminal {
 namespace {
 
-// More rows than any screen has: what is kept holds every screen's tail.
-constexpr std::size_t kKeptRows = 1000;
 // The tail is cut back to kOutputFrameBytes once it has grown this far, so
 // that each piece of output is scanned about twice.
 constexpr std::size_t kKeptBytes = 4 * kOutputFrameBytes;

@@ -15,6 +15,9 @@ namespace vorl::app::terminal {
 // Not thread-safe.
 class SkippedOutput {
  public:
+  // More rows than any screen has: what is kept holds every screen's tail.
+  static constexpr std::size_t kKeptRows = 1000;
+
   // `at_start`: the stream's parser where the skipped part begins.
   explicit SkippedOutput(const SequenceScanner& at_start);
 

@@ -66,7 +66,10 @@ std::expected<void, std::string> PtyProcess::interrupt() {
 
 std::expected<std::string, std::string> PtyProcess::read(std::chrono::milliseconds wait) {
   std::unique_lock lock(io_.mutex);
-  io_.ready.wait_for(lock, wait, [this] { return !io_.chunks.empty() || io_.reading_ended; });
+  // A look without a wait costs no system call.
+  if (wait > std::chrono::milliseconds(0)) {
+    io_.ready.wait_for(lock, wait, [this] { return !io_.chunks.empty() || io_.reading_ended; });
+  }
   if (io_.chunks.empty()) {
     if (!io_.reading_ended) return std::string();
     logger()->info("PTY: channel disconnected");
@@ -142,29 +145,41 @@ bool PtyProcess::serve(bool room, bool input) {
   return true;
 }
 
+// The terminal hands over a few KiB a read: while it has more, it is read
+// again at once, so that a flood costs one poll and one wake-up of the
+// reader for each chunk rather than for each of those reads.
 bool PtyProcess::read_into_queue() {
   char buffer[kPtyChunkBytes];
-  const ssize_t got = ::read(io_fd_.get(), buffer, sizeof buffer);
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-  if (got == 0 || (got < 0 && errno == EIO)) {
-    // EIO: the program and every job have closed the terminal.
-    logger()->info("PTY reader: EOF");
-    return false;
+  std::size_t got = 0;
+  bool open = true;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(io_fd_.get(), buffer + got, sizeof buffer - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n == 0 || errno == EIO) {
+      // EIO: the program and every job have closed the terminal.
+      logger()->info("PTY reader: EOF");
+    } else {
+      logger()->info("PTY reader error: {}", error_text(errno));
+    }
+    open = false;
+    break;
   }
-  if (got < 0) {
-    logger()->info("PTY reader error: {}", error_text(errno));
-    return false;
-  }
+  if (got == 0) return open;
   // The count only: the output echoes what was typed, passwords included.
   logger()->debug("PTY reader: read {} bytes", got);
   {
     std::lock_guard lock(io_.mutex);
-    io_.chunks.emplace_back(buffer, static_cast<std::size_t>(got));
-    io_.queued += static_cast<std::size_t>(got);
+    io_.chunks.emplace_back(buffer, got);
+    io_.queued += got;
   }
   io_.ready.notify_all();
   if (on_output_) on_output_();
-  return true;
+  return open;
 }
 
 // The terminal takes a few KiB at a time: what it took is skipped, not

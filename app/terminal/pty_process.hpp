@@ -1,5 +1,5 @@
 // One program on a new pseudo-terminal: queued writes, output in chunks of at
-// most 8192 bytes, resize, interrupt, the terminal's modes, and an end that
+// most kPtyChunkBytes, resize, interrupt, the terminal's modes, and an end that
 // never waits for the program.
 #pragma once
 
@@ -29,7 +29,7 @@
 namespace vorl::app::terminal {
 
 inline constexpr const char* kPtyLogTarget = "vorl_agent_lib::pty";
-inline constexpr std::size_t kPtyChunkBytes = 8192;
+inline constexpr std::size_t kPtyChunkBytes = 64 * 1024;
 // Output waiting to be taken; beyond it the terminal is not read until there is room.
 inline constexpr std::size_t kPtyQueuedBytes = 1024 * 1024;
 

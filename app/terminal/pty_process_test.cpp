@@ -57,7 +57,7 @@ Read read_all(PtyProcess& pty, std::string_view until = {}, std::chrono::seconds
   return read;
 }
 
-TEST(PtyProcess, LargeOutputArrivesWholeInChunksOfAtMost8192Bytes) {
+TEST(PtyProcess, LargeOutputArrivesWholeInBoundedChunks) {
   auto pty = spawn(sh("head -c 100000 /dev/zero | tr '\\0' a"));
   ASSERT_TRUE(pty);
   const Read read = read_all(*pty);

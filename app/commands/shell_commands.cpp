@@ -14,6 +14,7 @@
 #include "app/tools/shell_output_event.hpp"
 #include "base/channel.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace vorl::app::commands {
 namespace {
@@ -27,13 +28,17 @@ auto shell_logger() { return base::log::get("vorl_agent_lib::commands::shell"); 
 // that a Ctrl+C is not long behind them. The shell never waits for them:
 // what the page falls behind on meanwhile is skipped for it (OutputHub).
 constexpr std::size_t kPiecesInPage = 8;
-// And the bytes in them: pieces of a flood are large (a frame of output
-// each), and the page draws about 10 MB a second, so eight of them would
-// keep its script busy for tens of milliseconds, and the keys typed then
-// (a Ctrl+C) wait behind. A piece larger than this still goes, alone.
-constexpr std::size_t kBytesInPage = 64 * 1024;
-// A page that has said nothing for this long gets one more piece anyway, so
-// that a page that lost a word still shows the newest output now and then.
+// And the bytes in them. The page's terminal takes a few MB a second of a
+// flood and gives the page's other work (the keys) its turn only between
+// the pieces it writes, never inside one: a flood's pieces (a frame of
+// output each, 64 KiB) go in parts of kPagePartBytes, and the page holds
+// a few milliseconds of drawing at most, as a terminal over a bare
+// pseudo-terminal does with the few KiB each read gives it.
+constexpr std::size_t kPagePartBytes = 4 * 1024;
+constexpr std::size_t kBytesInPage = 16 * 1024;
+// A page that has said nothing for this long gets one more piece anyway (all
+// its parts), so that a page that lost a word still shows the newest output
+// now and then.
 constexpr std::chrono::seconds kPageWriteLimit{2};
 
 // The pieces in the page: with kPiecesInPage of them, or kBytesInPage in
@@ -44,23 +49,43 @@ class PiecesInPage {
  public:
   explicit PiecesInPage(AppHandle app) : app_(std::move(app)) {}
 
-  // False once `token` is cancelled while waiting for room.
-  bool emit(std::string text, const base::CancelToken& token) {
-    take_written(std::chrono::seconds(0), token);
-    const std::size_t bytes = text.size();
-    while (!room_for(bytes)) {
-      const auto waited = take_written(kPageWriteLimit, token);
-      if (waited == base::RecvError::Cancelled) return false;
-      if (waited == base::RecvError::TimedOut) break;
+  // In parts of kPagePartBytes at most, never cut inside a character. False
+  // once `token` is cancelled while waiting for room.
+  bool emit(std::string_view text, const base::CancelToken& token) {
+    bool page_silent = false;
+    while (!text.empty()) {
+      std::string_view part = base::truncate_utf8(text, kPagePartBytes);
+      if (part.empty()) part = text.substr(0, kPagePartBytes);  // not UTF-8: cut anywhere
+      if (!page_silent) {
+        const auto waited = wait_for_room(part.size(), token);
+        if (waited == base::RecvError::Cancelled) return false;
+        page_silent = waited == base::RecvError::TimedOut;
+      }
+      give(std::string(part));
+      text.remove_prefix(part.size());
     }
-    ++given_;
-    bytes_given_ += bytes;
-    app_.emit_handled("shell_output_stream", json(std::move(text)),
-                      [written = written_, bytes] { [[maybe_unused]] const auto sent = written->try_send(bytes); });
     return true;
   }
 
  private:
+  // Until the page has room for `bytes`; the error when the page said
+  // nothing for kPageWriteLimit or `token` was cancelled.
+  std::optional<base::RecvError> wait_for_room(std::size_t bytes, const base::CancelToken& token) {
+    take_written(std::chrono::seconds(0), token);
+    while (!room_for(bytes)) {
+      if (auto waited = take_written(kPageWriteLimit, token)) return waited;
+    }
+    return std::nullopt;
+  }
+
+  void give(std::string text) {
+    const std::size_t bytes = text.size();
+    ++given_;
+    bytes_given_ += bytes;
+    app_.emit_handled("shell_output_stream", json(std::move(text)),
+                      [written = written_, bytes] { [[maybe_unused]] const auto sent = written->try_send(bytes); });
+  }
+
   // Counts every word of a piece written that has come; waits up to `limit`
   // for the first. The error, if none came.
   std::optional<base::RecvError> take_written(std::chrono::nanoseconds limit, const base::CancelToken& token) {

@@ -19,6 +19,7 @@
 #include "app/terminal/shell_start.hpp"
 #include "app/terminal/shell_test_support.hpp"
 #include "app/tools/shell_session_tool.hpp"
+#include "base/utf8.hpp"
 #include "core/tools/tool_test_support.hpp"
 
 namespace vorl::app::commands {
@@ -224,7 +225,9 @@ class FakePage final : public AppHost {
   void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
     if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
     std::lock_guard lock(mutex_);
-    const std::size_t bytes = payload.get_ref<const std::string&>().size();
+    const std::string& text = payload.get_ref<const std::string&>();
+    const std::size_t bytes = text.size();
+    cut_characters_ += text.find(base::kReplacementUtf8) != std::string::npos ? 1 : 0;
     bytes_ += bytes;
     ++given_;
     unwritten_.push_back({bytes, std::move(handled)});
@@ -260,6 +263,11 @@ class FakePage final : public AppHost {
   [[nodiscard]] std::size_t largest_piece() const {
     std::lock_guard lock(mutex_);
     return largest_piece_;
+  }
+  // Pieces that held a character cut in two (as U+FFFD).
+  [[nodiscard]] std::size_t cut_characters() const {
+    std::lock_guard lock(mutex_);
+    return cut_characters_;
   }
   [[nodiscard]] std::size_t given() const {
     std::lock_guard lock(mutex_);
@@ -308,6 +316,7 @@ class FakePage final : public AppHost {
   std::size_t largest_piece_ = 0;
   std::size_t given_ = 0;
   std::size_t bytes_ = 0;
+  std::size_t cut_characters_ = 0;
   bool held_ = false;
   std::jthread writer_;
 };
@@ -358,9 +367,10 @@ TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
     // 124 and a part of the file. How fast it goes is the bench's question.
     EXPECT_TRUE(text.starts_with("Exit code: 0\n\n" + file.substr(0, 40000))) << text.substr(0, 200);
     // The page was never given more than it can write soon: the pieces
-    // waiting for it stay within the bound, and one more when it has said
-    // nothing for two seconds.
-    EXPECT_LE(page->most_unwritten(), 8 + static_cast<std::size_t>(took.count()) / 2 + 1);
+    // waiting for it stay within the bound, and one more (a frame of output
+    // in its parts) when it has said nothing for two seconds.
+    constexpr std::size_t kPartsOfAFrame = 64 / 4 + 1;
+    EXPECT_LE(page->most_unwritten(), 8 + (static_cast<std::size_t>(took.count()) / 2 + 1) * kPartsOfAFrame);
     if (c.per_piece) EXPECT_LE(page->most_unwritten(), 8U);
     EXPECT_LT(page->bytes(), file.size() / 4);
     ASSERT_TRUE(shell_terminate(shell_));
@@ -385,17 +395,21 @@ TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
   ASSERT_TRUE(shell_interrupt(shell_));
 }
 
-// A flood comes in large pieces: eight of them would keep the page drawing
-// long enough that a Ctrl+C typed meanwhile waits behind them.
+// A flood comes in large pieces (a frame of output, 64 KiB), and the page's
+// terminal lets a key typed meanwhile (a Ctrl+C) in only between the pieces
+// it writes: they go in small parts, a few of them at a time, each cut
+// between characters.
 TEST_F(AgentBesideThePage, APageInAFloodHoldsAFewMillisecondsOfDrawingAtMost) {
   auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
   ASSERT_TRUE(shell_spawn(shell_));
   ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
-  ASSERT_TRUE(shell_input(shell_, "yes\r"));
+  ASSERT_TRUE(shell_input(shell_, "yes '构建步骤 ok 完成'\r"));
   ASSERT_TRUE(page->wait_for_given(20));
   page->restart_count();
   ASSERT_TRUE(page->wait_for_given(page->given() + 60));
-  EXPECT_LE(page->most_unwritten_bytes(), std::max<std::size_t>(64 * 1024, page->largest_piece()));
+  EXPECT_LE(page->largest_piece(), 4U * 1024);
+  EXPECT_LE(page->most_unwritten_bytes(), 16U * 1024);
+  EXPECT_EQ(page->cut_characters(), 0U);
   ASSERT_TRUE(shell_interrupt(shell_));
 }
 

@@ -9,13 +9,17 @@
 // (`seq` without end) from the key to the end of the process: in the
 // terminal tab on the program's shell, and in that second xterm over a bare
 // pseudo-terminal that a thread of the bench reads, sending the page what
-// it reads as fast as the page writes it. Without a display the bench runs
-// itself again under xvfb-run.
+// it reads as fast as the page writes it. A thread waiting on the process
+// sees its end: the main loop, which must turn for the page's calls, is
+// busy for milliseconds at a time, and its own lateness is not the
+// terminal's. Without a display the bench runs itself again under xvfb-run.
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +62,7 @@ constexpr std::size_t kChunksPerUpload = 128;
 constexpr int kRounds = 3;
 constexpr double kTargetRatio = 1.5;
 // A few milliseconds each, so the median of several rounds counts.
-constexpr int kInterruptRounds = 5;
+constexpr int kInterruptRounds = 11;
 // How much a flood has printed before Ctrl+C is pressed.
 constexpr long long kFloodBytes = 20 * 1000 * 1000;
 // Output pieces the bare terminal's reader lets the page hold, as the tab's listener does.
@@ -345,17 +349,38 @@ class Bench {
   vorl::app::PageWindow& page_;
 };
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+// The moment a process ends, whoever is its parent, as a thread waiting on
+// it sees it.
+class EndWatch {
+ public:
+  explicit EndWatch(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+    thread_ = std::thread([this] {
+      pollfd end{fd_, POLLIN, 0};
+      // Without a descriptor the process had ended already.
+      if (fd_ >= 0) ::poll(&end, 1, 60'000);
+      ended_at_ = std::chrono::steady_clock::now();
+      ended_ = true;
+    });
+  }
+  ~EndWatch() {
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EndWatch(const EndWatch&) = delete;
+  EndWatch& operator=(const EndWatch&) = delete;
 
-// Whether `pid` has ended: gone or a zombie. Both sides are watched alike,
-// whoever is its parent.
-bool process_ended(pid_t pid) {
-  const std::string stat = vorl::testing::proc_file_text("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
-}
+  // Milliseconds from `since` to the end; none if it did not end within a minute.
+  std::optional<double> ms_from(std::chrono::steady_clock::time_point since) const {
+    if (!vorl::testing::wait_until([&] { return ended_.load(); }, 60s)) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(ended_at_ - since).count();
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> ended_ = false;
+  std::chrono::steady_clock::time_point ended_at_;
+  std::thread thread_;
+};
 
 // Until `pid` has printed kFloodBytes; false if it ended first.
 bool flooding(pid_t pid) {
@@ -376,10 +401,11 @@ std::optional<double> tab_interrupt_ms(const Bench& bench) {
       !flooding(seq)) {
     return std::nullopt;
   }
+  const EndWatch watch(seq);
   const auto pressed = std::chrono::steady_clock::now();
   bench.type_into(".terminal-host", "\x03");
-  if (!vorl::testing::wait_until([&] { return process_ended(seq); }, 60s)) return std::nullopt;
-  const double ended = ms_since(pressed);
+  const auto ended = watch.ms_from(pressed);
+  if (!ended) return std::nullopt;
   // The next round types at the prompt.
   if (!vorl::testing::wait_until([&] { return vorl::testing::running_child(shell, "seq") < 0; }, 60s)) {
     return std::nullopt;
@@ -392,11 +418,10 @@ std::optional<double> bare_interrupt_ms(const Bench& bench, vorl::app::PageWindo
   bench.attach_bare();
   BareTerminal bare(page.window().handle());
   if (!flooding(bare.pid())) return std::nullopt;
+  const EndWatch watch(bare.pid());
   const auto pressed = std::chrono::steady_clock::now();
   bench.type_into("#bench-xterm", "\x03");
-  const pid_t seq = bare.pid();
-  if (!vorl::testing::wait_until([&] { return process_ended(seq); }, 60s)) return std::nullopt;
-  return ms_since(pressed);
+  return watch.ms_from(pressed);
 }
 
 double median_of(std::vector<double> values) {

@@ -36,6 +36,7 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
       }
     }
     stream_.feed(output->text);
+    last_output_ = std::chrono::steady_clock::now();
   }
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     if (it->skipped) {
@@ -60,10 +61,20 @@ void OutputHub::release(Subscriber& subscriber, bool even_if_queued) {
                           std::chrono::steady_clock::now() - subscriber.skipping_since < kSkippedAtLeast)) {
     return;
   }
-  session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
-  [[maybe_unused]] const auto sent =
-      subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(rows_, stream_.private_modes())});
-  subscriber.skipped.reset();
+  if (subscriber.skipped->bytes() > 0) {
+    session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
+    [[maybe_unused]] const auto sent =
+        subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(rows_, stream_.private_modes())});
+  }
+  // While the output goes on, the subscriber stays behind it: one screen a
+  // frame at most, until the output pauses for a frame.
+  const auto now = std::chrono::steady_clock::now();
+  if (!even_if_queued && now - last_output_ < kSkippedAtLeast) {
+    subscriber.skipped.emplace(stream_);
+    subscriber.skipping_since = now;
+  } else {
+    subscriber.skipped.reset();
+  }
 }
 
 void OutputHub::release_skipped() {

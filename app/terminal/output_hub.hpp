@@ -41,7 +41,9 @@ class OutputHub {
   // Paced subscriber with kPacedQueuedPieces still queued gets none of the
   // output from then on until its queue is empty; it then gets one Output
   // in place of all it missed (SkippedOutput::shown), once kSkippedAtLeast
-  // has passed.
+  // has passed. While output still comes, it goes on missing it, one such
+  // Output a frame: a page that fell behind a flood draws a screen a frame
+  // and has time for the keys, rather than a flood it never catches up on.
   void broadcast(ShellOutputEvent event, bool startup);
   // Hands each Paced subscriber that has emptied its queue what it missed.
   void release_skipped();
@@ -65,6 +67,7 @@ class OutputHub {
   SkippedOutput start_up_{SequenceScanner()};
   SequenceScanner stream_;  // where the page's parser stands after all output so far
   std::uint16_t rows_ = 25;
+  std::chrono::steady_clock::time_point last_output_;
   std::vector<Subscriber> subscribers_;
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -386,6 +387,66 @@ TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
   EXPECT_NE(watch.text().find(" bytes of output skipped]\n"), std::string::npos);
   // What was queued, then the screen's last rows and the prompt.
   EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
+}
+
+// A page that writes each piece in 20 ms, slower than a flood comes.
+class SlowPage {
+ public:
+  explicit SlowPage(std::shared_ptr<ShellOutputChannel> events)
+      : reader_([this, events = std::move(events)](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            auto event = events->recv_for(10ms);
+            if (!event) continue;
+            if (const auto* output = std::get_if<ShellOutput>(&*event)) {
+              std::this_thread::sleep_for(20ms);
+              std::lock_guard lock(mutex_);
+              raw_ += output->text;
+            }
+          }
+        }) {}
+  [[nodiscard]] std::size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return raw_.size();
+  }
+  [[nodiscard]] bool shows(std::string_view text) const {
+    const auto give_up = Clock::now() + test_support::kPatience;
+    for (;; std::this_thread::sleep_for(5ms)) {
+      {
+        std::lock_guard lock(mutex_);
+        if (strip_terminal_codes(raw_).find(text) != std::string::npos) return true;
+      }
+      if (Clock::now() > give_up) return false;
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string raw_;
+  std::jthread reader_;
+};
+
+// Behind a flood, the page is sent a screen a frame, not the flood it would
+// spend its time on (and the keys typed meanwhile wait behind); once the
+// output stops, it gets all of it again.
+TEST_F(ShellTest, APageBehindAFloodGetsAScreenAFrameUntilTheOutputStops) {
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  SlowPage page(session->subscribe_output(OutputReader::Paced));
+  ASSERT_TRUE(session->input("seq 1 100000000\r"));
+  pid_t seq = -1;
+  for (const auto give_up = Clock::now() + 30s; seq <= 0 && Clock::now() < give_up;) {
+    seq = vorl::testing::running_child(session->pid(), "seq");
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(seq, 0);
+  ASSERT_TRUE(writes(seq, 50 * 1000 * 1000));
+  EXPECT_LT(page.bytes(), 1024U * 1024) << "of 50 MB";
+  ASSERT_TRUE(session->interrupt());
+  ASSERT_TRUE(session->input("echo back\r"));
+  EXPECT_TRUE(page.shows("\nback\n"));
+  ASSERT_TRUE(session->input("seq 1 5\r"));
+  EXPECT_TRUE(page.shows("\n1\n2\n3\n4\n5\n"));
 }
 
 TEST_F(ShellTest, CtrlCAsAKeyCutsNothing) {

@@ -305,6 +305,16 @@ std::size_t bytes_of(const OutputWatch& watch) {
   return bytes;
 }
 
+// The shell's child running `name` once it has started; -1 if none did.
+pid_t started_child(const ShellSession& session, const char* name) {
+  pid_t child = -1;
+  for (const auto give_up = Clock::now() + 30s; child <= 0 && Clock::now() < give_up;) {
+    child = vorl::testing::running_child(session.pid(), name);
+    std::this_thread::sleep_for(5ms);
+  }
+  return child;
+}
+
 // Until `pid` has written `bytes` in all.
 bool writes(pid_t pid, long long bytes) {
   const auto give_up = Clock::now() + 60s;
@@ -372,11 +382,7 @@ TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
   auto events = session->subscribe_output(OutputReader::Paced);
   ASSERT_TRUE(session->input("seq 1 100000000\r"));
-  pid_t seq = -1;
-  for (const auto give_up = Clock::now() + 30s; seq <= 0 && Clock::now() < give_up;) {
-    seq = vorl::testing::running_child(session->pid(), "seq");
-    std::this_thread::sleep_for(5ms);
-  }
+  const pid_t seq = started_child(*session, "seq");
   ASSERT_GT(seq, 0);
   // Nobody takes the output, and seq runs on.
   ASSERT_TRUE(writes(seq, 20 * 1000 * 1000));
@@ -434,11 +440,7 @@ TEST_F(ShellTest, APageBehindAFloodGetsAScreenAFrameUntilTheOutputStops) {
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
   SlowPage page(session->subscribe_output(OutputReader::Paced));
   ASSERT_TRUE(session->input("seq 1 100000000\r"));
-  pid_t seq = -1;
-  for (const auto give_up = Clock::now() + 30s; seq <= 0 && Clock::now() < give_up;) {
-    seq = vorl::testing::running_child(session->pid(), "seq");
-    std::this_thread::sleep_for(5ms);
-  }
+  const pid_t seq = started_child(*session, "seq");
   ASSERT_GT(seq, 0);
   ASSERT_TRUE(writes(seq, 50 * 1000 * 1000));
   EXPECT_LT(page.bytes(), 1024U * 1024) << "of 50 MB";

@@ -76,11 +76,6 @@ bool copy_by_reading(int from, int to) {
   }
 }
 
-// Sets the disk to work on a copied file at once, while the next ones are
-// copied, so the batch's sync finds less left to write. Only a hint: the
-// sync is what makes the file durable, and a failure here changes nothing.
-void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 bool copy_bytes(int from, int to) {
   for (bool first = true;; first = false) {
     const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
@@ -197,7 +192,6 @@ class TreeCopy {
     if (auto copied = copy_file_contents(in.get(), info, pending->fd()); !copied) {
       return failure(Step::CopyFile, copied.error(), to);
     }
-    start_writeback(pending->fd());
     return committed(batch_.add(to_folder, name, to, std::move(*pending),
                                 static_cast<std::uint64_t>(info.st_size)));
   }

@@ -59,12 +59,14 @@ using namespace std::chrono_literals;
 constexpr std::size_t kOutputBytes = 20 * 1000 * 1000;
 constexpr std::size_t kChunkBytes = 8 * 1024;
 constexpr std::size_t kChunksPerUpload = 128;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kTargetRatio = 1.5;
-// A few milliseconds each, so the median of several rounds counts.
-constexpr int kInterruptRounds = 11;
-// How much a flood has printed before Ctrl+C is pressed.
-constexpr long long kFloodBytes = 20 * 1000 * 1000;
+// A few milliseconds each, from 3 to 20 on a busy machine on either side:
+// the median of many rounds counts.
+constexpr int kInterruptRounds = 21;
+// How much a flood has printed before Ctrl+C is pressed: a page falls
+// behind it within its first megabyte.
+constexpr long long kFloodBytes = 5 * 1000 * 1000;
 // Output pieces the bare terminal's reader lets the page hold, as the tab's listener does.
 constexpr std::size_t kBarePiecesInPage = 8;
 // Resets the terminal, scrollback included, so that every round starts alike.

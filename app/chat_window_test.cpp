@@ -343,7 +343,9 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
       ASSERT_TRUE(window->wait_for_log(kRunEnded, 30s, ++ended)) << window->log();
     }
     testing::Reply summary = testing::summary_reply(Protocol::ChatCompletions, "They asked questions, round " + std::to_string(round) + ".");
-    summary.body.at(0).pause_before = 6s;
+    // Until the message sent meanwhile is queued, however slow the machine.
+    const auto compacting = std::make_shared<testing::Gate>();
+    summary.body.at(0).held_by = compacting;
     model_.enqueue(std::move(summary));
     // The queued message's answer is still streaming when the compaction's command answers.
     model_.enqueue(testing::stalled_reply(
@@ -359,6 +361,7 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
     ASSERT_TRUE(window->wait_for_log(kQueued, 10s, round)) << "the message was not sent during the compaction\n"
                                                            << window->log();
     shoot(*window, tag + "-1-queued");
+    compacting->open();
     ASSERT_TRUE(window->wait_for_log("[Compaction] Compact completed", 30s, round)) << window->log();
     ASSERT_TRUE(window->wait_for_log(kRunEnded, 30s, ++ended)) << window->log();
     ASSERT_EQ(model_.requests().size(), asked_before + 2);

@@ -181,6 +181,10 @@ struct FakeHttpServer::Impl {
         timer.expires_after(part.pause_before);
         co_await timer.async_wait(asio::use_awaitable);
       }
+      while (part.held_by && !part.held_by->is_open()) {
+        timer.expires_after(std::chrono::milliseconds(5));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
       std::string_view bytes = std::string_view(part.bytes).substr(0, budget);
       budget -= bytes.size();
       if (!bytes.empty()) co_await write_part(socket, reply.framing, bytes);

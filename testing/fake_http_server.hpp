@@ -4,6 +4,7 @@
 // thread-safe; the destructor stops at once, even while a reply is stalled.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,21 @@ enum class ReplyAction {
   HoldSilent,   // read the request, then keep the connection open and say nothing
 };
 
+// Opened by the test once it has seen what it waits for: a reply part held
+// by it is written only then, however long that takes.
+class Gate {
+ public:
+  void open() { open_ = true; }
+  [[nodiscard]] bool is_open() const { return open_; }
+
+ private:
+  std::atomic<bool> open_ = false;
+};
+
 struct BodyPart {
   std::string bytes;
   std::chrono::milliseconds pause_before{0};  // a very long pause is a stall
+  std::shared_ptr<const Gate> held_by = {};    // then until the gate opens
 };
 
 struct Reply {

@@ -1,8 +1,11 @@
-// The fake server itself: how replies are chosen, what is recorded, and that it
-// stops at once with a client still waiting on it.
+// The fake server itself: how replies are chosen, what is recorded, a part
+// held until the test lets it go, and that it stops at once with a client
+// still waiting on it.
 #include "testing/fake_http_server.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,25 @@ TEST(FakeHttpServer, StopsPromptlyWhileARequestIsHeldSilent) {
   auto start = std::chrono::steady_clock::now();
   server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(FakeHttpServer, AHeldPartWaitsForItsGate) {
+  FakeHttpServer server;
+  const auto gate = std::make_shared<Gate>();
+  Reply reply = Reply::stream({"before ", "after"});
+  reply.body.at(1).held_by = gate;
+  server.enqueue(reply);
+  std::atomic<bool> fetched = false;
+  std::string body;
+  std::jthread client_thread([&] {
+    body = fetch(*http::Client::create(), server.url("/"));
+    fetched = true;
+  });
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  EXPECT_FALSE(fetched);
+  gate->open();
+  client_thread.join();
+  EXPECT_EQ(body, "before after");
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ inline bool ensure_display() {
   if (std::getenv("VORL_XVFB_CHILD") != nullptr) return false;
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
+  // Keys pressed by xdotool on a busy machine must not repeat (the release
+  // can come late): the first repeat after a minute.
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -ardelay 60000",
                                    std::filesystem::read_symlink("/proc/self/exe").string()};
   for (size_t start = 0, end; start < raw.size(); start = end + 1) {
     end = raw.find('\0', start);

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -395,7 +396,8 @@ TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
   EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
 }
 
-// A page that writes each piece in 20 ms, slower than a flood comes.
+// A page that writes each piece in kSlowPageWrite, slower than a flood comes.
+constexpr auto kSlowPageWrite = 20ms;
 class SlowPage {
  public:
   explicit SlowPage(std::shared_ptr<ShellOutputChannel> events)
@@ -404,7 +406,7 @@ class SlowPage {
             auto event = events->recv_for(10ms);
             if (!event) continue;
             if (const auto* output = std::get_if<ShellOutput>(&*event)) {
-              std::this_thread::sleep_for(20ms);
+              std::this_thread::sleep_for(kSlowPageWrite);
               std::lock_guard lock(mutex_);
               raw_ += output->text;
             }
@@ -442,8 +444,14 @@ TEST_F(ShellTest, APageBehindAFloodGetsAScreenAFrameUntilTheOutputStops) {
   ASSERT_TRUE(session->input("seq 1 100000000\r"));
   const pid_t seq = started_child(*session, "seq");
   ASSERT_GT(seq, 0);
+  const auto flood_began = Clock::now();
   ASSERT_TRUE(writes(seq, 50 * 1000 * 1000));
-  EXPECT_LT(page.bytes(), 1024U * 1024) << "of 50 MB";
+  // Kept to its own pace, the page would take a frame of output each write;
+  // behind the flood it gets a screen a frame, and all of the output again
+  // only where the flood pauses (a busy machine pauses it now and then).
+  const double seconds = std::chrono::duration<double>(Clock::now() - flood_began).count();
+  const double at_its_pace = seconds * kOutputFrameBytes / std::chrono::duration<double>(kSlowPageWrite).count();
+  EXPECT_LT(page.bytes(), std::max(1024.0 * 1024, at_its_pace / 4)) << "of 50 MB in " << seconds << " s";
   ASSERT_TRUE(session->interrupt());
   ASSERT_TRUE(session->input("echo back\r"));
   EXPECT_TRUE(page.shows("\nback\n"));

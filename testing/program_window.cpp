@@ -103,9 +103,9 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_
                                                                                       std::chrono::seconds limit) {
   std::unique_ptr<ProgramWindow> window(new ProgramWindow());
   window->home_ = options.home;
-  // Xvfb picks a free display and writes its number to the pipe. A key
-  // held longer than a busy machine may take between xdotool's press and
-  // release repeats only after a minute, not after the usual 660 ms.
+  // Xvfb picks a free display and writes its number to the pipe. A key whose
+  // release xdotool sends late on a busy machine repeats only after a
+  // minute, not after the usual 660 ms.
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";

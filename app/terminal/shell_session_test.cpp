@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/terminal/output_hub.hpp"
 #include "app/terminal/session_log.hpp"
@@ -396,8 +397,7 @@ TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
   EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
 }
 
-// A page that writes each piece in kSlowPageWrite, slower than a flood comes.
-constexpr auto kSlowPageWrite = 20ms;
+// A page that writes each piece in 20 ms, slower than a flood comes.
 class SlowPage {
  public:
   explicit SlowPage(std::shared_ptr<ShellOutputChannel> events)
@@ -406,15 +406,17 @@ class SlowPage {
             auto event = events->recv_for(10ms);
             if (!event) continue;
             if (const auto* output = std::get_if<ShellOutput>(&*event)) {
-              std::this_thread::sleep_for(kSlowPageWrite);
+              std::this_thread::sleep_for(20ms);
               std::lock_guard lock(mutex_);
               raw_ += output->text;
+              pieces_.push_back(output->text.size());
             }
           }
         }) {}
-  [[nodiscard]] std::size_t bytes() const {
+  // The size of each piece taken so far, in order.
+  [[nodiscard]] std::vector<std::size_t> pieces() const {
     std::lock_guard lock(mutex_);
-    return raw_.size();
+    return pieces_;
   }
   [[nodiscard]] bool shows(std::string_view text) const {
     const auto give_up = Clock::now() + test_support::kPatience;
@@ -430,6 +432,7 @@ class SlowPage {
  private:
   mutable std::mutex mutex_;
   std::string raw_;
+  std::vector<std::size_t> pieces_;
   std::jthread reader_;
 };
 
@@ -444,14 +447,20 @@ TEST_F(ShellTest, APageBehindAFloodGetsAScreenAFrameUntilTheOutputStops) {
   ASSERT_TRUE(session->input("seq 1 100000000\r"));
   const pid_t seq = started_child(*session, "seq");
   ASSERT_GT(seq, 0);
-  const auto flood_began = Clock::now();
+  const std::size_t taken_before = page.pieces().size();
   ASSERT_TRUE(writes(seq, 50 * 1000 * 1000));
-  // Kept to its own pace, the page would take a frame of output each write;
-  // behind the flood it gets a screen a frame, and all of the output again
-  // only where the flood pauses (a busy machine pauses it now and then).
-  const double seconds = std::chrono::duration<double>(Clock::now() - flood_began).count();
-  const double at_its_pace = seconds * kOutputFrameBytes / std::chrono::duration<double>(kSlowPageWrite).count();
-  EXPECT_LT(page.bytes(), std::max(1024.0 * 1024, at_its_pace / 4)) << "of 50 MB in " << seconds << " s";
+  // Kept to its own pace, the page would take a frame of output (64 KiB)
+  // each time; behind the flood most of what it takes is a screen, and only
+  // where the flood pauses (a busy machine pauses it now and then) a few
+  // whole frames until it is behind again.
+  std::vector<std::size_t> during = page.pieces();
+  during.erase(during.begin(), during.begin() + static_cast<std::ptrdiff_t>(taken_before));
+  ASSERT_GE(during.size(), 10U);
+  // Three in four pieces at least are screens (a page held to the old
+  // pace took whole frames every other time).
+  const auto quarter_from_top = during.begin() + static_cast<std::ptrdiff_t>(during.size() * 3 / 4);
+  std::nth_element(during.begin(), quarter_from_top, during.end());
+  EXPECT_LT(*quarter_from_top, kOutputFrameBytes / 8) << "of " << during.size() << " pieces";
   ASSERT_TRUE(session->interrupt());
   ASSERT_TRUE(session->input("echo back\r"));
   EXPECT_TRUE(page.shows("\nback\n"));

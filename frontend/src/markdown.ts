@@ -1,9 +1,12 @@
-// Markdown from the model, rendered safely: marked (GFM) turns it into HTML,
-// DOMPurify keeps only plain document markup, and the result arrives as DOM
-// nodes. This file is the only place that parses HTML; model text and any
-// other outside text reach the page through here or as textContent.
+// Markdown from the model, rendered safely: markdown-it (with tables,
+// strikethrough and bare links, and the bounds of markdown_limits) turns it
+// into HTML, DOMPurify keeps only plain document markup, and the result
+// arrives as DOM nodes. This file is the only place that parses HTML; model
+// text and any other outside text reach the page through here or as
+// textContent.
 import DOMPurify from 'dompurify';
-import { Marked, type MarkedExtension, type Token, type TokensList } from 'marked';
+import MarkdownIt, { type Env, type MarkdownIt as Parser, type Token } from 'markdown-it';
+import { boundedMarkdown } from './markdown_limits';
 
 // Raw HTML in the text keeps only bare formatting tags, without any
 // attribute; every other tag is shown as the text it is. So no attribute,
@@ -18,21 +21,33 @@ function rawHtml(text: string): string {
   );
 }
 
-const OPTIONS: MarkedExtension = {
-  gfm: true,
-  breaks: false,
-  renderer: {
-    html({ text }) {
-      return rawHtml(text);
-    },
-    // Task list boxes as text: the page holds no form controls from the model.
-    checkbox({ checked }) {
-      return checked ? '☑ ' : '☐ ';
-    },
-  },
-};
+// A list item's "[ ]" or "[x]" as a box drawn in text: the page holds no form
+// controls from the model.
+const TASK = /^\[([ xX])\][ \t]/;
 
-const marked = new Marked(OPTIONS);
+function taskBoxes(state: { tokens: Token[] }): void {
+  const tokens = state.tokens;
+  for (let i = 2; i < tokens.length; i++) {
+    if (tokens[i].type !== 'inline' || tokens[i - 1].type !== 'paragraph_open' || tokens[i - 2].type !== 'list_item_open') continue;
+    const first = tokens[i].children?.[0];
+    const box = first?.type === 'text' ? TASK.exec(first.content) : null;
+    if (first && box) first.content = (box[1] === ' ' ? '☐ ' : '☑ ') + first.content.slice(box[0].length);
+  }
+}
+
+export type MarkdownPlugin = (md: Parser) => void;
+
+function parser(plugin?: MarkdownPlugin): Parser {
+  const md = new MarkdownIt({ html: true, linkify: true, breaks: false });
+  boundedMarkdown(md);
+  md.core.ruler.after('inline', 'task_boxes', taskBoxes);
+  md.renderer.rules.html_block = (tokens, idx) => rawHtml(tokens[idx].content);
+  md.renderer.rules.html_inline = (tokens, idx) => rawHtml(tokens[idx].content);
+  plugin?.(md);
+  return md;
+}
+
+const md = parser();
 
 const purifier = DOMPurify(window);
 
@@ -126,28 +141,41 @@ function sanitize(html: string): DocumentFragment {
   return settle(purifier.sanitize(html, SANITIZE) ?? document.createDocumentFragment());
 }
 
-export function lex(text: string): TokensList {
-  return marked.lexer(text);
+// A text parsed into blocks: its tokens, with what the parse learnt
+// (reference definitions) to render them with.
+export interface Parsed {
+  tokens: Token[];
+  env: Env;
 }
 
-// Some top-level tokens of a lexed text, with that text's link definitions.
-export function renderTokens(tokens: Token[], whole: TokensList): DocumentFragment {
-  const list = Object.assign([...tokens], { links: whole.links }) as TokensList;
-  return sanitize(marked.parser(list));
+export function parseMarkdown(text: string): Parsed {
+  const env: Env = {};
+  return { tokens: md.parse(text, env), env };
+}
+
+// Some top-level blocks of a parsed text.
+export function renderBlocks(tokens: Token[], parsed: Parsed): DocumentFragment {
+  return sanitize(md.renderer.render(tokens, md.options, parsed.env));
 }
 
 export function renderMarkdown(text: string): DocumentFragment {
-  return sanitize(marked.parse(text, { async: false }) as string);
+  return sanitize(md.render(text));
 }
 
-// A renderer for texts with constructs of their own (the wiki's): marked with
-// `extension` on top of the same options, then the same sanitizer, which
-// lets the extension's spans keep one of `classes` and nothing more.
-export function rendererWith(extension: MarkedExtension, classes: readonly string[]): (text: string) => DocumentFragment {
-  const extended = new Marked(OPTIONS, extension);
+// A line of Markdown as the chat shows text within a line: its marks as
+// formatting, no paragraph around it.
+export function renderMarkdownLine(text: string): DocumentFragment {
+  return sanitize(md.renderInline(text));
+}
+
+// A renderer for texts with constructs of their own (the wiki's): the same
+// parser with `plugin` on top, then the same sanitizer, which lets the
+// plugin's spans keep one of `classes` and nothing more.
+export function rendererWith(plugin: MarkdownPlugin, classes: readonly string[]): (text: string) => DocumentFragment {
+  const extended = parser(plugin);
   const allowed = new Set(classes);
   return (text) => {
-    const html = extended.parse(text, { async: false }) as string;
+    const html = extended.render(text);
     extensionClasses = allowed;
     try {
       return sanitize(html);

@@ -1,9 +1,41 @@
 // Markdown that grows while it streams in. Blocks that later text can no
 // longer change are rendered once and kept; only the unfinished tail is
 // rendered again, so a long reply costs about its last block per frame.
-// The final DOM equals a one-shot render of the whole text.
-import type { Tokens } from 'marked';
-import { lex, renderMarkdown, renderTokens } from '../markdown';
+// A tail that is dear to render (one long paragraph, say) is rendered again
+// only after three times what its last render took, and the text that came
+// meanwhile stands after it as plain text: rendering takes at most a quarter
+// of the time while the text grows, and a growing tail costs time linear in
+// its length. The final DOM equals a one-shot render of the whole text.
+import type { Token } from 'markdown-it';
+import { type Parsed, parseMarkdown, renderBlocks, renderMarkdown } from '../markdown';
+
+// A render this quick runs on every call.
+const CHEAP_MS = 4;
+const WAIT_PER_COST = 3;
+
+// The top-level blocks of a parse: each one's tokens and first line.
+function blocks(tokens: Token[]): { tokens: Token[]; line: number }[] {
+  const out: { tokens: Token[]; line: number }[] = [];
+  let start = 0;
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i];
+    if (token.level !== 0 || token.nesting === 1) continue;
+    out.push({ tokens: tokens.slice(start, i + 1), line: tokens[start].map?.[0] ?? -1 });
+    start = i + 1;
+  }
+  return out;
+}
+
+// Where line `line` of `text` begins.
+function lineStart(text: string, line: number): number {
+  let at = 0;
+  for (let n = 0; n < line; n++) {
+    const end = text.indexOf('\n', at);
+    if (end < 0) return -1;
+    at = end + 1;
+  }
+  return at;
+}
 
 export class MarkdownStream {
   // The text rendered as final blocks, and the rest after it: only the rest
@@ -13,6 +45,9 @@ export class MarkdownStream {
   private rest = '';
   private pendingCr = false;
   private tail: ChildNode[] = [];
+  // How much of `rest` the tail shows, rendered or as plain text after it.
+  private shown = 0;
+  private readyAt = 0;
   // Reference definitions and raw HTML blocks can change what came before
   // them: a text that has any is rendered whole from then on.
   private whole = false;
@@ -25,7 +60,7 @@ export class MarkdownStream {
   }
 
   // Line ends are kept as the renderer reads them ("\r\n" and "\r" as "\n"),
-  // so that block lengths match the text.
+  // so that lines match the text.
   append(delta: string): void {
     if (delta === '') return;
     let piece = (this.pendingCr ? '\r' : '') + delta;
@@ -35,42 +70,21 @@ export class MarkdownStream {
     this.dirty = true;
   }
 
-  // Renders what changed since the last call.
+  // Renders what changed since the last call, or shows it as plain text
+  // while the last render's wait lasts.
   render(): void {
     if (!this.dirty) return;
+    if (performance.now() < this.readyAt) {
+      this.showPlain();
+      return;
+    }
     this.dirty = false;
-    if (this.whole) {
-      this.element.replaceChildren(renderMarkdown(this.rest));
-      return;
-    }
-    const rest = this.rest;
-    const tokens = lex(rest);
-    if (Object.keys(tokens.links).length > 0 || tokens.some((token) => token.type === 'html')) {
-      this.whole = true;
-      this.rest = this.done + this.rest;
-      this.done = '';
-      this.dirty = true;
-      this.tail = [];
-      this.render();
-      return;
-    }
-    // Every block before the last one with content is final: the lexer ended
-    // it because something else began.
-    let last = tokens.length - 1;
-    while (last >= 0 && tokens[last].type === 'space') last--;
-    let keep = Math.max(0, last);
-    const length = (list: Tokens.Generic[]) => list.reduce((sum, token) => sum + token.raw.length, 0);
-    if (length(tokens) !== rest.length) keep = 0;
-    for (const node of this.tail) node.remove();
-    if (keep > 0) {
-      this.element.append(renderTokens(tokens.slice(0, keep), tokens));
-      const frozen = length(tokens.slice(0, keep));
-      this.done += rest.slice(0, frozen);
-      this.rest = rest.slice(frozen);
-    }
-    const tail = renderTokens(tokens.slice(keep), tokens);
-    this.tail = [...tail.childNodes];
-    this.element.append(tail);
+    const start = performance.now();
+    if (this.whole) this.renderWhole();
+    else this.renderTail();
+    this.shown = this.rest.length;
+    const cost = performance.now() - start;
+    this.readyAt = cost > CHEAP_MS ? performance.now() + cost * WAIT_PER_COST : 0;
   }
 
   // The text is complete: render what is left.
@@ -80,6 +94,7 @@ export class MarkdownStream {
       this.rest += '\n';
       this.dirty = true;
     }
+    this.readyAt = 0;
     this.render();
   }
 
@@ -89,5 +104,50 @@ export class MarkdownStream {
     this.whole = true;
     this.dirty = true;
     this.finish();
+  }
+
+  private showPlain(): void {
+    const text = this.rest.slice(this.shown);
+    if (text === '') return;
+    const plain = document.createElement('p');
+    plain.className = 'streaming-text';
+    plain.textContent = text;
+    this.element.append(plain);
+    this.tail.push(plain);
+    this.shown = this.rest.length;
+  }
+
+  private renderWhole(): void {
+    this.tail = [];
+    this.element.replaceChildren(renderMarkdown(this.rest));
+  }
+
+  private renderTail(): void {
+    const rest = this.rest;
+    const parsed = parseMarkdown(rest);
+    if (Object.keys(parsed.env.references ?? {}).length > 0 || parsed.tokens.some((token) => token.type === 'html_block')) {
+      this.whole = true;
+      this.rest = this.done + this.rest;
+      this.done = '';
+      this.renderWhole();
+      return;
+    }
+    // Every block before the last one is final: the parser ended it because
+    // something else began.
+    const all = blocks(parsed.tokens);
+    const last = all.length - 1;
+    const cut = last > 0 ? lineStart(rest, all[last].line) : -1;
+    for (const node of this.tail) node.remove();
+    let tail = parsed.tokens;
+    if (cut > 0) {
+      const frozen = all.slice(0, last).flatMap((block) => block.tokens);
+      this.element.append(renderBlocks(frozen, parsed));
+      this.done += rest.slice(0, cut);
+      this.rest = rest.slice(cut);
+      tail = all[last].tokens;
+    }
+    const fragment = renderBlocks(tail, parsed);
+    this.tail = [...fragment.childNodes];
+    this.element.append(fragment);
   }
 }

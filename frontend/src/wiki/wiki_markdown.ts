@@ -3,7 +3,7 @@
 // chip, an embed {{embed: ((b-…))}} the referred block's text, a [[link]] a
 // link to a page. The renderer marks them as bare spans; here they become
 // buttons, built element by element, whose text is the page's own text.
-import type { MarkedExtension } from 'marked';
+import type { MarkdownIt, StateInline } from 'markdown-it';
 import { h } from '../dom';
 import { rendererWith } from '../markdown';
 import { t } from '../texts';
@@ -11,15 +11,14 @@ import type { WikiBlockInfo } from './wiki_records';
 
 export type ConstructKind = 'badge' | 'chip' | 'embed' | 'link';
 
-// The page's patterns, each anchored where the renderer stands. An embed is
+// The page's patterns, each tried where the parser stands. An embed is
 // tried before a reference (it holds one), and no construct spans a line.
 const CONSTRUCTS: { kind: ConstructKind; pattern: RegExp }[] = [
-  { kind: 'embed', pattern: /^\{\{embed:[^\S\n]*\(\((b-[a-zA-Z0-9]+)\)\)\}\}/ },
-  { kind: 'badge', pattern: /^\{#(b-[a-zA-Z0-9]+)\}/ },
-  { kind: 'chip', pattern: /^\(\((b-[a-zA-Z0-9]+)\)\)/ },
-  { kind: 'link', pattern: /^\[\[([^\]\n]+)\]\]/ },
+  { kind: 'embed', pattern: /\{\{embed:[^\S\n]*\(\((b-[a-zA-Z0-9]+)\)\)\}\}/y },
+  { kind: 'badge', pattern: /\{#(b-[a-zA-Z0-9]+)\}/y },
+  { kind: 'chip', pattern: /\(\((b-[a-zA-Z0-9]+)\)\)/y },
+  { kind: 'link', pattern: /\[\[([^\]\n]+)\]\]/y },
 ];
-const STARTS = /\{\{embed:|\{#b-|\(\(b-|\[\[/;
 
 const spanClass = (kind: ConstructKind) => `wiki-${kind}`;
 
@@ -27,23 +26,42 @@ function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
-const extension: MarkedExtension = {
-  extensions: CONSTRUCTS.map(({ kind, pattern }) => ({
-    name: `wiki_${kind}`,
-    level: 'inline' as const,
-    start: (src: string) => {
-      const at = src.search(STARTS);
-      return at < 0 ? undefined : at;
-    },
-    tokenizer: (src: string) => {
-      const match = pattern.exec(src);
-      return match ? { type: `wiki_${kind}`, raw: match[0], value: match[1] } : undefined;
-    },
-    renderer: (token) => `<span class="${spanClass(kind)}">${escapeHtml(String(token.value))}</span>`,
-  })),
-};
+function constructAt(state: StateInline, silent: boolean): boolean {
+  const first = state.src.charCodeAt(state.pos);
+  if (first !== 0x7b && first !== 0x28 && first !== 0x5b) return false; // { ( [
+  for (const { kind, pattern } of CONSTRUCTS) {
+    pattern.lastIndex = state.pos;
+    const match = pattern.exec(state.src);
+    if (!match || state.pos + match[0].length > state.posMax) continue;
+    if (!silent) state.push(`wiki_${kind}`, 'span', 0).content = match[1];
+    state.pos += match[0].length;
+    return true;
+  }
+  return false;
+}
 
-const render = rendererWith(extension, CONSTRUCTS.map(({ kind }) => spanClass(kind)));
+// Plain text up to the next character that may begin something, as the
+// parser's own text rule, with "(" among them: a reference begins with one.
+const STOPS = new Set([...'\n!#$%&*+-:<=>@[\\]^_`{}~('].map((c) => c.charCodeAt(0)));
+
+function text(state: StateInline, silent: boolean): boolean {
+  let pos = state.pos;
+  while (pos < state.posMax && !STOPS.has(state.src.charCodeAt(pos))) pos++;
+  if (pos === state.pos) return false;
+  if (!silent) state.pending += state.src.slice(state.pos, pos);
+  state.pos = pos;
+  return true;
+}
+
+function plugin(md: MarkdownIt): void {
+  md.inline.ruler.at('text', text);
+  md.inline.ruler.after('text', 'wiki_construct', constructAt);
+  for (const { kind } of CONSTRUCTS) {
+    md.renderer.rules[`wiki_${kind}`] = (tokens, idx) => `<span class="${spanClass(kind)}">${escapeHtml(tokens[idx].content)}</span>`;
+  }
+}
+
+const render = rendererWith(plugin, CONSTRUCTS.map(({ kind }) => spanClass(kind)));
 
 export interface ConstructActions {
   backlinks(id: string): void; // a badge, chip or embed was picked

@@ -1,0 +1,120 @@
+// Markdown built to make parsers take time that grows faster than the text,
+// or recurse until the stack runs out (pathological_cases.js), in every
+// place that renders Markdown: a streamed answer and its thinking, a stored
+// answer, a wiki page, a skill's instructions. Each must show all its text
+// within a deadline a busy machine meets; how fast is bench_frontend_render's
+// business.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { frontendDir, openApp, openReadyApp, useHarness } from './harness.mjs';
+
+const harness = useHarness(before, after);
+
+const CASES = eval(readFileSync(join(frontendDir, 'tests/pathological_cases.js'), 'utf8'))(40000);
+const DEADLINE_MS = 60000;
+
+// What a reader must see of a case: its letters and digits, and the whole
+// of a long run of one delimiter.
+const RUN = /^run of [\d,]+ (.)$/;
+function expected({ name, text, letters }) {
+  const run = RUN.exec(name)?.[1];
+  return {
+    letters: letters ?? (text.match(/[A-Za-z0-9]/g) ?? []).length,
+    run: run ?? '',
+    runs: run ? text.split(run).length - 1 : 0,
+  };
+}
+
+// In the page: what `selector`'s last match shows of a case.
+function shows([selector, want]) {
+  const element = [...document.querySelectorAll(selector)].at(-1);
+  if (!element || element.closest('.pending') || element.querySelector('.pending, .streaming-text')) return false;
+  const text = element.textContent;
+  const count = (pattern) => (text.match(pattern) ?? []).length;
+  if (count(/[A-Za-z0-9]/g) !== want.letters) return false;
+  return want.run === '' || text.split(want.run).length - 1 === want.runs;
+}
+
+async function waitShown(page, selector, item) {
+  await page.waitForFunction(shows, [selector, expected(item)], { timeout: DEADLINE_MS, polling: 100 })
+    .catch(() => assert.fail(`${item.name}: not all of its text is shown in ${selector}`));
+}
+
+describe('pathological Markdown shows all its text', () => {
+  it('in streamed answers and their thinking', async () => {
+    const app = await openReadyApp(harness());
+    for (const item of CASES) {
+      // In pieces a frame apart, so that the unfinished tail renders again
+      // and again; thinking first, then the answer.
+      await app.page.evaluate(async (text) => {
+        const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+        const pieces = 6;
+        const size = Math.ceil(text.length / pieces);
+        window.__fake.emit([['message_start', {}], ['message_update', { content: '<thinking>' }]]);
+        for (const part of ['thinking', 'text']) {
+          for (let at = 0; at < text.length; at += size) {
+            window.__fake.emit([['message_update', { content: text.slice(at, at + size) }]]);
+            await frame();
+          }
+          if (part === 'thinking') window.__fake.emit([['message_update', { content: '</thinking>' }]]);
+        }
+        window.__fake.emit([['message_end', {}]]);
+      }, item.text);
+      await waitShown(app.page, '#messages .message.assistant .thinking .markdown', item);
+      await waitShown(app.page, '#messages .message.assistant .assistant-body > .markdown', item);
+      await app.page.evaluate(() => document.querySelectorAll('#messages > *').forEach((row) => row.remove()));
+    }
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('in stored answers of a resumed session', async () => {
+    const row = (id, type, content) => ({ id, type, content, timestamp: '2025-03-04T07:06:05+00:00', tool_call_id: null, tool_name: null, tool_args: null, tool_result: null, is_error: null });
+    const rows = CASES.flatMap((item, at) => [row(`u${at}`, 'user', item.name), row(`a${at}`, 'assistant', item.text)]);
+    const app = await openApp(harness(), { init: (rows) => window.__fake.answer('get_agent_messages', rows), arg: rows });
+    await app.ready();
+    await app.page.click('#menu-button');
+    await app.page.click('[role=menu] >> text="Resume last session"');
+    for (const [at, item] of CASES.entries()) {
+      await waitShown(app.page, `#messages .message.assistant:nth-of-type(${2 * at + 2}) .markdown`, item);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('on wiki pages and in skills', async () => {
+    const names = CASES.map((_, at) => `case-${String(at).padStart(2, '0')}`);
+    const pages = Object.fromEntries(CASES.map((item, at) => [`daily/${names[at]}.md`, item.text]));
+    const skills = CASES.map((item, at) => ({
+      name: names[at], description: item.name, filePath: `/home/user/.dazeruvuv/skills/${names[at]}/SKILL.md`, source: 'user',
+      content: item.text, autoInject: false, readWhen: [], disableModelInvocation: false,
+    }));
+    const app = await openApp(harness(), {
+      init: ({ names, pages, skills }) => {
+        localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.6, tab: 'wiki', collapsed: false }));
+        const root = '/home/user/.dazeruvuv/wiki';
+        window.__fake.answer('wiki_root', root);
+        window.__fake.on('wiki_list', () => names.map((name) => ({ name, path: `${root}/daily/${name}.md`, is_dir: false })));
+        window.__fake.on('wiki_read', ({ path }) => pages[path]);
+        window.__fake.answer('get_skills', skills);
+      },
+      arg: { names, pages, skills },
+    });
+    await app.ready();
+    for (const [at, item] of CASES.entries()) {
+      await app.page.click(`#wiki-entries [role=option]:has-text("${names[at]}")`);
+      await app.page.waitForFunction((path) => document.querySelector('.wiki-path')?.textContent === path, `daily/${names[at]}.md`);
+      await waitShown(app.page, '#wiki-page', item);
+    }
+    await app.page.click('#tab-skills');
+    for (const [at, item] of CASES.entries()) {
+      await app.page.click(`#skill-list [role=option]:has(.row-title:text-is("${names[at]}"))`);
+      await app.page.waitForFunction((name) => document.querySelector('#skill-details-title')?.textContent === name, names[at]);
+      await waitShown(app.page, '.skill-content', item);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});

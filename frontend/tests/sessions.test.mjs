@@ -132,6 +132,9 @@ describe('redraw from the agent message rows', () => {
     await allRendered(app.page);
     assert.deepEqual(await shown(app.page), Array.from({ length: 150 }, (_, i) => turn(i)).flat());
     assert.equal(await app.page.locator('#messages h2').count(), 150);
+    // A notice that came meanwhile made the view shorter; it follows its
+    // end when the frame sees the new size.
+    await app.settle();
     const gap = await app.page.$eval('#messages', (e) => e.scrollHeight - e.scrollTop - e.clientHeight);
     assert.ok(gap < 2, `the view is ${gap} px above the end`);
 
@@ -238,10 +241,15 @@ describe('the tree dialog', () => {
       ['tool_result', 'Tool read result: {"content":"Meeting notes\\n- The', 'Tool result', '[read] Meeting notes'],
       ['tool_result', 'Tool bash result: {"content":"\\u00e9t\\u00e9 caf\\u00', 'Tool result', '[bash] été caf'],
       ['tool_result', 'Tool wiki result: "Saved the page"', 'Tool result', '[wiki] Saved the page'],
+      // Summaries and answers are Markdown in the chat; the user's own text is not.
+      ['user', '[Branch Summary] On **Thursday** the team chose', 'You', '[Branch Summary] On Thursday the team chose'],
+      ['user', '[Context Compacted] The _plan_ was `make test`', 'You', '[Context Compacted] The plan was make test'],
+      ['assistant', 'The **notes** are in [the wiki](https://w.example/', 'Assistant', 'The notes are in [the wiki](https://w.example/'],
+      ['user', 'Keep **these** stars', 'You', 'Keep **these** stars'],
     ];
     const nodes = cases.map(([type, preview], i) => ({
       id: `p${i}`, parent_id: i === 0 ? null : `p${i - 1}`, entry_type: type, preview,
-      timestamp: `2025-03-04T07:00:0${i}+00:00`, children: i + 1 < cases.length ? [`p${i + 1}`] : [],
+      timestamp: `2025-03-04T07:00:${String(i).padStart(2, '0')}+00:00`, children: i + 1 < cases.length ? [`p${i + 1}`] : [],
     }));
     const app = await started();
     await app.answer('session_get_tree', { root_id: 'p0', current_leaf_id: `p${cases.length - 1}`, nodes });

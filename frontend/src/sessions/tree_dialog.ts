@@ -3,6 +3,7 @@
 // with a summary of the branch left, or fork a new session there.
 import { errorText, invoke } from '../bridge';
 import { h } from '../dom';
+import { renderMarkdownLine } from '../markdown';
 import { notify, openDialog } from '../overlay';
 import type { NavigateWithSummaryAnswer, SessionTree, SessionTreeNode } from '../contract/records';
 import { t, type TextKey, tx } from '../texts';
@@ -27,8 +28,8 @@ interface Item {
 }
 
 function previewOf(node: SessionTreeNode): HTMLElement {
-  const { mark, text } = treePreview(node);
-  return h('span', { class: 'preview' }, mark ? h('span', { class: 'preview-mark' }, mark) : null, text);
+  const { mark, text, markdown } = treePreview(node);
+  return h('span', { class: 'preview' }, mark ? h('span', { class: 'preview-mark' }, mark) : null, markdown ? renderMarkdownLine(text) : text);
 }
 
 export async function openTreeDialog(actions: TreeActions): Promise<void> {

@@ -1,8 +1,10 @@
 // Dialogs whose hint line fills in as a name is typed keep its room while it
-// is empty: the buttons under it do not move.
+// is empty: the buttons under it do not move. Their fields fit inside them.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { openReadyApp, useHarness } from './harness.mjs';
+import { shotDir } from './view_checks.mjs';
 
 const harness = useHarness(before, after);
 
@@ -27,6 +29,33 @@ describe('dialog hint lines', () => {
       assert.deepEqual(await buttons(), before);
       await page.fill(input, '');
       assert.deepEqual(await buttons(), before, 'and as it empties');
+      await app.expectClean();
+      await app.close();
+    });
+  }
+});
+
+describe('dialog fields', () => {
+  for (const [name, tab, opener, fields] of [
+    ['new skill', '#tab-skills', '#skill-new', ['#skill-name', '#skill-location']],
+    ['new wiki page', '#tab-wiki', '#wiki-new-page', ['#wiki-new-name']],
+  ]) {
+    it(`fit inside the ${name} dialog at 1280x800, with no sideways scrolling`, async () => {
+      const app = await openReadyApp(harness(), { viewport: { width: 1280, height: 800 } });
+      const { page } = app;
+      await page.click(tab);
+      await page.click(opener);
+      await page.waitForSelector(fields[0]);
+      const layout = await page.evaluate((fields) => {
+        const body = document.querySelector('[role=dialog] .dialog-body');
+        const inner = body.getBoundingClientRect().right - parseFloat(getComputedStyle(body).paddingRight);
+        return {
+          scrolls: body.scrollWidth > body.clientWidth,
+          past: fields.filter((f) => document.querySelector(f).getBoundingClientRect().right > inner + 0.5),
+        };
+      }, fields);
+      await page.screenshot({ path: join(shotDir, `dialog-${name.replace(/ /g, '-')}-1280x800.png`) });
+      assert.deepEqual(layout, { scrolls: false, past: [] });
       await app.expectClean();
       await app.close();
     });

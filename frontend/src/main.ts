@@ -169,7 +169,7 @@ function start(): void {
   guardNavigation();
   const shell = buildShell(byId('app'), menuItems);
   browser.attach(shell.layout);
-  shell.layout.chatPane.append(startBanner(), chat.element, h('div', { id: 'notices' }));
+  shell.layout.chatPane.append(startBanner(), h('div', { id: 'notices' }), chat.element);
   new StatusLine(shell.statusLine, store, () => void poll.refresh());
   shell.statusLine.append(feishu.indicator);
   applyPreferences();

@@ -1,6 +1,6 @@
 // What lies over the page: menus and dialogs in one stack (Esc closes the
-// topmost; focus stays inside and returns where it came from), notices over
-// the chat pane, and a live region that announces finished things to
+// topmost; focus stays inside and returns where it came from), notices at
+// the top of the chat pane, and a live region that announces finished things to
 // screen readers.
 import { h } from './dom';
 import { t, type TextKey } from './texts';
@@ -199,8 +199,9 @@ export function openMenu(anchor: HTMLElement, items: (MenuItem | 'separator')[],
 const NOTICE_MS = { info: 4000, error: 10000 };
 const MAX_NOTICES = 3;
 
-// A short notice over the chat pane, where the browser's native view never
-// lies: it is no overlay, the view stays. It closes after `ms`, counted
+// A short notice at the top of the chat pane, above its rows (it covers
+// none of them), where the browser's native view never lies: it is no
+// overlay, the view stays. It closes after `ms`, counted
 // again from when the pointer and the focus have left it.
 export function notify(text: string, kind: 'info' | 'error' = 'info', ms = NOTICE_MS[kind]): void {
   const area = document.getElementById('notices');

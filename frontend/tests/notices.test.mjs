@@ -1,5 +1,6 @@
-// Notices: they lie over the chat pane, clear of the work tabs, the composer
-// and the browser's native view, which therefore stays shown; they close by
+// Notices: they stand at the top of the chat pane, clear of the work tabs,
+// the composer and the browser's native view, which therefore stays shown,
+// and hide neither a row of the chat nor an open dialog; they close by
 // themselves (errors later), but not while pointed at or focused.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -46,6 +47,39 @@ describe('notices', () => {
       await app.settle();
       assert.deepEqual(await app.calls('browser_hide'), [], `${name}: the view is not hidden`);
       await page.screenshot({ path: join(shotDir, `notices-${name}.png`) });
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
+  it('hide neither the first row of the chat nor an open dialog\'s close button', async () => {
+    // Whether the element drawn at each of a few points of `selector`'s box
+    // is that element or inside it.
+    const seen = (page, selector) => page.evaluate((selector) => {
+      const target = document.querySelector(selector);
+      const box = target.getBoundingClientRect();
+      const points = [[0.1, 0.2], [0.5, 0.2], [0.9, 0.2], [0.5, 0.5]].map(([x, y]) => [box.left + x * box.width, box.top + y * box.height]);
+      return points.every(([x, y]) => target.contains(document.elementFromPoint(x, y)));
+    }, selector);
+    for (const viewport of windows) {
+      const app = await openReadyApp(harness(), { viewport });
+      const { page } = app;
+      const name = `${viewport.width}x${viewport.height}`;
+      await app.send('The first question');
+      await app.emit([['message_start', {}], ['message_update', { content: 'An answer.' }], ['message_end', {}], ['agent_ready', {}]]);
+      await app.emit([['memory_saved', {}], ['memory_saved', {}]]);
+      await refusedAddress(page);
+      await app.settle();
+      assert.equal(await page.locator('.notice').count(), 3, name);
+      assert.ok(await seen(page, '#messages > .message:first-child'), `${name}: the first row is hidden`);
+      await page.screenshot({ path: join(shotDir, `notices-rows-${name}.png`) });
+      await page.click('#tab-skills');
+      await page.click('#skill-new');
+      await page.waitForSelector('[role=dialog] .dialog-head button');
+      await app.emit([['memory_saved', {}], ['memory_saved', {}], ['memory_saved', {}]]);
+      await app.settle();
+      assert.ok(await seen(page, '[role=dialog] .dialog-head button'), `${name}: the dialog's close button is hidden`);
+      await page.screenshot({ path: join(shotDir, `notices-dialog-${name}.png`) });
       await app.expectClean();
       await app.close();
     }

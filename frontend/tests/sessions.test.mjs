@@ -132,11 +132,12 @@ describe('redraw from the agent message rows', () => {
     await allRendered(app.page);
     assert.deepEqual(await shown(app.page), Array.from({ length: 150 }, (_, i) => turn(i)).flat());
     assert.equal(await app.page.locator('#messages h2').count(), 150);
-    // A notice that came meanwhile made the view shorter; it follows its
-    // end when the frame sees the new size.
-    await app.settle();
-    const gap = await app.page.$eval('#messages', (e) => e.scrollHeight - e.scrollTop - e.clientHeight);
-    assert.ok(gap < 2, `the view is ${gap} px above the end`);
+    // A notice that comes makes the view shorter; the view follows its end
+    // once the next frame sees the new size.
+    await app.page.waitForFunction(() => {
+      const e = document.getElementById('messages');
+      return e.scrollHeight - e.scrollTop - e.clientHeight < 2;
+    }, null, { timeout: 10000 }).catch(() => assert.fail('the view stays above its end'));
 
     await app.expectClean();
     await app.close();

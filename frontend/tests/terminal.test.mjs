@@ -303,3 +303,41 @@ describe('terminal lines', () => {
     }
   });
 });
+
+describe('terminal links', () => {
+  // [the link's target, what opens]
+  const links = [
+    ['https://example.com/a?b=1', 'https://example.com/a?b=1'],
+    ['http://127.0.0.1:8080/', 'http://127.0.0.1:8080/'],
+    ['javascript:alert(1)', null],
+    ['file:///etc/passwd', null],
+  ];
+  it('opens the web links the output names through the program, others not at all, with no dialog', async () => {
+    const app = await terminal();
+    const { page } = app;
+    const dialogs = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      void dialog.dismiss();
+    });
+    for (const [target, opened] of links) {
+      await page.evaluate(() => window.__fake.calls.splice(0));
+      await app.emit([['shell_output_stream', `\u001b[H\u001b[2J\u001b]8;;${target}\u001b\\CLICKME\u001b]8;;\u001b\\\r\n`]]);
+      await waitForText(page, 'CLICKME');
+      const box = await page.evaluate(() => {
+        const row = document.querySelector('.xterm-rows > div').getBoundingClientRect();
+        return { x: row.x + 20, y: row.y + row.height / 2 };
+      });
+      await page.mouse.move(box.x, box.y + 30);
+      await page.mouse.move(box.x, box.y);
+      await app.settle();
+      await page.mouse.click(box.x, box.y);
+      await app.settle();
+      const calls = await app.calls('plugin:opener|open_url');
+      assert.deepEqual(calls.map((c) => c.url), opened ? [opened] : [], target);
+    }
+    assert.deepEqual(dialogs, []);
+    await app.expectClean();
+    await app.close();
+  });
+});

@@ -7,7 +7,7 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   base: '/',
   build: {
-    target: 'es2020',
+    target: 'es2022',
     assetsInlineLimit: 0,
     // The page is embedded, never downloaded: one large editor chunk costs nothing.
     chunkSizeWarningLimit: 2000,

@@ -1,39 +1,95 @@
 // Where a terminal's parser stands in the output it was sent: between
 // sequences or inside one, and the DEC private modes (the alternate screen,
-// the cursor's visibility, the keypad and mouse modes) that the output has
-// set so far. Output that is cut must be cut between sequences, and what
-// follows a cut must leave the terminal in the modes the skipped part left.
+// the cursor, the keypad and mouse modes) that the output has set so far.
+// Output that is cut must be cut between sequences, and what follows a cut
+// must leave the terminal in the modes the skipped part left.
+//
+// It follows the page's own parser (the VT500 state machine, the 8-bit
+// controls among the characters included) and holds what that parser holds
+// at most: a sequence that never ends costs no memory, however long.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <map>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorl::app::terminal {
 
-// Mode number to set (true) or reset (false), as far as the output said.
-using PrivateModes = std::map<int, bool>;
+// The private modes a page must be told again after a cut, each as the
+// output last set it (or never named). Other modes are not kept.
+class PrivateModes {
+ public:
+  // The alternate screens first: the others then apply to the screen the
+  // output ended on.
+  static constexpr std::array<int, 19> kKept = {47,   1047, 1049, 1,    6,    7,    25,   45,   66,  9,
+                                                1000, 1002, 1003, 1004, 1005, 1006, 1015, 1016, 2004};
 
-// Not thread-safe; copyable, so that a point in the stream can be kept.
+  PrivateModes() = default;
+  PrivateModes(std::initializer_list<std::pair<int, bool>> modes);
+
+  void set(int mode, bool on);
+  [[nodiscard]] std::optional<bool> get(int mode) const;
+  bool operator==(const PrivateModes&) const = default;
+
+ private:
+  static constexpr std::int8_t kNeverNamed = -1;
+  std::array<std::int8_t, kKept.size()> values_ = filled();
+  static constexpr std::array<std::int8_t, kKept.size()> filled() {
+    std::array<std::int8_t, kKept.size()> values{};
+    values.fill(kNeverNamed);
+    return values;
+  }
+};
+
+// Not thread-safe; small and of a fixed size, so that a point in the stream
+// can be kept.
 class SequenceScanner {
  public:
+  // As the page's parser: at most this many parameters, each capped.
+  static constexpr std::size_t kMaxParams = 32;
+  static constexpr std::uint32_t kMaxParamValue = 0x7FFFFFFF;
+
   void feed(std::string_view text);
   void step(char byte);
-  [[nodiscard]] bool between_sequences() const { return state_ == State::Ground; }
+  [[nodiscard]] bool between_sequences() const { return state_ == State::Ground && !lead_c2_; }
   [[nodiscard]] const PrivateModes& private_modes() const { return modes_; }
 
  private:
-  enum class State { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
+  enum class State : std::uint8_t {
+    Ground,
+    Escape,
+    EscapeIntermediate,
+    CsiEntry,
+    CsiParam,
+    CsiIntermediate,
+    CsiIgnore,
+    OscString,
+    DcsEntry,
+    DcsParam,
+    DcsIntermediate,
+    DcsPassthrough,
+    DcsIgnore,
+    IgnoredString,  // SOS, PM, APC
+  };
 
-  void escape(char byte);
-  void csi(char byte);
-  void apply_modes(bool set);
+  // One character as the page's parser takes it: its code below 0xA0, or
+  // kOtherCharacter for every other.
+  void take(std::uint32_t code);
+  [[nodiscard]] static State next(State state, std::uint32_t code);
+  void param(char byte);
+  void dispatch(char final_byte);
 
   State state_ = State::Ground;
-  std::string params_;  // of the CSI being read
-  bool intermediate_ = false;
-  bool osc_ = false;  // the open string is an OSC
+  bool lead_c2_ = false;  // a UTF-8 0xC2 whose character (a C1 control?) is not known yet
+  bool private_ = false;  // the CSI began with '?'
+  bool in_sub_param_ = false;
+  std::uint8_t param_count_ = 0;
+  std::array<std::uint32_t, kMaxParams> params_{};
   PrivateModes modes_;
 };
 

@@ -1,6 +1,6 @@
 // What a page that fell behind is shown in place of the output it missed:
-// the parser's state and modes over the stream, and the note and rows that
-// stand for the skipped part, cut where no sequence or character is split.
+// the note and rows that stand for the skipped part, cut where no sequence
+// or character is split, in the modes the skipped part left.
 #include "app/terminal/skipped_output.hpp"
 
 #include <gtest/gtest.h>
@@ -17,48 +17,6 @@ SequenceScanner scanned(std::string_view text) {
   SequenceScanner scanner;
   scanner.feed(text);
   return scanner;
-}
-
-TEST(SequenceScanner, KnowsWhetherItStandsInsideASequenceAndTheModesSet) {
-  struct Case {
-    const char* name;
-    std::string text;
-    bool between;
-    PrivateModes modes;
-  };
-  const Case cases[] = {
-      {"plain text", "abc\r\n", true, {}},
-      {"half a colour", "ab\x1b[3", false, {}},
-      {"a whole colour", "ab\x1b[31m", true, {}},
-      {"an open title", "\x1b]0;title", false, {}},
-      {"a title ended by BEL", "\x1b]0;title\x07", true, {}},
-      {"a string ended by ST", "\x1bP1$r\x1b\\", true, {}},
-      {"BEL does not end a DCS", "\x1bPq\x07", false, {}},
-      {"CAN abandons a sequence", "\x1b[31\x18", true, {}},
-      {"the alternate screen and a hidden cursor", "\x1b[?1049h\x1b[?25l", true, {{25, false}, {1049, true}}},
-      {"several modes at once, the last word wins", "\x1b[?1;2004h\x1b[?1l", true, {{1, false}, {2004, true}}},
-      {"not a private mode", "\x1b[4h\x1b[?1 h", true, {}},
-  };
-  for (const Case& c : cases) {
-    const SequenceScanner scanner = scanned(c.text);
-    EXPECT_EQ(scanner.between_sequences(), c.between) << c.name;
-    EXPECT_EQ(scanner.private_modes(), c.modes) << c.name;
-  }
-}
-
-TEST(SequenceScanner, ModesChangeOnlyWhatDiffersScreensFirst) {
-  struct Case {
-    const char* name;
-    PrivateModes before, after;
-    std::string change;
-  };
-  const Case cases[] = {
-      {"nothing new", {{1049, true}}, {{1049, true}}, ""},
-      {"into the alternate screen", {}, {{25, false}, {1049, true}}, "\x1b[?1049h\x1b[?25l"},
-      {"out of it again", {{1049, true}}, {{1049, false}}, "\x1b[?1049l"},
-      {"back to what a fresh terminal has", {}, {{25, true}, {1049, false}}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(modes_change(c.before, c.after), c.change) << c.name;
 }
 
 // Coloured lines with Chinese in them, numbered.

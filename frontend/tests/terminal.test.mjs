@@ -205,6 +205,36 @@ describe('terminal output', () => {
     await app.expectClean();
     await app.close();
   });
+
+  // What an editor asks the terminal as it starts (each query, its answer).
+  // One that threw inside the terminal's parser once stopped its writing for
+  // good: the tab froze on the editor's screen.
+  const queries = [
+    ['\u001b[?12$p', '\u001b[?12;1$y'], // a private mode: the cursor's blink
+    ['\u001b[12$p', '\u001b[12;3$y'], // an ANSI mode
+    ['\u001b[?1049$p', '\u001b[?1049;2$y'],
+    ['\u001b[>c', '\u001b[>0;276;0c'],
+    ['\u001b[6n', '\u001b[1;1R'],
+  ];
+  it('answers the queries a full-screen program starts with and goes on writing', async () => {
+    const app = await terminal();
+    const { page } = app;
+    await app.emit([['shell_output_stream', '\u001b[H\u001b[2J']]);
+    for (const [query, reply] of queries) {
+      await page.evaluate(() => window.__fake.calls.splice(0));
+      const written = await page.evaluate(async (text) => {
+        const answers = window.__fake.emit([['shell_output_stream', text]]);
+        const late = new Promise((done) => setTimeout(() => done('never'), 5000));
+        return Promise.race([Promise.all(answers).then(() => 'written'), late]);
+      }, `\u001b[H${query}after ${JSON.stringify(query)}`);
+      assert.equal(written, 'written', JSON.stringify(query));
+      await waitForText(page, `after ${JSON.stringify(query)}`);
+      await page.waitForFunction(() => window.__fake.callsOf('shell_input').length > 0);
+      assert.deepEqual(await inputs(app), [reply], JSON.stringify(query));
+    }
+    await app.expectClean();
+    await app.close();
+  });
 });
 
 describe('terminal lines', () => {
@@ -271,5 +301,43 @@ describe('terminal lines', () => {
       await app.expectClean();
       await app.close();
     }
+  });
+});
+
+describe('terminal links', () => {
+  // [the link's target, what opens]
+  const links = [
+    ['https://example.com/a?b=1', 'https://example.com/a?b=1'],
+    ['http://127.0.0.1:8080/', 'http://127.0.0.1:8080/'],
+    ['javascript:alert(1)', null],
+    ['file:///etc/passwd', null],
+  ];
+  it('opens the web links the output names through the program, others not at all, with no dialog', async () => {
+    const app = await terminal();
+    const { page } = app;
+    const dialogs = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      void dialog.dismiss();
+    });
+    for (const [target, opened] of links) {
+      await page.evaluate(() => window.__fake.calls.splice(0));
+      await app.emit([['shell_output_stream', `\u001b[H\u001b[2J\u001b]8;;${target}\u001b\\CLICKME\u001b]8;;\u001b\\\r\n`]]);
+      await waitForText(page, 'CLICKME');
+      const box = await page.evaluate(() => {
+        const row = document.querySelector('.xterm-rows > div').getBoundingClientRect();
+        return { x: row.x + 20, y: row.y + row.height / 2 };
+      });
+      await page.mouse.move(box.x, box.y + 30);
+      await page.mouse.move(box.x, box.y);
+      await app.settle();
+      await page.mouse.click(box.x, box.y);
+      await app.settle();
+      const calls = await app.calls('plugin:opener|open_url');
+      assert.deepEqual(calls.map((c) => c.url), opened ? [opened] : [], target);
+    }
+    assert.deepEqual(dialogs, []);
+    await app.expectClean();
+    await app.close();
   });
 });

@@ -4,7 +4,7 @@
 // here; keys go back in order (InputQueue); the grid follows the container.
 import '@xterm/xterm/css/xterm.css';
 import { Terminal } from '@xterm/xterm';
-import { clipboard, errorText, invoke, listen } from '../bridge';
+import { clipboard, errorText, invoke, listen, openUrl } from '../bridge';
 import { h } from '../dom';
 import type { WorkPanel } from '../panels';
 import type { Store } from '../store';
@@ -18,6 +18,9 @@ const RESIZE_DELAY_MS = 150;
 // A hidden window's timers are slowed, and xterm's writing with them; the
 // program then need not wait for what is written, up to this much.
 const HIDDEN_BACKLOG = 4 * 1024 * 1024;
+// Links the output names (OSC 8) open with the system's handler when they
+// are web links; the output chose them, so nothing else is opened or asked.
+const OPENABLE_LINK = /^https?:\/\//i;
 const RED = '\x1b[31m';
 const PLAIN = '\x1b[0m';
 
@@ -59,8 +62,10 @@ export class TerminalPanel implements WorkPanel {
       if (this.term) this.term.options.screenReaderMode = on;
     });
     container.append(h('div', { class: 'terminal-panel' }, h('div', { class: 'panel-toolbar terminal-toolbar' }, reader, restart), this.host));
+    // The program keeps as many rows for a tab that fell behind (kPageScrollback).
     const term = new Terminal({
       fontFamily: FONT.family, fontSize: FONT.size, cursorBlink: true, scrollback: 5000, theme: themeColours(),
+      linkHandler: { activate: (_event, uri) => this.openLink(uri) },
     });
     this.term = term;
     term.open(this.host);
@@ -134,6 +139,11 @@ export class TerminalPanel implements WorkPanel {
       done();
     }));
     return document.hidden && this.unwritten <= HIDDEN_BACKLOG ? Promise.resolve() : written;
+  }
+
+  private openLink(uri: string): void {
+    if (!OPENABLE_LINK.test(uri)) return;
+    openUrl(uri).catch((error: unknown) => this.redLine(t('terminal_error') + errorText(error)));
   }
 
   private redLine(text: string): void {

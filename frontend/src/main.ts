@@ -1,5 +1,6 @@
-// The page's start: the frame, the preferences, the listeners, then the
-// program's initialisation (listeners first: earlier events are lost), the
+// The page's start: the frame, the preferences, the listeners, then, once
+// the frame has been drawn, the program's initialisation (listeners first:
+// earlier events are lost), the
 // status, what the program already holds (a page loaded again finds the
 // session, perhaps a run, under way), the model list, and the status poll.
 import './styles/theme.css';
@@ -141,6 +142,25 @@ async function initialize(): Promise<void> {
   void feishu.start();
 }
 
+// The page draws its frame and "Starting…" before it sends its first call:
+// on a busy machine the answers take seconds, and a page whose work goes on
+// from answer to answer may not draw in between. A page that draws no frames
+// (its window hidden) goes on without one, and one that draws none in
+// FIRST_FRAME_WAIT_MS goes on all the same.
+const FIRST_FRAME_WAIT_MS = 1000;
+
+function afterFirstFrame(): Promise<void> {
+  if (document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((done) => {
+    const fallback = setTimeout(done, FIRST_FRAME_WAIT_MS);
+    // A task queued from a frame's callbacks runs after that frame's paint.
+    requestAnimationFrame(() => setTimeout(() => {
+      clearTimeout(fallback);
+      done();
+    }, 0));
+  });
+}
+
 // Starting, or the failed initialisation's text with Retry.
 function startBanner(): HTMLElement {
   const text = h('span', {});
@@ -190,8 +210,10 @@ function start(): void {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();
   });
-  void initialize();
-  setTimeout(() => chat.conversation.warmUp(), 0);
+  void afterFirstFrame().then(() => {
+    void initialize();
+    setTimeout(() => chat.conversation.warmUp(), 0);
+  });
 }
 
 start();

@@ -3,7 +3,9 @@
 // and mode switches, and the gauge.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { openApp, useHarness } from './harness.mjs';
+import { shotDir } from './view_checks.mjs';
 
 const harness = useHarness(before, after);
 
@@ -30,6 +32,35 @@ describe('start', () => {
     const order = await app.page.evaluate(() => window.__fake.calls.map((c) => c.cmd).filter((c, i, all) => all.indexOf(c) === i));
     assert.deepEqual(order.slice(0, 5), ['initialize', 'get_ui_language', 'get_current_identity', 'get_status', 'get_models_config']);
     assert.equal(await app.page.textContent('#status-identity'), 'Identity: default');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('draws its frame and "Starting…" before its first call, and shows them while the first answers are held', async () => {
+    const app = await openApp(harness(), {
+      init: () => {
+        window.__fake.hold('initialize');
+        // The time of the first frame whose paint holds the title bar and the banner.
+        const look = () => {
+          if (document.querySelector('#titlebar') && document.querySelector('#start-banner:not([hidden])')) {
+            window.__framedAt = performance.now();
+          } else {
+            requestAnimationFrame(look);
+          }
+        };
+        requestAnimationFrame(look);
+      },
+    });
+    await app.page.waitForFunction(() => window.__fake.waiting('initialize') === 1);
+    const [framedAt, firstCallAt] = await app.page.evaluate(() => [window.__framedAt, window.__fake.calls[0].at]);
+    assert.ok(framedAt !== undefined && framedAt < firstCallAt, `first frame at ${framedAt} ms, first call at ${firstCallAt} ms`);
+    assert.equal(await app.page.textContent('#start-banner span'), 'Starting…');
+    for (const selector of ['#titlebar', '#start-banner', '#composer-input', '#statusline']) {
+      assert.ok(await app.page.isVisible(selector), `${selector} is not shown`);
+    }
+    await app.page.screenshot({ path: join(shotDir, 'start-held-initialize.png') });
+    await app.release('initialize', true);
+    await app.ready();
     await app.expectClean();
     await app.close();
   });

@@ -15,9 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 
 #include "base/internal/posix_io.hpp"
+#include "base/unique_dir.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::base {
@@ -98,27 +98,36 @@ bool hold_new_temp(int fd) {
   return ::fstat(fd, &info) != 0 || info.st_nlink > 0;
 }
 
-void remove_if_dead(int dir_fd, const char* name) {
-  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return;
-  struct stat held {};
-  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its writer is at work
-  // Still the file under that name (not renamed away and replaced meanwhile).
-  struct stat named {};
-  if (::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (named.st_ino != held.st_ino || named.st_dev != held.st_dev) return;
-  ::unlinkat(dir_fd, name, 0);
-}
-
-struct TempsDirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 }  // namespace
 
 bool is_writer_temp_name(std::string_view entry) {
   return is_current_form(entry) || is_old_form(entry);
+}
+
+bool is_writer_temp_of(std::string_view entry, std::string_view target) {
+  return temp_in_scope(entry, temp_stem(target), TempScope::Target);
+}
+
+UniqueFd hold_dead_writer_temp(int dir_fd, const char* entry) {
+  if (!is_current_form(entry)) return {};
+  UniqueFd fd(::openat(dir_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return {};
+  struct stat held {};
+  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return {};
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};  // its writer is at work
+  return fd;
+}
+
+void remove_held_writer_temp(int dir_fd, const char* entry, const UniqueFd& held) {
+  // Still the file under that name (not renamed away and replaced meanwhile).
+  struct stat held_info {};
+  struct stat named {};
+  if (::fstat(held.get(), &held_info) != 0 ||
+      ::fstatat(dir_fd, entry, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return;
+  }
+  if (named.st_ino != held_info.st_ino || named.st_dev != held_info.st_dev) return;
+  ::unlinkat(dir_fd, entry, 0);
 }
 
 std::expected<WriterTemp, int> create_writer_temp(int dir_fd, std::string_view target,
@@ -141,18 +150,14 @@ std::expected<WriterTemp, int> create_writer_temp(int dir_fd, std::string_view t
 
 void remove_dead_writer_temps(int dir_fd, std::string_view target, TempScope scope) {
   if (scope == TempScope::None) return;
-  const int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  std::unique_ptr<DIR, TempsDirCloser> dir(::fdopendir(listing));
-  if (!dir) {
-    ::close(listing);
-    return;
-  }
+  const UniqueDir dir(UniqueFd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!dir.valid()) return;
   const std::string own_stem = temp_stem(target);
   while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (temp_in_scope(entry->d_name, own_stem, scope)) {
-      remove_if_dead(::dirfd(dir.get()), entry->d_name);
+    if (!temp_in_scope(entry->d_name, own_stem, scope)) continue;
+    if (const UniqueFd held = hold_dead_writer_temp(dir.fd(), entry->d_name); held.valid()) {
+      remove_held_writer_temp(dir.fd(), entry->d_name, held);
     }
   }
 }

@@ -33,6 +33,18 @@ struct WriterTemp {
 // in a folder made for the write itself.
 enum class TempScope { Target, Folder, None };
 
+// Whether `entry` is a temporary named as create_writer_temp names them for
+// `target`.
+[[nodiscard]] bool is_writer_temp_of(std::string_view entry, std::string_view target);
+
+// The temporary `entry` of `dir_fd`, named as create_writer_temp names them,
+// whose writer has gone: open and locked, so that no other clean-up takes it
+// meanwhile. Invalid for any other entry, and for one whose writer is at work.
+[[nodiscard]] UniqueFd hold_dead_writer_temp(int dir_fd, const char* entry);
+
+// Removes `entry` from `dir_fd` when it still is the file open as `held`.
+void remove_held_writer_temp(int dir_fd, const char* entry, const UniqueFd& held);
+
 // Removes from `dir_fd` the temporaries in `scope` whose writer has gone:
 // regular files named exactly as create_writer_temp names them whose lock
 // can be taken. Folders, links, other names (the earlier forms among them,

@@ -1,8 +1,15 @@
-// Per-file analysis of the walked files.
+// Per-file analysis of the walked files. The threads take the next file
+// from a shared counter and keep each result in that file's slot; the map is
+// filled from the slots in order once all are done.
 #include "core/code_analyzer/analyze_files.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
@@ -17,7 +24,41 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return std::move(*bytes);
 }
 
+struct KeyedAnalysis {
+  std::string file;
+  FileAnalysis analysis;
+};
+
+std::optional<KeyedAnalysis> analyze_source_file(const SourceFile& f) {
+  const auto source = read_text(f.path);
+  if (!source) return std::nullopt;
+  std::string file = path_text(f.relative_path);
+  auto analysis = analyze_text(f.language, *source, file);
+  if (!analysis) return std::nullopt;
+  return KeyedAnalysis{std::move(file), std::move(*analysis)};
+}
+
+// Runs `work` on `threads` threads, this one among them; fewer when no
+// more can be started.
+template <typename Work>
+void run_on_threads(std::size_t threads, const Work& work) {
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
+
 }  // namespace
+
+std::size_t analysis_threads() {
+  constexpr std::size_t kMostThreads = 8;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+}
 
 FileAnalysis run_extractor(const SyntaxTreeExtractor& extractor, std::string_view source,
                            std::string_view file) {
@@ -53,16 +94,26 @@ std::optional<FileAnalysis> analyze_text(std::string_view language, std::string_
 }
 
 std::expected<AnalysisMap, Cancelled> analyze_files(const std::vector<SourceFile>& files,
-                                                    const base::CancelToken& token) {
-  AnalysisMap map;
-  for (const SourceFile& f : files) {
-    if (token.is_cancelled()) return std::unexpected(Cancelled{});
-    const auto source = read_text(f.path);
-    if (!source) continue;
-    const std::string file = path_text(f.relative_path);
-    if (auto analysis = analyze_text(f.language, *source, file)) {
-      map.insert_or_assign(file, std::move(*analysis));
+                                                    const base::CancelToken& token,
+                                                    std::size_t threads) {
+  std::vector<std::optional<KeyedAnalysis>> slots(files.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cancelled{false};
+  run_on_threads(std::min(threads, files.size()), [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= files.size() || cancelled) return;
+      if (token.is_cancelled()) {
+        cancelled = true;
+        return;
+      }
+      slots[i] = analyze_source_file(files[i]);
     }
+  });
+  if (cancelled) return std::unexpected(Cancelled{});
+  AnalysisMap map;
+  for (auto& slot : slots) {
+    if (slot) map.insert_or_assign(std::move(slot->file), std::move(slot->analysis));
   }
   return map;
 }

@@ -3,6 +3,7 @@
 // four lists by the file's relative path text.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,16 @@ namespace vorl::core::code_analyzer {
 
 struct Cancelled {};
 
+// The threads that parse files at once: the cores, at most 8.
+[[nodiscard]] std::size_t analysis_threads();
+
 // Files that cannot be read, are not UTF-8 or have no extractor get no entry.
-// The token is looked at between files; a cancelled token ends the analysis.
+// The files are parsed on `threads` threads (each with its own parsers), and
+// the map is filled in the files' order whatever the number, so it comes out
+// the same as with one. The token is looked at between files; a cancelled
+// token ends the analysis.
 [[nodiscard]] std::expected<AnalysisMap, Cancelled> analyze_files(
-    const std::vector<SourceFile>& files, const base::CancelToken& token);
+    const std::vector<SourceFile>& files, const base::CancelToken& token,
+    std::size_t threads = analysis_threads());
 
 }  // namespace vorl::core::code_analyzer

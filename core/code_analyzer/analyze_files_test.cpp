@@ -64,7 +64,45 @@ TEST(AnalyzeFiles, StopsWhenCancelled) {
   vorl::testing::TempDir dir;
   base::CancelToken token;
   token.cancel();
-  EXPECT_FALSE(analyze_files({source(dir, "a.c", "c", "int a;\n")}, token));
+  for (const std::size_t threads : {1, 4}) {
+    EXPECT_FALSE(analyze_files({source(dir, "a.c", "c", "int a;\n"), source(dir, "b.c", "c", "")},
+                               token, threads))
+        << threads;
+  }
+}
+
+// Each key with what its file gave, in the map's order.
+std::vector<std::pair<std::string, std::vector<std::string>>> listed(const AnalysisMap& map) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& [file, analysis] : map) out.emplace_back(file, test::describe(analysis, file));
+  return out;
+}
+
+TEST(AnalyzeFiles, ThreadsGiveWhatOneThreadGivesInTheSameOrder) {
+  vorl::testing::TempDir dir;
+  const struct {
+    const char* fixture;
+    const char* language;
+  } kinds[] = {{"sample.c", "c"},     {"sample.go", "go"},           {"sample.java", "java"},
+               {"sample.js", "javascript"}, {"sample.py", "python"}, {"sample.rs", "rust"},
+               {"sample.ts", "typescript"}};
+  std::vector<SourceFile> files;
+  for (int copy = 0; copy < 20; ++copy) {
+    for (const auto& kind : kinds) {
+      const std::string relative = "d" + std::to_string(copy) + "/" + kind.fixture;
+      files.push_back(source(dir, relative, kind.language, test::fixture(kind.fixture)));
+    }
+  }
+  // A later file under an earlier one's key takes its place.
+  files.push_back(SourceFile{dir.write("late.py", "def late():\n    pass\n"), "d0/sample.c",
+                             "python", 22, 3});
+  const auto one = analyze_files(files, base::CancelToken(), 1);
+  const auto four = analyze_files(files, base::CancelToken(), 4);
+  ASSERT_TRUE(one && four);
+  EXPECT_EQ(listed(*four), listed(*one));
+  EXPECT_EQ(test::describe(four->at("d0/sample.c"), "d0/sample.c"),
+            std::vector<std::string>{"F late @1"});
+  EXPECT_EQ(four->size(), 20 * std::size(kinds));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Throughput of the code analyzer (walk + per-file analysis) on large real
-// source trees, side by side with `ctags -R` on the same trees, and two
-// checks that the time grows linearly: with the number of files (every
+// source trees, side by side with `ctags -R` on the same trees; the same on
+// a generated C tree of thousands of files, timed in turns with ctags; and
+// two checks that the time grows linearly: with the number of files (every
 // fourth, every second and every walked file) and with the size of one file.
 #include <sys/resource.h>
 
@@ -16,6 +17,8 @@
 
 #include "core/code_analyzer/analyze_files.hpp"
 #include "core/code_analyzer/project_walk.hpp"
+#include "testing/bench_turns.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -118,6 +121,71 @@ void report_file_size_scaling() {
   }
 }
 
+constexpr int kGeneratedFolders = 40;
+constexpr int kGeneratedFilesPerFolder = 100;
+constexpr int kGeneratedFunctionsPerFile = 24;
+
+// One C file as real ones go: includes, a struct, a macro, comments and
+// functions that call each other and the library.
+std::string generated_c_file(int folder, int file) {
+  std::string text = fmt::format(
+      "/* Part {0}.{1} of the generated tree. */\n#include <stdio.h>\n#include <string.h>\n"
+      "#include \"part{0}.h\"\n\n#define LIMIT_{1} ({1} * 4)\n\n"
+      "struct record_{1} {{\n  int id;\n  char name[32];\n  struct record_{1} *next;\n}};\n\n",
+      folder, file);
+  for (int f = 0; f < kGeneratedFunctionsPerFile; ++f) {
+    text += fmt::format(
+        "/* Walks the list and counts what matches. */\n"
+        "static int count_{0}_{1}(struct record_{0} *head, const char *name, int depth) {{\n"
+        "  int found = 0;\n  for (struct record_{0} *r = head; r != NULL; r = r->next) {{\n"
+        "    if (strcmp(r->name, name) == 0 && r->id < LIMIT_{0}) {{\n      found++;\n"
+        "    }} else if (depth > 0) {{\n      found += count_{0}_{2}(r->next, name, depth - 1);\n"
+        "    }}\n  }}\n  printf(\"%d\\n\", found);\n  return found;\n}}\n\n",
+        file, f, f == 0 ? 0 : f - 1);
+  }
+  return text;
+}
+
+void make_generated_tree(const fs::path& root) {
+  for (int folder = 0; folder < kGeneratedFolders; ++folder) {
+    for (int file = 0; file < kGeneratedFilesPerFolder; ++file) {
+      const fs::path path =
+          root / fmt::format("part{:02}", folder) / fmt::format("unit{:03}.c", file);
+      vorl::testing::write_file(path, generated_c_file(folder, file));
+    }
+  }
+}
+
+// The generated tree: the analyzer's wall time against ctags', in turns.
+bool report_generated_tree() {
+  vorl::testing::TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  make_generated_tree(root);
+  std::vector<ca::SourceFile> walked;
+  std::optional<Totals> totals;
+  const fs::path tags = dir.path() / "tags";
+  const std::string command =
+      "ctags -R -f '" + tags.string() + "' '" + root.string() + "' 2>/dev/null";
+  int status = 0;
+  const auto best = vorl::testing::best_in_turns(
+      [&] {
+        walked.clear();
+        totals = analyze_roots({root}, walked);
+      },
+      [&] { status = std::system(command.c_str()); }, &vorl::testing::nothing_to_prepare, 3);
+  if (!totals || status != 0) {
+    std::fprintf(stderr, "the generated tree's analysis or ctags failed (%d)\n", status);
+    return false;
+  }
+  fmt::print("generated tree: {} files, {:.1f} MB, {} functions found\n", totals->files,
+             static_cast<double>(totals->bytes) / 1e6, totals->functions);
+  fmt::print("generated tree, code_analyzer ({} threads): {:.3f} s\n", ca::analysis_threads(),
+             best.ours);
+  fmt::print("generated tree, ctags: {:.3f} s\n", best.reference);
+  fmt::print("ratio code_analyzer generated tree vs ctags: {:.2f}\n", best.ours / best.reference);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +242,7 @@ int main(int argc, char** argv) {
   fmt::print("ctags throughput: {:.2f} MB/s\n", mb / ctags);
   fmt::print("ratio code_analyzer time vs ctags: {:.2f} (cpu {:.2f})\n", ours / ctags,
              ours_cpu / ctags_cpu);
+  if (!report_generated_tree()) return 1;
   report_file_count_scaling(walked);
   report_file_size_scaling();
   return 0;

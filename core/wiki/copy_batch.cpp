@@ -1,20 +1,29 @@
 // One syncfs per file system of the batch: it writes out every dirty page of
 // that file system and reports a writeback error of any of them, which is
 // what one fsync per file would give at a fraction of the journal commits
-// and disk cache flushes.
+// and disk cache flushes. The places for waiting files are one semaphore for
+// the process, given back only once a batch's temporaries are closed.
 #include "core/wiki/copy_batch.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <semaphore>
 #include <utility>
 
 #include "base/files_seam.hpp"
 
 namespace vorl::core::wiki {
+namespace {
+
+std::counting_semaphore<>& process_places() {
+  static std::counting_semaphore<> places(kMostWaitingFiles);
+  return places;
+}
+
+}  // namespace
 
 std::expected<CopyFolderRef, int> open_copy_folder(int parent, const char* name, LastLink last) {
   const int nofollow = last == LastLink::Refuse ? O_NOFOLLOW : 0;
@@ -25,21 +34,33 @@ std::expected<CopyFolderRef, int> open_copy_folder(int parent, const char* name,
   return std::make_shared<const CopyFolder>(CopyFolder{std::move(fd), info.st_dev});
 }
 
-std::size_t most_waiting_files() {
-  constexpr rlim_t kFewest = 16;
-  constexpr rlim_t kMost = 1024;
-  rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
-  return static_cast<std::size_t>(std::clamp(limit.rlim_cur / 2, kFewest, kMost));
+CopyBatch::~CopyBatch() {
+  waiting_.clear();
+  give_back_places();
+}
+
+std::expected<void, CopyBatchError> CopyBatch::make_room() {
+  if (places_ > waiting_.size()) return {};  // the last place taken still waits for its file
+  if (!process_places().try_acquire()) {
+    if (auto committed = commit(); !committed) return committed;
+    process_places().acquire();
+  }
+  ++places_;
+  return {};
+}
+
+void CopyBatch::give_back_places() {
+  if (places_ > 0) process_places().release(static_cast<std::ptrdiff_t>(places_));
+  places_ = 0;
 }
 
 std::expected<void, CopyBatchError> CopyBatch::add(CopyFolderRef folder, std::string name,
                                                    std::filesystem::path shown,
                                                    base::PendingFileAt file, std::uint64_t bytes) {
-  if (waiting_.empty()) waiting_.reserve(most_files_);
+  if (waiting_.empty()) waiting_.reserve(kMostWaitingFiles);
   waiting_.push_back({std::move(folder), std::move(name), std::move(shown), std::move(file)});
   bytes_ += bytes;
-  if (waiting_.size() < most_files_ && bytes_ < kMostBytes) return {};
+  if (waiting_.size() < kMostWaitingFiles && bytes_ < kMostBytes) return {};
   return commit();
 }
 
@@ -58,9 +79,7 @@ std::expected<void, CopyBatchError> CopyBatch::sync_all(const std::vector<Waitin
   return {};
 }
 
-std::expected<void, CopyBatchError> CopyBatch::commit() {
-  std::vector<Waiting> files = std::exchange(waiting_, {});
-  bytes_ = 0;
+std::expected<void, CopyBatchError> CopyBatch::sync_and_rename(std::vector<Waiting>& files) {
   if (auto synced = sync_all(files); !synced) return synced;
   for (Waiting& file : files) {
     if (auto renamed = file.file.rename_over(file.name); !renamed) {
@@ -68,6 +87,15 @@ std::expected<void, CopyBatchError> CopyBatch::commit() {
     }
   }
   return {};
+}
+
+std::expected<void, CopyBatchError> CopyBatch::commit() {
+  std::vector<Waiting> files = std::exchange(waiting_, {});
+  bytes_ = 0;
+  auto result = sync_and_rename(files);
+  files.clear();  // closes the temporaries (removing those not renamed) and their folders
+  give_back_places();
+  return result;
 }
 
 }  // namespace vorl::core::wiki

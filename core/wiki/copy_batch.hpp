@@ -40,21 +40,32 @@ struct CopyBatchError {
   std::filesystem::path path;  // the file whose sync or rename failed
 };
 
-// How many files may wait at once: each holds its temporary open (and
-// locked), so half of the process's descriptors, between 16 and 1024.
-[[nodiscard]] std::size_t most_waiting_files();
+// How many files wait at once in all the copies of the process together.
+// Each holds its temporary open (and locked) and its folder, so copies that
+// run at once still leave nearly all of a desktop session's 1024
+// descriptors to the windows, sockets and terminals; a batch of this size
+// already pays for its sync.
+inline constexpr std::size_t kMostWaitingFiles = 128;
 
 class CopyBatch {
  public:
   // About this many bytes wait at once at most.
   static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
 
-  explicit CopyBatch(std::size_t most_files = most_waiting_files()) : most_files_(most_files) {}
+  CopyBatch() = default;
   CopyBatch(const CopyBatch&) = delete;
   CopyBatch& operator=(const CopyBatch&) = delete;
+  ~CopyBatch();
+
+  // Takes a place for the next file from the process's places before its
+  // temporary is made. When none is free, commits this batch first, giving
+  // back its places, and waits for one: a batch that waits holds none, so
+  // the copies of other threads go on and free theirs.
+  [[nodiscard]] std::expected<void, CopyBatchError> make_room();
 
   // Takes `file`, filled with `bytes` bytes, to be renamed to `name` in
-  // `folder` (`shown` names it in errors); commits the batch once it is full.
+  // `folder` (`shown` names it in errors), in the place make_room took;
+  // commits the batch once it is full.
   [[nodiscard]] std::expected<void, CopyBatchError> add(CopyFolderRef folder, std::string name,
                                                         std::filesystem::path shown,
                                                         base::PendingFileAt file,
@@ -77,9 +88,14 @@ class CopyBatch {
 
   [[nodiscard]] static std::expected<void, CopyBatchError> sync_all(
       const std::vector<Waiting>& files);
+  [[nodiscard]] static std::expected<void, CopyBatchError> sync_and_rename(
+      std::vector<Waiting>& files);
+  void give_back_places();
 
-  std::size_t most_files_;
   std::vector<Waiting> waiting_;
+  // Taken from the process's: one per waiting file, and one more between
+  // make_room and add.
+  std::size_t places_ = 0;
   std::uint64_t bytes_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Target names are claimed with mkdirat, or by linking the finished copy in,
 // in the raw folder's descriptor; the first free one of "<stamp>_<name>",
-// "<stamp>-2_<name>", …
+// "<stamp>-2_<name>", … A folder copy is marked as under way from its claim
+// to its end (core/wiki/dead_copies.hpp).
 #include "core/wiki/ingest.hpp"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "base/files_at.hpp"
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
+#include "core/wiki/dead_copies.hpp"
 #include "core/wiki/page_files.hpp"
 #include "core/wiki/page_path.hpp"
 #include "core/wiki/wiki_clock.hpp"
@@ -66,6 +68,13 @@ std::expected<fs::path, IngestError> ingest_folder(const fs::path& source, const
         CopyTreeError{CopyTreeError::Step::CreateFolder, claimed.error(), raw / name, {}}});
   }
   const fs::path target = raw / *claimed;
+  auto mark = mark_copy_under_way(raw_fd, *claimed);
+  if (!mark) {
+    return std::unexpected(
+        IngestError{IngestFailure::CopyFolder,
+                    {},
+                    CopyTreeError{CopyTreeError::Step::CreateFolder, mark.error(), target, {}}});
+  }
   if (auto copied = copy_tree_for_ingest(source, target); !copied) {
     return std::unexpected(IngestError{IngestFailure::CopyFolder, {}, copied.error()});
   }
@@ -122,6 +131,8 @@ std::expected<fs::path, IngestError> ingest_into_raw(const fs::path& root_path,
   if (!root) return ingest_failure(IngestFailure::CreateRaw, base::os_error_text(root.error()));
   auto raw = root->make_folders("raw");
   if (!raw) return ingest_failure(IngestFailure::CreateRaw, base::os_error_text(raw.error()));
+  // Before any write clears raw's own temporaries, which the marks of dead copies are.
+  clear_dead_copies(raw->get());
   const auto last = last_component(source.native());
   if (!last) return ingest_failure(IngestFailure::InvalidName);
   const std::string name = base::to_valid_utf8(*last);

@@ -31,7 +31,8 @@ struct IngestError {
 [[nodiscard]] bool source_exists(const std::filesystem::path& source);
 
 // Copies `source` into `root`/raw (both made when missing) and returns the
-// copy's full path. A folder goes through copy_tree_for_ingest; a single
+// copy's full path, having first cleared the copies whose ingest died part
+// way (core/wiki/dead_copies.hpp). A folder goes through copy_tree_for_ingest; a single
 // file must be a regular file and is copied with mode 0600 and its
 // modification time, synced under a temporary name and linked in whole.
 [[nodiscard]] std::expected<std::filesystem::path, IngestError> ingest_into_raw(

@@ -1,5 +1,7 @@
 // The context size of a 100,000-entry path: the exact count (cl100k_base over
-// every message) beside the quick estimate that the status line uses.
+// every message) of entries never counted before, the count again after one
+// more entry (the end of the next run, when every other entry keeps its
+// count), and the quick estimate that the status line uses.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,20 +60,36 @@ std::vector<session::SessionEntry> make_path(const std::vector<std::string>& chu
 
 int bench_context(const std::vector<std::string>& chunks) {
   constexpr std::size_t kEntries = 100'000;
-  const auto path = make_path(chunks, kEntries);
-  double best = 1e300;
+  const auto made = make_path(chunks, kEntries + 1);
+  const std::vector<session::SessionEntry> full(made.begin(), made.begin() + kEntries);
+  // Each round counts a fresh copy, whose entries keep no counts yet.
+  double cold = 1e300;
   std::uint64_t tokens = 0;
+  std::vector<session::SessionEntry> path;
   for (int i = 0; i < 3; ++i) {
+    path.clear();
+    path.reserve(kEntries + 1);
+    path.insert(path.end(), full.begin(), full.end());
     const auto start = Clock::now();
     tokens = session::count_context_tokens(path);
-    best = std::min(best, ms_since(start));
+    cold = std::min(cold, ms_since(start));
   }
+  // The count at the end of the next run: the path as it was, and one more entry.
+  path.push_back(made.back());
+  const auto again_start = Clock::now();
+  const std::uint64_t grown = session::count_context_tokens(path);
+  const double again_ms = ms_since(again_start);
+  const std::uint64_t expected = tokens + session::estimate_message_tokens(session::SessionEntry(made.back()));
+  if (grown != expected) std::fprintf(stderr, "count after one more entry differs: %llu, not %llu\n",
+                                      static_cast<unsigned long long>(grown),
+                                      static_cast<unsigned long long>(expected));
   std::uint64_t quick = 0;
   const auto quick_start = Clock::now();
-  for (const auto& entry : path) quick += session::estimate_entry_tokens(entry);
+  for (const auto& entry : full) quick += session::estimate_entry_tokens(entry);
   const double quick_ms = ms_since(quick_start);
-  fmt::print("context_100k_entries: {:.1f} ms\n", best);
+  fmt::print("context_100k_entries: {:.1f} ms\n", cold);
   fmt::print("context_100k_entries_size: {} tokens\n", tokens);
+  fmt::print("context_again_after_one_more_entry: {:.3f} ms\n", again_ms);
   fmt::print("context_100k_entries_quick_estimate: {:.2f} ms\n", quick_ms);
   fmt::print("context_100k_entries_quick_size: {} tokens\n", quick);
   return 0;

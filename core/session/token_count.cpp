@@ -63,7 +63,10 @@ struct QuickEstimate {
 }  // namespace
 
 std::uint64_t estimate_message_tokens(const SessionEntry& entry) {
-  return std::visit(ExactCount{}, entry.value);
+  if (const std::optional<std::uint64_t> kept = entry.token_count.get()) return *kept;
+  const std::uint64_t count = std::visit(ExactCount{}, entry.value);
+  entry.token_count.keep(count);
+  return count;
 }
 
 std::uint64_t estimate_entry_tokens(const SessionEntry& entry) {

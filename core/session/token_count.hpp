@@ -16,7 +16,8 @@ inline constexpr std::uint64_t kOtherEntryTokens = 50;
 // Exact: user, assistant and tool-result messages count the tokens of their
 // content's text (the blocks' text forms joined with nothing between);
 // messages of other kinds 0; compaction and branch-summary entries their
-// summary; every other entry kOtherEntryTokens.
+// summary; every other entry kOtherEntryTokens. Counted once per entry and
+// kept with it (SessionEntry::token_count).
 [[nodiscard]] std::uint64_t estimate_message_tokens(const SessionEntry& entry);
 
 // Quick: as above with bytes / 4 (remainder dropped) in place of the exact

@@ -97,5 +97,27 @@ TEST(TokenCount, ContextIsTheSumOverThePath) {
   EXPECT_EQ(count_context_tokens(every_kind), all);
 }
 
+// A count is kept with its entry: counted again it is the same, and an
+// entry changed through get_if, or a copy so changed, is counted anew.
+TEST(TokenCount, KeptCountsAreNeverStale) {
+  std::vector<SessionEntry> every_kind;
+  for (const Case& c : cases()) every_kind.push_back(c.entry);
+  const std::uint64_t first = count_context_tokens(every_kind);
+  EXPECT_EQ(count_context_tokens(every_kind), first);
+  for (std::size_t i = 0; i < every_kind.size(); ++i)
+    EXPECT_EQ(estimate_message_tokens(every_kind[i]), cases()[i].exact) << cases()[i].name;
+
+  SessionEntry entry = user({text("abcd")});
+  EXPECT_EQ(estimate_message_tokens(entry), tokens::count_tokens("abcd"));
+  SessionEntry copy = entry;
+  copy.get_if<MessageEntry>()->message = agent::UserMessageData{{text("a longer text in the copy")}, {}};
+  EXPECT_EQ(estimate_message_tokens(copy), tokens::count_tokens("a longer text in the copy"));
+  EXPECT_EQ(estimate_message_tokens(entry), tokens::count_tokens("abcd"));
+  entry.get_if<MessageEntry>()->message = agent::UserMessageData{{text("changed in place, at length")}, {}};
+  EXPECT_EQ(estimate_message_tokens(entry), tokens::count_tokens("changed in place, at length"));
+  const SessionEntry moved = std::move(entry);
+  EXPECT_EQ(estimate_message_tokens(moved), tokens::count_tokens("changed in place, at length"));
+}
+
 }  // namespace
 }  // namespace vorl::core::session

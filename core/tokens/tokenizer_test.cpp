@@ -202,15 +202,26 @@ TEST(BpeMerge, LowestRankFirstThenLeftmost) {
 }
 
 TEST(BpeMerge, AgreesWithThePlainRuleOnRandomPieces) {
-  const BpeRanks ranks =
-      small_table({"ab", "ba", "aa", "abb", "bab", "aab", "abab", "bb", "aaaa", "babb", "bbbb",
-                   "ababab", "c", "ac", "cab"});
-  std::mt19937 random(11);
-  // Lengths on both sides of the switch from the plain scan to the heap.
-  for (int i = 0; i < 3000; ++i) {
-    std::string piece(1 + random() % 160, 'a');
-    for (char& c : piece) c = "abc"[random() % 3];
-    ASSERT_EQ(internal::count_piece_tokens(piece, ranks), naive_count(piece, ranks)) << piece;
+  // In the first table "abb" ranks below "bb", which a merge can make it
+  // from: long pieces then take the heap. In the second every token ranks
+  // above its parts, as in a learnt encoding, and long pieces take the
+  // buckets by rank. "bbb" and "aaaaa" make long runs of one rank.
+  const std::vector<std::vector<std::string>> tables = {
+      {"ab", "ba", "aa", "abb", "bab", "aab", "abab", "bb", "aaaa", "babb", "bbbb", "ababab", "c", "ac", "cab"},
+      {"ab", "ba", "aa", "bb", "aab", "abb", "bab", "abab", "aaaa", "babb", "bbbb", "ababab", "ac", "cab",
+       "bbbbbbbb", "aaaaaaaa"},
+  };
+  for (const auto& table : tables) {
+    const BpeRanks ranks = small_table(table);
+    std::mt19937 random(11);
+    // Lengths on both sides of the switch from the plain scan to the long merge.
+    for (int i = 0; i < 1500; ++i) {
+      std::string piece(1 + random() % 200, 'a');
+      const char* letters = i % 4 == 0 ? "ab" : i % 4 == 1 ? "aaab" : "abc";
+      const std::size_t count = std::string_view(letters).size();
+      for (char& c : piece) c = letters[random() % count];
+      ASSERT_EQ(internal::count_piece_tokens(piece, ranks), naive_count(piece, ranks)) << piece;
+    }
   }
 }
 

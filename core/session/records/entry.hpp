@@ -14,6 +14,7 @@
 
 #include "agent/types/agent_message.hpp"
 #include "base/json/error.hpp"
+#include "core/session/records/count_memo.hpp"
 #include "llm/enums.hpp"
 #include "llm/json_value.hpp"
 #include "llm/timestamp.hpp"
@@ -158,6 +159,11 @@ struct SessionEntry {
                              ThinkingLevelChangeEntry, CustomEntry, CustomMessageEntry, LabelEntry,
                              SessionInfoEntry>;
   Value value;
+  // The entry's exact token count once counted (token_count.hpp): an entry
+  // never changes once written, so a path is counted again at the cost of
+  // what was added. Reaching the record through the non-const get_if
+  // forgets it.
+  CountMemo token_count;
 
   SessionEntry() = default;
   template <typename Record>
@@ -172,7 +178,10 @@ struct SessionEntry {
   template <typename Record>
   [[nodiscard]] const Record* get_if() const { return std::get_if<Record>(&value); }
   template <typename Record>
-  [[nodiscard]] Record* get_if() { return std::get_if<Record>(&value); }
+  [[nodiscard]] Record* get_if() {
+    token_count.forget();
+    return std::get_if<Record>(&value);
+  }
 
   bool operator==(const SessionEntry&) const = default;
 };

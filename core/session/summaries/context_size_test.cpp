@@ -6,6 +6,7 @@
 
 #include "core/session/session_ops_test_support.hpp"
 #include "core/session/token_count.hpp"
+#include "core/tokens/tokenizer.hpp"
 
 namespace vorl::core::session {
 namespace {
@@ -28,6 +29,38 @@ TEST_F(ContextSizeTest, CountsTheCurrentPathOnly) {
   std::uint64_t side_total = 0;
   for (const std::string& id : path_ids(after)) side_total += estimate_message_tokens(after.entries.at(id));
   EXPECT_EQ(estimate_current_tokens(*manager), side_total);
+}
+
+// Each entry's count is kept once counted; a path that grows, moves to
+// another branch or has an entry replaced under the same id is still
+// counted as a fresh copy of its tree counts it.
+TEST_F(ContextSizeTest, KeptCountsFollowTheTree) {
+  auto manager = manager_with(two_branches());
+  const auto fresh_count = [&] {
+    const EntryTree tree = manager->current_session_info();  // a copy keeps no counts
+    std::uint64_t total = 0;
+    for (const std::string& id : path_ids(tree)) total += estimate_message_tokens(tree.entries.at(id));
+    return total;
+  };
+  const std::uint64_t first = estimate_current_tokens(*manager);
+  EXPECT_EQ(first, fresh_count());
+  EXPECT_EQ(estimate_current_tokens(*manager), first);
+
+  llm::Message added;
+  added.role = llm::Role::User;
+  added.content = {llm::ContentBlock::Text{"one more question, a little longer", std::nullopt}};
+  ASSERT_TRUE(manager->append_entry(added));
+  EXPECT_EQ(estimate_current_tokens(*manager), first + tokens::count_tokens("one more question, a little longer"));
+
+  ASSERT_TRUE(manager->navigate_to("x2"));  // the side branch, leaf x1
+  EXPECT_EQ(estimate_current_tokens(*manager), fresh_count());
+
+  {
+    auto open = manager->write();
+    (void)add_entry_as_leaf(open->tree, user_entry("x1", "a1", 21, "the side question, asked again in other words"));
+  }
+  EXPECT_EQ(estimate_current_tokens(*manager), fresh_count());
+  EXPECT_NE(estimate_current_tokens(*manager), first);
 }
 
 TEST_F(ContextSizeTest, NothingToCountIsZero) {

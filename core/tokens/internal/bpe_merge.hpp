@@ -12,7 +12,9 @@ namespace vorl::core::tokens::internal {
 // is one; otherwise, starting from single bytes, the adjacent pair whose
 // joined bytes have the lowest rank is merged (the leftmost of equal ranks),
 // until no adjacent pair is a token. Every single byte must be a token of
-// `ranks`. O(n log n) in the piece's length; thread-safe.
+// `ranks`. Linear in the piece's length for a table in which every token
+// ranks above the tokens it is made of (as a learnt encoding's do), else
+// O(n log n); thread-safe.
 [[nodiscard]] std::size_t count_piece_tokens(std::string_view piece, const BpeRanks& ranks);
 
 }  // namespace vorl::core::tokens::internal

@@ -1,6 +1,7 @@
 // The rank table: one flat array of slots, sized to stay under 40 % full.
 #include "core/tokens/internal/bpe_ranks.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -82,6 +83,7 @@ BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens) : bytes
     if (slot.rank != kNoRank) continue;  // a repeat keeps its first rank
     slot = Slot{static_cast<std::uint32_t>(h >> 32), token.rank, token.offset, token.length};
     ++size_;
+    rank_end_ = std::max(rank_end_, token.rank + 1);
   }
 }
 

@@ -39,6 +39,8 @@ class BpeRanks {
   // The rank of exactly these bytes, or kNoRank.
   [[nodiscard]] std::uint32_t find(std::string_view bytes) const noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // One past the highest rank in the table (0 for none).
+  [[nodiscard]] std::uint32_t rank_end() const noexcept { return rank_end_; }
 
  private:
   // Open addressing with linear probing; a slot holds what a probe compares,
@@ -57,6 +59,7 @@ class BpeRanks {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
+  std::uint32_t rank_end_ = 0;
 };
 
 }  // namespace vorl::core::tokens::internal

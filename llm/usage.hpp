@@ -26,10 +26,16 @@ struct Usage {
   bool operator==(const Usage&) const = default;
 };
 
-// Fills total_tokens and cost from the four counts and per-token prices.
-// Cache costs derive from the input price (x0.1 read, x1.25 write); the
-// model's own cache prices are not used and the cache costs stay out of the
-// total.
-void complete_usage(Usage& usage, const Cost& prices_per_token);
+// How a service counts the prompt tokens it served from its cache: among the
+// input tokens (chat completions) or beside them (Messages).
+enum class CachedTokens : std::uint8_t { AmongInput, BesideInput };
+
+// Fills total_tokens (input + output) and cost from the four counts and the
+// model's per-token prices: the uncached input at the input price, the cache
+// reads and writes at the model's cache prices, or where the catalogue gives
+// none at the input price x0.1 (read) and x1.25 (write). The total is the sum
+// of the four.
+void complete_usage(Usage& usage, const Cost& prices_per_token,
+                    CachedTokens cached = CachedTokens::BesideInput);
 
 }  // namespace vorl::llm

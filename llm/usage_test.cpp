@@ -31,18 +31,36 @@ TEST(UsageTest, MillionInputTokensAtCataloguePriceThreeCostThree) {
   EXPECT_EQ(usage.total_tokens, 1'000'000U);
 }
 
-TEST(UsageTest, CacheCostsDeriveFromInputPriceAndStayOutOfTotal) {
-  Usage usage = counts(1000, 500, 200, 40);
-  // Own cache prices that must not be consulted.
-  complete_usage(usage, prices_from_catalogue(0.14F, 0.28F, 99.0F, 99.0F));
+TEST(UsageTest, CacheCostsAtTheCataloguesCachePricesElseDerivedFromTheInputPrice) {
   const double in = static_cast<double>(0.14F) / 1e6;
-  EXPECT_NEAR(usage.cost.input, 0.00014, 1e-10);
-  EXPECT_NEAR(usage.cost.output, 0.00014, 1e-10);
-  EXPECT_DOUBLE_EQ(usage.cost.cache_read, 200.0 * in * 0.1);
-  EXPECT_NEAR(usage.cost.cache_read, 0.0000028, 1e-12);
-  EXPECT_DOUBLE_EQ(usage.cost.cache_write, 40.0 * in * 1.25);
-  EXPECT_DOUBLE_EQ(usage.cost.total, usage.cost.input + usage.cost.output);
-  EXPECT_NEAR(usage.cost.total, 0.00028, 1e-10);
+  struct Case {
+    const char* name;
+    Cost prices;
+    CachedTokens cached;
+    double cost_input;
+    double cache_read;
+    double cache_write;
+  };
+  const Case cases[] = {
+      {"no cache prices, cached beside input", prices_from_catalogue(0.14F, 0.28F), CachedTokens::BesideInput,
+       1000.0 * in, 200.0 * in * 0.1, 40.0 * in * 1.25},
+      {"the catalogue's cache prices", prices_from_catalogue(0.14F, 0.28F, 0.014F, 0.2F), CachedTokens::BesideInput,
+       1000.0 * in, 200.0 * static_cast<double>(0.014F) / 1e6, 40.0 * static_cast<double>(0.2F) / 1e6},
+      {"cached among input", prices_from_catalogue(0.14F, 0.28F, 0.014F), CachedTokens::AmongInput,
+       800.0 * in, 200.0 * static_cast<double>(0.014F) / 1e6, 40.0 * in * 1.25},
+  };
+  for (const Case& c : cases) {
+    Usage usage = counts(1000, 500, 200, 40);
+    complete_usage(usage, c.prices, c.cached);
+    EXPECT_DOUBLE_EQ(usage.cost.input, c.cost_input) << c.name;
+    EXPECT_NEAR(usage.cost.output, 0.00014, 1e-10) << c.name;
+    EXPECT_DOUBLE_EQ(usage.cost.cache_read, c.cache_read) << c.name;
+    EXPECT_DOUBLE_EQ(usage.cost.cache_write, c.cache_write) << c.name;
+    EXPECT_DOUBLE_EQ(usage.cost.total,
+                     usage.cost.input + usage.cost.output + usage.cost.cache_read + usage.cost.cache_write)
+        << c.name;
+    EXPECT_EQ(usage.total_tokens, 1500U) << c.name;
+  }
 }
 
 TEST(UsageTest, TotalTokensLeavesCacheCountsOut) {

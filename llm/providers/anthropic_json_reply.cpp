@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/rfc3339.hpp"
 #include "llm/item_stream.hpp"
+#include "llm/providers/service_error.hpp"
 #include "llm/providers/tool_calls.hpp"
 #include "llm/usage.hpp"
 
@@ -58,7 +59,15 @@ StopReason stop_reason_of(const JsonValue& reply) {
   std::string reason = text_member(reply, "stop_reason");
   if (reason == "max_tokens") return StopReason::Length;
   if (reason == "tool_use") return StopReason::ToolUse;
+  if (reason == "refusal") return StopReason::Error;
   return StopReason::Stop;
+}
+
+std::optional<std::string> refusal_explanation(const JsonValue& reply) {
+  const JsonValue* details = member(reply, "stop_details");
+  const JsonValue* explanation = details ? member(*details, "explanation") : nullptr;
+  if (!explanation || !explanation->is_string()) return std::nullopt;
+  return explanation->get<std::string>();
 }
 
 void push_block_events(std::size_t index, const ContentBlock& block, const AssistantMessage& message,
@@ -98,6 +107,7 @@ AssistantMessage message_from_json_reply(const JsonValue& reply, const Model& mo
   }
   complete_usage(message.usage, model.cost);
   message.stop_reason = stop_reason_of(reply);
+  if (message.stop_reason == StopReason::Error) message.error_message = refusal_text(refusal_explanation(reply));
   auto time = base::parse_rfc3339(text_member(reply, "timestamp"));
   message.timestamp = time ? *time : base::utc_now();
   return message;
@@ -110,7 +120,11 @@ EventStreamPtr events_of_complete_message(AssistantMessage message) {
     push_block_events(i, message.content[i], message, items);
   }
   StopReason reason = message.stop_reason;
-  items.push_back(StreamEvent::Done{reason, std::move(message)});
+  if (reason == StopReason::Error) {
+    items.push_back(StreamEvent::Error{reason, std::move(message)});
+  } else {
+    items.push_back(StreamEvent::Done{reason, std::move(message)});
+  }
   return std::make_unique<ItemStream>(std::move(items));
 }
 

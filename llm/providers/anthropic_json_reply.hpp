@@ -16,11 +16,14 @@ namespace vorl::llm::providers {
 
 // The message of a parsed reply: text, thinking and tool_use blocks in order
 // (a missing tool id or name gets its default), usage by the service's key
-// names or our own, the stop reason and the reply's timestamp (else now).
+// names or our own, the stop reason and the reply's timestamp (else now). A
+// "refusal" stop makes an Error message that says the model refused, with
+// the reply's explanation.
 [[nodiscard]] AssistantMessage message_from_json_reply(const JsonValue& reply, const Model& model);
 
 // Start (when there is content), the start, delta and end events of every
-// block with its whole text, then Done with the message's stop reason.
+// block with its whole text, then Done with the message's stop reason, or
+// Error for an Error message.
 [[nodiscard]] EventStreamPtr events_of_complete_message(AssistantMessage message);
 
 // Reads the whole body: Http when it cannot be read, Json when it is not one

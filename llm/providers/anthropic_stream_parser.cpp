@@ -54,7 +54,19 @@ void AnthropicStreamParser::handle_line(std::string_view line) {
 void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
                                          std::string_view payload) {
   if (event.type == "error") return service_error(payload);
-  if (event.type == "message_stop") reply_end_seen_ = true;
+  if (event.type == "message_start") {
+    // A second message before the first stopped leaves the first cut short,
+    // its open call with arguments the model never finished.
+    if (message_open_) {
+      log_.log->warn("{} {}", kAnthropicPrefix, kSecondMessageText);
+      return end_with_error(StopReason::Error, std::string(kSecondMessageText));
+    }
+    message_open_ = true;
+  }
+  if (event.type == "message_stop") {
+    reply_end_seen_ = true;
+    message_open_ = false;
+  }
   if (event.message) {
     for (const AnthropicContentBlock& block : event.message->content) {
       if (const auto* text = std::get_if<AnthropicContentBlock::Text>(&block.value)) {
@@ -79,6 +91,9 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
     apply_stop_reason(*event.stop_reason);
   } else if (event.delta && event.delta->stop_reason) {
     apply_stop_reason(*event.delta->stop_reason);
+  }
+  if (refused_ && event.delta && event.delta->stop_explanation) {
+    refusal_explanation_ = without_marks(*event.delta->stop_explanation);
   }
 }
 
@@ -127,6 +142,7 @@ void AnthropicStreamParser::merge_usage(const AnthropicUsage& usage) {
 void AnthropicStreamParser::apply_stop_reason(const std::string& reason) {
   reply_end_seen_ = true;
   service_said_tool_use_ = reason == "tool_use";
+  refused_ = reason == "refusal";
   if (reason == "max_tokens") {
     message_.stop_reason = StopReason::Length;
   } else if (reason == "tool_use") {
@@ -154,12 +170,16 @@ void AnthropicStreamParser::body_ended() {
   flush_argument_halves();
   tool_calls_.write_dump(lines_.transcript_pieces(), stream_id_);
   close_thinking_and_text(thinking_signature());
+  if (refused_) {
+    log_.log->warn("{} The model refused the request", kAnthropicPrefix);
+    return end_with_error(StopReason::Error, refusal_text(refusal_explanation_));
+  }
   tool_calls_.finish(message_, message_.stop_reason == StopReason::Length, ready_);
   if (ended_cut_short()) return;
   // Calls still unfinished when "tool_use" came have been repaired by now; the
   // service asked for them to run.
   if (service_said_tool_use_ && has_tool_call_block()) message_.stop_reason = StopReason::ToolUse;
-  complete_usage(usage_, Cost{model_.input_price, model_.output_price, 0.0, 0.0, 0.0});
+  complete_usage(usage_, model_.prices);
   if (!plain()) force_tool_use_from_reasoning(message_, log_);
   finish();
 }

@@ -22,6 +22,10 @@ namespace vorl::llm::providers {
 inline constexpr std::string_view kAnthropicCompatLogTarget =
     "vorl_ai_llm::providers::anthropic_compat";
 
+// The Error text of a stream that started a second message before the first stopped.
+inline constexpr std::string_view kSecondMessageText =
+    "The service started a second message before the first had ended";
+
 class AnthropicStreamParser final : public SseReplyParser {
  public:
   // With a token, cancelling it ends the reply with Error/Aborted and a tool
@@ -53,6 +57,9 @@ class AnthropicStreamParser final : public SseReplyParser {
   AnthropicToolCalls tool_calls_;
   HalvesJoiner argument_halves_;  // of the call taking argument pieces
   bool service_said_tool_use_ = false;  // the last stop reason read was "tool_use"
+  bool refused_ = false;                // the last stop reason read was "refusal"
+  std::optional<std::string> refusal_explanation_;
+  bool message_open_ = false;           // message_start came, message_stop not yet
   // The signature the service gave its thinking, which must go back with it
   // when the turn continues after tool use.
   std::string signature_;

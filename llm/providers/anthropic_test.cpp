@@ -247,8 +247,9 @@ TEST_F(AnthropicProviderTest, StreamsThinkingTextAndAToolCallInAnyChunking) {
       EXPECT_EQ(m.content[2], ContentBlock(ContentBlock::Text{"Caf\xC3\xA9 \xE2\x82\xAC!", std::nullopt}));
       EXPECT_EQ(m.api, Api::AnthropicCompatMessages);
       EXPECT_EQ(m.provider, "prov");
+      // The cache reads and writes are paid for too: 0.005 and 0.025 in the total.
       test::expect_usage(m.usage, {.input = 100, .output = 42, .cache_read = 50, .total_tokens = 142,
-                                   .cost_input = 0.1, .cost_output = 0.084, .cost_total = 0.184});
+                                   .cost_input = 0.1, .cost_output = 0.084, .cost_total = 0.214});
       EXPECT_EQ(m.usage.cache_write, 20U);
       EXPECT_DOUBLE_EQ(m.usage.cost.cache_read, 0.005);
       EXPECT_DOUBLE_EQ(m.usage.cost.cache_write, 0.025);
@@ -464,7 +465,7 @@ TEST_F(AnthropicProviderTest, AJsonReplyKeepsItsToolCallsAndStopReason) {
   EXPECT_EQ(got.done->usage.input, 10U);
   EXPECT_EQ(got.done->usage.cache_read, 3U);
   EXPECT_EQ(got.done->usage.cache_write, 0U);
-  EXPECT_DOUBLE_EQ(got.done->usage.cost.total, 10 * 0.001 + 5 * 0.002);
+  EXPECT_DOUBLE_EQ(got.done->usage.cost.total, 10 * 0.001 + 5 * 0.002 + 3 * 0.001 * 0.1);
 
   server_.enqueue(Reply::text(200, "<html>busy</html>", "application/json"));
   auto broken = provider().stream(model_, context_, options_);

@@ -11,6 +11,12 @@ namespace {
 constexpr std::string_view kChatPrefix = "[OPENAI_COMPAT]";
 constexpr auto kToolCallTimeout = std::chrono::seconds(300);
 
+bool holds_choices(const JsonValue& chunk) {
+  if (!chunk.is_object()) return false;
+  auto choices = chunk.find("choices");
+  return choices != chunk.end() && choices->is_array() && !choices->empty();
+}
+
 }  // namespace
 
 ChatStreamParser::ChatStreamParser(std::unique_ptr<ChunkSource> body, ReplyModel model,
@@ -23,6 +29,7 @@ void ChatStreamParser::prepared() {
   tool_calls_ = ChatToolCalls(log_);
   last_argument_time_ = std::chrono::steady_clock::now();
   argument_seen_ = false;
+  content_unread_ = false;
   argument_halves_.clear();
 }
 
@@ -82,6 +89,10 @@ void ChatStreamParser::handle_line(std::string_view line) {
   OpenAiStreamResponse rebuilt = openai_chunk_from_value(*value);
   log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, rebuilt.choices.size(),
             *payload);
+  if (rebuilt.choices.empty() && holds_choices(*value)) {
+    content_unread_ = true;
+    log->warn("{} No choice of this chunk could be read, data='{}'", kChatPrefix, *payload);
+  }
   handle_chunk(rebuilt);
 }
 
@@ -89,17 +100,28 @@ void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
   if (!chunk.choices.empty()) {
     const OpenAiChoice& choice = chunk.choices.front();
     const OpenAiDelta& delta = choice.delta;
-    if (delta.reasoning_content) {
+    // Some services and local model servers name the thinking "reasoning".
+    if (const auto& thinking = delta.reasoning_content ? delta.reasoning_content : delta.reasoning) {
       if (plain() && thinking_.empty()) log_.log->info("{} ThinkingStart sending", kChatPrefix);
-      thinking_piece(*delta.reasoning_content);
+      thinking_piece(*thinking);
     }
     if (delta.content) text_piece(*delta.content);
+    if (delta.content_parts) {
+      for (const OpenAiDeltaPart& part : *delta.content_parts) apply_delta_part(part);
+    }
     if (delta.tool_calls) {
       for (const OpenAiToolCall& piece : *delta.tool_calls) apply_tool_piece(piece);
     }
     if (choice.finish_reason) apply_finish_reason(*choice.finish_reason);
   }
   if (chunk.usage) apply_usage(*chunk.usage);
+}
+
+void ChatStreamParser::apply_delta_part(const OpenAiDeltaPart& part) {
+  if (part.type == "text") return text_piece(part.text);
+  if (part.type == "thinking") return thinking_piece(part.text);
+  content_unread_ = true;
+  log_.log->warn("{} Content part of type '{}' passed over", kChatPrefix, without_marks(part.type));
 }
 
 // The piece's texts come from a marked payload: the arguments join the call's
@@ -140,8 +162,9 @@ void ChatStreamParser::apply_usage(const OpenAiUsage& usage) {
   usage_ = Usage{};
   usage_.input = usage.prompt_tokens;
   usage_.output = usage.completion_tokens;
-  usage_.cache_read = usage.prompt_cache_hit_tokens;
-  complete_usage(usage_, Cost{model_.input_price, model_.output_price, 0.0, 0.0, 0.0});
+  usage_.cache_read = usage.prompt_cache_hit_tokens != 0 ? usage.prompt_cache_hit_tokens
+                                                         : usage.cached_tokens.value_or(0);
+  complete_usage(usage_, model_.prices, CachedTokens::AmongInput);
 }
 
 void ChatStreamParser::check_tool_timeout() const {
@@ -159,6 +182,10 @@ void ChatStreamParser::body_ended() {
   }
   close_thinking_and_text(std::nullopt);
   flush_argument_halves();
+  if (content_unread_ && text_.empty() && thinking_.empty() && tool_calls_.empty()) {
+    log_.log->warn("{} {}", kChatPrefix, kUnreadContentText);
+    return end_with_error(StopReason::Error, std::string(kUnreadContentText));
+  }
   tool_calls_.finish(message_, lines_.transcript_pieces(), stream_id_, ready_);
   if (ended_cut_short()) return;
   force_tool_use_from_reasoning(message_, log_);

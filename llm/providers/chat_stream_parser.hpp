@@ -23,6 +23,10 @@ namespace vorl::llm::providers {
 
 inline constexpr std::string_view kOpenAiCompatLogTarget = "vorl_ai_llm::providers::openai_compat";
 
+// The Error text of a reply whose chunks held content none of which could be read.
+inline constexpr std::string_view kUnreadContentText =
+    "The reply came in a form this program cannot read: nothing of its content arrived";
+
 class ChatStreamParser final : public SseReplyParser {
  public:
   // With a token, cancelling it ends the reply with Error/Aborted; without one
@@ -41,6 +45,7 @@ class ChatStreamParser final : public SseReplyParser {
 
   void handle_line(std::string_view line);
   void handle_chunk(const OpenAiStreamResponse& chunk);
+  void apply_delta_part(const OpenAiDeltaPart& part);
   void apply_tool_piece(OpenAiToolCall piece);
   void flush_argument_halves();
   void apply_finish_reason(const std::string& reason);
@@ -52,6 +57,9 @@ class ChatStreamParser final : public SseReplyParser {
   std::map<std::uint32_t, HalvesJoiner> argument_halves_;
   std::chrono::steady_clock::time_point last_argument_time_{};
   bool argument_seen_ = false;
+  // A chunk held content the reader passed over: a choice it could not read or
+  // a content part of a type it does not know.
+  bool content_unread_ = false;
 };
 
 }  // namespace vorl::llm::providers

@@ -22,7 +22,7 @@ class ChatStreamParserTest : public ::testing::Test {
     std::optional<base::CancelToken> cancel;
     if (with_cancel) cancel = token_;
     return std::make_unique<ChatStreamParser>(std::make_unique<MemoryChunks>(std::move(chunks)),
-                                              ReplyModel{"m1", "prov", Api::DeepSeekChat, 0.001, 0.002},
+                                              ReplyModel{"m1", "prov", Api::DeepSeekChat, Cost{0.001, 0.002, 0.0, 0.0, 0.0}},
                                               cancel);
   }
   // A whole reply: `events`, then the end marker.
@@ -97,8 +97,10 @@ TEST_F(ChatStreamParserTest, StreamsReasoningTextUsageAndCost) {
   EXPECT_EQ(message.stop_reason, StopReason::Stop);
   EXPECT_EQ(message.model, "m1");
   EXPECT_EQ(message.api, Api::DeepSeekChat);
+  // The 30 cached tokens are among the 100: 70 at the input price, 30 at a
+  // tenth of it where the catalogue names no cache price.
   test::expect_usage(message.usage, {.input = 100, .output = 20, .cache_read = 30, .total_tokens = 120,
-                                     .cost_input = 0.1, .cost_output = 0.04, .cost_total = 0.14});
+                                     .cost_input = 0.07, .cost_output = 0.04, .cost_total = 0.113});
   // Deltas carry a copy of the message without the text so far.
   EXPECT_TRUE(ev[4].get_if<StreamEvent::TextDelta>()->partial.content.empty());
 }

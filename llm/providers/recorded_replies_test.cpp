@@ -2,14 +2,18 @@
 // stream parsers: a JavaScript server cuts its answer every few UTF-16 units
 // and writes each piece with JSON.stringify, so a character outside the BMP
 // often leaves one half escaped at the end of a delta and the other at the
-// start of the next; a Python server escapes every non-ASCII unit.
+// start of the next; a Python server escapes every non-ASCII unit. Then the
+// forms particular services give their content, thinking, cache counts and
+// endings, streamed and, where the protocol has one, sent whole.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "base/utf8.hpp"
+#include "llm/providers/anthropic_json_reply.hpp"
 #include "llm/providers/anthropic_stream_parser.hpp"
 #include "llm/providers/chat_stream_parser.hpp"
 #include "llm/providers/log_capture_for_tests.hpp"
@@ -132,15 +136,14 @@ std::string messages_body(std::size_t units, Writer writer) {
 
 enum class Protocol { ChatCompletions, Messages };
 
-std::unique_ptr<EventStream> parser_of(Protocol protocol, std::string body) {
+std::unique_ptr<EventStream> parser_of(Protocol protocol, std::string body, Cost prices = {}) {
   auto chunks = std::make_unique<MemoryChunks>(std::vector<std::string>{std::move(body)});
   if (protocol == Protocol::ChatCompletions) {
-    return std::make_unique<ChatStreamParser>(std::move(chunks), ReplyModel{"m", "prov", Api::OpenAiCompletions},
-                                              base::CancelToken());
+    return std::make_unique<ChatStreamParser>(
+        std::move(chunks), ReplyModel{"m", "prov", Api::OpenAiCompletions, prices}, base::CancelToken());
   }
-  return std::make_unique<AnthropicStreamParser>(std::move(chunks),
-                                                 ReplyModel{"m", "prov", Api::AnthropicCompatMessages},
-                                                 base::CancelToken());
+  return std::make_unique<AnthropicStreamParser>(
+      std::move(chunks), ReplyModel{"m", "prov", Api::AnthropicCompatMessages, prices}, base::CancelToken());
 }
 
 TEST(RecordedReplies, CharactersCutBetweenTheirUtf16HalvesArriveWhole) {
@@ -191,6 +194,186 @@ TEST(RecordedReplies, CharactersCutBetweenTheirUtf16HalvesArriveWhole) {
       EXPECT_EQ(line.find("skipped"), std::string::npos) << line;
       EXPECT_EQ(line.find("parse error"), std::string::npos) << line;
     }
+  }
+}
+
+// What a reply came to: its deltas, the calls handed on, and its ending.
+struct Outcome {
+  std::string text{};
+  std::string thinking{};
+  std::size_t calls = 0;
+  bool done = false;
+  std::string error{};  // the Error's text, when it ended as one
+  Usage usage{};
+};
+
+Outcome outcome_of(EventStream& stream) {
+  Outcome out;
+  while (auto item = stream.next()) {
+    EXPECT_TRUE(item->has_value()) << item->error().text();
+    if (!item->has_value()) break;
+    const StreamEvent& event = **item;
+    if (const auto* d = event.get_if<StreamEvent::TextDelta>()) out.text += d->delta;
+    if (const auto* d = event.get_if<StreamEvent::ThinkingDelta>()) out.thinking += d->delta;
+    if (event.is<StreamEvent::ToolCallEnd>()) ++out.calls;
+    if (const auto* d = event.get_if<StreamEvent::Done>()) {
+      out.done = true;
+      out.usage = d->message.usage;
+    }
+    if (const auto* e = event.get_if<StreamEvent::Error>()) out.error = e->error.error_message.value_or("");
+  }
+  return out;
+}
+
+std::string chat_reply(const std::vector<std::string>& deltas, std::string_view usage = "") {
+  std::vector<SseEvent> events;
+  for (const std::string& d : deltas) events.emplace_back(chat_delta(d));
+  events.emplace_back(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})");
+  if (!usage.empty()) events.emplace_back(R"({"choices":[],"usage":)" + std::string(usage) + "}");
+  events.emplace_back("[DONE]");
+  return vorl::testing::sse_text(events);
+}
+
+constexpr std::string_view kMessageStart =
+    R"({"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant","content":[],"model":"m","stop_reason":null,"usage":{"input_tokens":3,"output_tokens":1}}})";
+
+std::string messages_reply(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::vector<SseEvent> out;
+  for (const auto& [name, data] : events) out.emplace_back(name, data);
+  return vorl::testing::sse_text(out);
+}
+
+std::string text_block(int index, std::string_view text) {
+  const std::string at = std::to_string(index);
+  return R"({"type":"content_block_delta","index":)" + at + R"(,"delta":{"type":"text_delta","text":")" +
+         std::string(text) + R"("}})";
+}
+
+std::string stop_with(std::string_view delta) {
+  return R"({"type":"message_delta","delta":)" + std::string(delta) + R"(,"usage":{"output_tokens":9}})";
+}
+
+const std::string kRefusalExplanation = "This request asks for help with something the usage policy does not allow.";
+
+TEST(RecordedReplies, EachServicesFormOfContentThinkingCacheAndEndingIsRead) {
+  struct Case {
+    const char* name;
+    Protocol protocol;
+    std::string body;
+    Outcome want;
+  };
+  using E = std::pair<std::string, std::string>;
+  const std::string tool_start = R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"search","input":{}}})";
+  const std::string cut_arguments = R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"value\":\"Spark"}})";
+  const std::vector<Case> cases = {
+      {"content as typed parts, the thinking a list of text parts",
+       Protocol::ChatCompletions,
+       chat_reply({R"("content":[{"type":"thinking","thinking":[{"type":"text","text":"The user is asking"},{"type":"text","text":" for a sum."}]}])",
+                   R"("content":[{"type":"text","text":"2 + 2"},{"type":"text","text":" = 4"}])"}),
+       {.text = "2 + 2 = 4", .thinking = "The user is asking for a sum.", .done = true}},
+      {"content as typed parts, the thinking a text, a part of another type passed over",
+       Protocol::ChatCompletions,
+       chat_reply({R"("role":"assistant","content":[{"type":"thinking","thinking":"hm","signature":"s"}])",
+                   R"("content":[{"type":"reference","id":7},{"type":"text","text":"Done."}])", R"("content":[])"}),
+       {.text = "Done.", .thinking = "hm", .done = true}},
+      {"thinking as reasoning", Protocol::ChatCompletions,
+       chat_reply({R"("reasoning":"Let me ")", R"("reasoning":"think.")", R"("content":"4")"}),
+       {.text = "4", .thinking = "Let me think.", .done = true}},
+      {"reasoning_content before reasoning", Protocol::ChatCompletions,
+       chat_reply({R"("reasoning_content":"first","reasoning":"first")", R"("reasoning":null,"content":"ok")"}),
+       {.text = "ok", .thinking = "first", .done = true}},
+      {"content only in parts of types the reader does not know", Protocol::ChatCompletions,
+       chat_reply({R"("content":[{"type":"image_url","image_url":{"url":"x"}}])"}),
+       {.error = std::string(kUnreadContentText)}},
+      {"content in a form no choice can be read from", Protocol::ChatCompletions,
+       chat_reply({R"("content":{"text":"2 + 2 = 4"})"}),
+       {.error = std::string(kUnreadContentText)}},
+      {"a second message while a tool call is open", Protocol::Messages,
+       messages_reply({E{"message_start", std::string(kMessageStart)}, E{"content_block_start", tool_start},
+                       E{"content_block_delta", cut_arguments}, E{"message_start", std::string(kMessageStart)},
+                       E{"content_block_start", tool_start},
+                       E{"content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{}"}})"},
+                       E{"content_block_stop", R"({"type":"content_block_stop","index":0})"},
+                       E{"message_delta", stop_with(R"({"stop_reason":"tool_use","stop_sequence":null})")},
+                       E{"message_stop", R"({"type":"message_stop"})"}}),
+       {.error = std::string(kSecondMessageText)}},
+      {"a refusal with its explanation", Protocol::Messages,
+       messages_reply({E{"message_start", std::string(kMessageStart)},
+                       E{"content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"},
+                       E{"content_block_delta", text_block(0, "I can")},
+                       E{"content_block_stop", R"({"type":"content_block_stop","index":0})"},
+                       E{"message_delta", stop_with(R"({"stop_reason":"refusal","stop_sequence":null,"stop_details":{"type":"refusal","category":"cyber","explanation":")" + kRefusalExplanation + R"("}})")},
+                       E{"message_stop", R"({"type":"message_stop"})"}}),
+       {.text = "I can", .error = "The model refused the request: " + kRefusalExplanation}},
+      {"a refusal without one", Protocol::Messages,
+       messages_reply({E{"message_start", std::string(kMessageStart)},
+                       E{"message_delta", stop_with(R"({"stop_reason":"refusal","stop_sequence":null,"stop_details":null})")},
+                       E{"message_stop", R"({"type":"message_stop"})"}}),
+       {.error = "The model refused the request"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = parser_of(c.protocol, c.body);
+    const Outcome got = outcome_of(*stream);
+    EXPECT_EQ(got.text, c.want.text);
+    EXPECT_EQ(got.thinking, c.want.thinking);
+    EXPECT_EQ(got.calls, 0U) << "no call is handed on";
+    EXPECT_EQ(got.done, c.want.done);
+    EXPECT_EQ(got.error, c.want.error);
+  }
+}
+
+TEST(RecordedReplies, CachedTokensAreReadInEitherFormAndPricedAsTheCatalogueSays) {
+  struct Case {
+    const char* name;
+    std::string usage;
+    std::uint32_t cache_read;
+  };
+  const std::vector<Case> cases = {
+      {"prompt_tokens_details", R"({"prompt_tokens":1000,"completion_tokens":10,"prompt_tokens_details":{"cached_tokens":800,"audio_tokens":0}})", 800},
+      {"the service's own field first",
+       R"({"prompt_tokens":1000,"completion_tokens":10,"prompt_cache_hit_tokens":800,"prompt_cache_miss_tokens":200,"prompt_tokens_details":{"cached_tokens":5}})",
+       800},
+      {"details without a count", R"({"prompt_tokens":1000,"completion_tokens":10,"prompt_tokens_details":{"cached_tokens":null}})", 0},
+  };
+  const Cost prices{2e-6, 8e-6, 5e-7, 0.0, 0.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = parser_of(Protocol::ChatCompletions, chat_reply({R"("content":"ok")"}, c.usage), prices);
+    const Outcome got = outcome_of(*stream);
+    ASSERT_TRUE(got.done);
+    EXPECT_EQ(got.usage.input, 1000U);
+    EXPECT_EQ(got.usage.cache_read, c.cache_read);
+    // The prompt count holds the cached tokens: the rest at the input price,
+    // the cached ones at the catalogue's cache price.
+    EXPECT_DOUBLE_EQ(got.usage.cost.input, (1000 - c.cache_read) * prices.input);
+    EXPECT_DOUBLE_EQ(got.usage.cost.cache_read, c.cache_read * prices.cache_read);
+    EXPECT_DOUBLE_EQ(got.usage.cost.total, got.usage.cost.input + 10 * prices.output + got.usage.cost.cache_read);
+  }
+}
+
+TEST(RecordedReplies, AWholeMessagesReplyThatRefusesSaysSoWithItsExplanation) {
+  struct Case {
+    const char* name;
+    std::string details;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"with an explanation", R"({"type":"refusal","category":null,"explanation":")" + kRefusalExplanation + R"("})",
+       "The model refused the request: " + kRefusalExplanation},
+      {"without", "null", "The model refused the request"},
+  };
+  Model model;
+  model.api = Api::AnthropicMessages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JsonValue reply = JsonValue::parse(
+        R"({"id":"msg_1","type":"message","role":"assistant","content":[{"type":"text","text":"I can"}],"stop_reason":"refusal","stop_details":)" +
+        c.details + R"(,"usage":{"input_tokens":3,"output_tokens":2}})");
+    auto stream = events_of_complete_message(message_from_json_reply(reply, model));
+    const Outcome got = outcome_of(*stream);
+    EXPECT_FALSE(got.done);
+    EXPECT_EQ(got.error, c.error);
   }
 }
 

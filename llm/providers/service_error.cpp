@@ -22,4 +22,10 @@ std::optional<std::string> service_error_message(std::string_view payload) {
   return service_error_message(*value);
 }
 
+std::string refusal_text(const std::optional<std::string>& explanation) {
+  std::string text = "The model refused the request";
+  if (explanation && !explanation->empty()) text += ": " + *explanation;
+  return text;
+}
+
 }  // namespace vorl::llm::providers

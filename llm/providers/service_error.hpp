@@ -1,6 +1,7 @@
 // The error a service writes into its stream in place of the next event, on a
 // reply that began with 200: {"error":{"message":"...","type":"..."}}, which
-// both protocols send (the Messages one as its "error" event).
+// both protocols send (the Messages one as its "error" event); and the words
+// of a Messages reply the model refused.
 #pragma once
 
 #include <optional>
@@ -16,5 +17,9 @@ namespace vorl::llm::providers {
 [[nodiscard]] std::optional<std::string> service_error_message(const JsonValue& payload);
 // The same read from the payload's text; nothing when it is not JSON.
 [[nodiscard]] std::optional<std::string> service_error_message(std::string_view payload);
+
+// The Error text of a reply that stopped with "refusal": that the model
+// refused, and the explanation (stop_details) when the reply gave one.
+[[nodiscard]] std::string refusal_text(const std::optional<std::string>& explanation);
 
 }  // namespace vorl::llm::providers

@@ -54,8 +54,7 @@ struct ReplyModel {
   std::string id;
   std::string provider;
   Api api = Api::OpenAiCompletions;
-  double input_price = 0.0;   // per token
-  double output_price = 0.0;  // per token
+  Cost prices;  // per token, as the catalogue gives them
 };
 
 // The final message as pretty JSON for the completion log.

@@ -68,7 +68,7 @@ std::unique_ptr<ChunkSource> response_chunks(base::http::Response response,
 }
 
 ReplyModel reply_model(const Model& model) {
-  return ReplyModel{model.id, model.provider, model.api, model.cost.input, model.cost.output};
+  return ReplyModel{model.id, model.provider, model.api, model.cost};
 }
 
 EventStreamPtr open_openai_compat_stream(base::http::Response response, const Model& model) {

@@ -30,11 +30,16 @@ constexpr RecordShape<4> kChoiceShape{"struct OpenAiChoice",
                                         {"delta", kDefaulted},
                                         {"logprobs", kDefaulted},
                                         {"finish_reason", kDefaulted}}}};
-constexpr RecordShape<4> kDeltaShape{"struct OpenAiDelta",
+constexpr RecordShape<5> kDeltaShape{"struct OpenAiDelta",
                                      {{{"role", kDefaulted},
                                        {"content", kDefaulted},
                                        {"reasoning_content", kDefaulted},
-                                       {"tool_calls", kDefaulted}}}};
+                                       {"tool_calls", kDefaulted},
+                                       {"reasoning", kDefaulted}}}};
+constexpr RecordShape<3> kDeltaPartShape{"struct OpenAiDeltaPart",
+                                           {{{"type", kDefaulted},
+                                             {"text", kDefaulted},
+                                             {"thinking", kDefaulted}}}};
 constexpr RecordShape<4> kToolCallShape{"struct OpenAiToolCall",
                                         {{{"index", kDefaulted},
                                           {"id", kDefaulted},
@@ -42,11 +47,14 @@ constexpr RecordShape<4> kToolCallShape{"struct OpenAiToolCall",
                                           {"function", kDefaulted}}}};
 constexpr RecordShape<2> kFunctionShape{"struct OpenAiFunctionCall",
                                         {{{"name", kDefaulted}, {"arguments", kDefaulted}}}};
-constexpr RecordShape<4> kUsageShape{"struct OpenAiUsage",
+constexpr RecordShape<5> kUsageShape{"struct OpenAiUsage",
                                      {{{"prompt_tokens", kDefaulted},
                                        {"completion_tokens", kDefaulted},
                                        {"prompt_cache_hit_tokens", kDefaulted},
-                                       {"prompt_cache_miss_tokens", kDefaulted}}}};
+                                       {"prompt_cache_miss_tokens", kDefaulted},
+                                       {"prompt_tokens_details", kDefaulted}}}};
+constexpr RecordShape<1> kPromptDetailsShape{"prompt_tokens_details",
+                                             {{{"cached_tokens", kDefaulted}}}};
 
 // Reads a record with on_field and hands back `out`, or the error.
 template <class T, std::size_t N, class OnField>
@@ -62,6 +70,91 @@ JsonResult<T> fields_from(const JsonValue& value, const RecordShape<N>& shape, T
   auto read = record_from_value(value, shape, on_field);
   if (!read) return std::unexpected(std::move(read).error());
   return std::move(out);
+}
+
+// The texts of a list's "text" parts, joined: a thinking part's thinking may
+// come in that form.
+std::string joined_text_parts(const std::vector<OpenAiDeltaPart>& parts) {
+  std::string out;
+  for (const OpenAiDeltaPart& part : parts) {
+    if (part.type == "text") out += part.text;
+  }
+  return out;
+}
+
+JsonResult<std::vector<OpenAiDeltaPart>> read_content_part_list(Reader& reader) {
+  return base::json::read_list<OpenAiDeltaPart>(reader, read_openai_delta_part_json);
+}
+
+// A text, null, or a list of text parts.
+JsonResult<void> read_thinking_of_part(Reader& reader, std::string& out) {
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(std::move(kind).error());
+  if (*kind == base::json::Kind::Null) return reader.read_null();
+  if (*kind != base::json::Kind::Array) return read_text(reader, out);
+  auto parts = read_content_part_list(reader);
+  if (!parts) return std::unexpected(std::move(parts).error());
+  out = joined_text_parts(*parts);
+  return {};
+}
+
+// A text, null, or a list of typed parts.
+JsonResult<void> read_content(Reader& reader, OpenAiDelta& out) {
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(std::move(kind).error());
+  if (*kind != base::json::Kind::Array) return read_optional_text(reader, out.content);
+  return read_into(reader, out.content_parts, read_content_part_list);
+}
+
+// Null or absent counts as no count.
+JsonResult<void> read_cached_tokens(Reader& reader, std::optional<std::uint32_t>& out) {
+  auto is_null = reader.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) return {};
+  auto read = base::json::read_record(reader, kPromptDetailsShape, [&](Reader& r, std::size_t) {
+    return read_optional_into(r, out, [](Reader& inner) { return inner.read_u32(); });
+  });
+  if (!read) return std::unexpected(std::move(read).error());
+  return {};
+}
+
+// The caller has seen an array.
+JsonResult<std::vector<OpenAiDeltaPart>> content_parts_from(const JsonValue& value) {
+  std::vector<OpenAiDeltaPart> parts;
+  for (const JsonValue& element : value) {
+    auto part = openai_delta_part_from_value(element);
+    if (!part) return std::unexpected(std::move(part).error());
+    parts.push_back(std::move(*part));
+  }
+  return parts;
+}
+
+JsonResult<void> thinking_of_part_from(const JsonValue& value, std::string& out) {
+  if (value.is_null()) return {};
+  if (!value.is_array()) return text_from(value, out);
+  auto parts = content_parts_from(value);
+  if (!parts) return std::unexpected(std::move(parts).error());
+  out = joined_text_parts(*parts);
+  return {};
+}
+
+JsonResult<void> content_from(const JsonValue& value, OpenAiDelta& out) {
+  if (!value.is_array()) return optional_text_from(value, out.content);
+  auto parts = content_parts_from(value);
+  if (!parts) return std::unexpected(std::move(parts).error());
+  out.content_parts = std::move(*parts);
+  return {};
+}
+
+JsonResult<void> cached_tokens_from(const JsonValue& value, std::optional<std::uint32_t>& out) {
+  if (value.is_null()) return {};
+  return record_from_value(value, kPromptDetailsShape, [&](const JsonValue& v, std::size_t) -> JsonResult<void> {
+    if (v.is_null()) return {};
+    std::uint32_t count = 0;
+    if (auto ok = count_from(v, count); !ok) return ok;
+    out = count;
+    return {};
+  });
 }
 
 }  // namespace
@@ -108,11 +201,24 @@ JsonResult<OpenAiDelta> read_openai_delta_json(Reader& reader) {
   return read_fields(reader, kDeltaShape, out, [&](Reader& r, std::size_t id) -> JsonResult<void> {
     switch (id) {
       case 0: return read_optional_text(r, out.role);
-      case 1: return read_optional_text(r, out.content);
+      case 1: return read_content(r, out);
       case 2: return read_optional_text(r, out.reasoning_content);
-      default: return read_optional_into(r, out.tool_calls, read_openai_tool_call_list);
+      case 3: return read_optional_into(r, out.tool_calls, read_openai_tool_call_list);
+      default: return read_optional_text(r, out.reasoning);
     }
   });
+}
+
+JsonResult<OpenAiDeltaPart> read_openai_delta_part_json(Reader& reader) {
+  OpenAiDeltaPart out;
+  return read_fields(reader, kDeltaPartShape, out,
+                     [&](Reader& r, std::size_t id) -> JsonResult<void> {
+                       switch (id) {
+                         case 0: return read_text(r, out.type);
+                         case 1: return read_text(r, out.text);
+                         default: return read_thinking_of_part(r, out.text);
+                       }
+                     });
 }
 
 JsonResult<OpenAiToolCall> read_openai_tool_call_json(Reader& reader) {
@@ -144,7 +250,8 @@ JsonResult<OpenAiUsage> read_openai_usage_json(Reader& reader) {
       case 0: return read_count(r, out.prompt_tokens);
       case 1: return read_count(r, out.completion_tokens);
       case 2: return read_count(r, out.prompt_cache_hit_tokens);
-      default: return read_count(r, out.prompt_cache_miss_tokens);
+      case 3: return read_count(r, out.prompt_cache_miss_tokens);
+      default: return read_cached_tokens(r, out.cached_tokens);
     }
   });
 }
@@ -196,8 +303,9 @@ JsonResult<OpenAiDelta> openai_delta_from_value(const JsonValue& value) {
                      [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
                        switch (id) {
                          case 0: return optional_text_from(v, out.role);
-                         case 1: return optional_text_from(v, out.content);
+                         case 1: return content_from(v, out);
                          case 2: return optional_text_from(v, out.reasoning_content);
+                         case 4: return optional_text_from(v, out.reasoning);
                          default: {
                            if (v.is_null()) {
                              out.tool_calls.reset();
@@ -247,7 +355,20 @@ JsonResult<OpenAiUsage> openai_usage_from_value(const JsonValue& value) {
                          case 0: return count_from(v, out.prompt_tokens);
                          case 1: return count_from(v, out.completion_tokens);
                          case 2: return count_from(v, out.prompt_cache_hit_tokens);
-                         default: return count_from(v, out.prompt_cache_miss_tokens);
+                         case 3: return count_from(v, out.prompt_cache_miss_tokens);
+                         default: return cached_tokens_from(v, out.cached_tokens);
+                       }
+                     });
+}
+
+JsonResult<OpenAiDeltaPart> openai_delta_part_from_value(const JsonValue& value) {
+  OpenAiDeltaPart out;
+  return fields_from(value, kDeltaPartShape, out,
+                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
+                       switch (id) {
+                         case 0: return text_from(v, out.type);
+                         case 1: return text_from(v, out.text);
+                         default: return thinking_of_part_from(v, out.text);
                        }
                      });
 }

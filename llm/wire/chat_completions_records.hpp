@@ -29,11 +29,24 @@ struct OpenAiToolCall {
   bool operator==(const OpenAiToolCall&) const = default;
 };
 
+// One part of a delta's content sent as a list of typed parts: a "text" part's
+// text, or a "thinking" part's thinking (a text, or a list of text parts whose
+// texts are joined). A part of another type keeps its type and no text.
+struct OpenAiDeltaPart {
+  std::string type;
+  std::string text;
+  bool operator==(const OpenAiDeltaPart&) const = default;
+};
+
 struct OpenAiDelta {
   std::optional<std::string> role;
   std::optional<std::string> content;
   std::optional<std::string> reasoning_content;
   std::optional<std::vector<OpenAiToolCall>> tool_calls;
+  // The thinking under the name some services and local model servers use.
+  std::optional<std::string> reasoning;
+  // `content` sent as a list of parts rather than as a text.
+  std::optional<std::vector<OpenAiDeltaPart>> content_parts;
   bool operator==(const OpenAiDelta&) const = default;
 };
 
@@ -50,6 +63,8 @@ struct OpenAiUsage {
   std::uint32_t completion_tokens = 0;
   std::uint32_t prompt_cache_hit_tokens = 0;
   std::uint32_t prompt_cache_miss_tokens = 0;
+  // prompt_tokens_details.cached_tokens, the commoner form of the cache count.
+  std::optional<std::uint32_t> cached_tokens{};
   bool operator==(const OpenAiUsage&) const = default;
 };
 
@@ -85,6 +100,7 @@ struct OpenAiStreamResponse {
     base::json::Reader& reader);
 [[nodiscard]] JsonResult<std::vector<OpenAiToolCall>> read_openai_tool_call_list(
     base::json::Reader& reader);
+[[nodiscard]] JsonResult<OpenAiDeltaPart> read_openai_delta_part_json(base::json::Reader& reader);
 
 // Field numbers of keys in declared order; the field count for other keys.
 [[nodiscard]] std::size_t openai_chunk_field_id(std::string_view key);
@@ -100,6 +116,7 @@ struct OpenAiStreamResponse {
 [[nodiscard]] JsonResult<OpenAiUsage> openai_usage_from_value(const JsonValue& value);
 [[nodiscard]] JsonResult<std::vector<OpenAiToolCall>> openai_tool_calls_from_value(
     const JsonValue& value);
+[[nodiscard]] JsonResult<OpenAiDeltaPart> openai_delta_part_from_value(const JsonValue& value);
 
 // The rebuild of a chunk the typed parse refused: keeps every part it can
 // read and drops the rest. Never fails.

@@ -85,6 +85,34 @@ TEST(ChatCompletionsRecordsTest, DefaultsNullsAndArrayForms) {
   EXPECT_EQ(positional.usage, (OpenAiUsage{1, 2, 0, 0}));
 }
 
+// Forms some services send: content as typed parts (a thinking part's
+// thinking a text or a list of text parts), thinking as "reasoning", the
+// cache count under prompt_tokens_details. The typed parse and the rebuild
+// read them alike.
+TEST(ChatCompletionsRecordsTest, ReadsContentPartsReasoningAndTheCommonCacheCount) {
+  const std::string payload = R"({"choices": [{"delta": {"reasoning": "r", "content": [
+      {"type": "thinking", "thinking": [{"type": "text", "text": "The user"}, {"type": "text", "text": " asks"}]},
+      {"type": "thinking", "thinking": "hm", "signature": "s"}, {"type": "thinking", "thinking": null},
+      {"type": "text", "text": "2 + 2 = 4"}, {"type": "image_url", "image_url": {"url": "u"}}]}}],
+    "usage": {"prompt_tokens": 9, "prompt_tokens_details": {"audio_tokens": 0, "cached_tokens": 7}}})";
+  const std::vector<OpenAiDeltaPart> parts = {
+      {"thinking", "The user asks"}, {"thinking", "hm"}, {"thinking", ""}, {"text", "2 + 2 = 4"}, {"image_url", ""}};
+  for (const OpenAiStreamResponse& chunk : {parse_chunk(payload), rebuild(payload)}) {
+    ASSERT_EQ(chunk.choices.size(), 1U);
+    EXPECT_EQ(chunk.choices[0].delta.reasoning, "r");
+    EXPECT_EQ(chunk.choices[0].delta.content, std::nullopt);
+    EXPECT_EQ(chunk.choices[0].delta.content_parts, parts);
+    EXPECT_EQ(chunk.usage->cached_tokens, 7U);
+    EXPECT_EQ(chunk.usage->prompt_tokens, 9U);
+  }
+  for (const char* usage : {R"({"prompt_tokens_details": null})", R"({"prompt_tokens_details": {}})",
+                            R"({"prompt_tokens_details": {"cached_tokens": null}})"}) {
+    const std::string text = std::string(R"({"usage": )") + usage + "}";
+    EXPECT_EQ(parse_chunk(text).usage, OpenAiUsage{}) << usage;
+    EXPECT_EQ(rebuild(text).usage, OpenAiUsage{}) << usage;
+  }
+}
+
 // Payloads the typed parse refuses, with the message and, where the rebuild
 // applies, what it keeps.
 TEST(ChatCompletionsRecordsTest, RefusedPayloads) {
@@ -105,8 +133,13 @@ TEST(ChatCompletionsRecordsTest, RefusedPayloads) {
       {R"({"choices": {}})", "invalid type: map, expected a sequence"},
       {R"({"choices": [null]})", "invalid type: null, expected struct OpenAiChoice"},
       {R"({"choices": [{"delta": null}]})", "invalid type: null, expected struct OpenAiDelta"},
-      {R"({"choices": [{"delta": {"content": []}}]})",
-       "invalid type: sequence, expected a string"},
+      {R"({"choices": [{"delta": {"content": {}}}]})", "invalid type: map, expected a string"},
+      {R"({"choices": [{"delta": {"content": [{"type": 5}]}}]})",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"choices": [{"delta": {"content": [{"type": "thinking", "thinking": {}}]}}]})",
+       "invalid type: map, expected a string"},
+      {R"({"usage": {"prompt_tokens_details": {"cached_tokens": -1}}})",
+       "invalid value: integer `-1`, expected u32"},
       {R"({"choices": [{"delta": {"tool_calls": [{"function": null}]}}]})",
        "invalid type: null, expected struct OpenAiFunctionCall"},
       {R"({"choices": [{"delta": {"tool_calls": {}}}]})", "invalid type: map, expected a sequence"},
@@ -170,9 +203,9 @@ TEST(ChatCompletionsRecordsTest, RebuildKeepsWhatItCanRead) {
 
 TEST(ChatCompletionsRecordsTest, ValueReaders) {
   EXPECT_FALSE(openai_choice_from_value(JsonValue()).has_value());
-  auto too_long = openai_usage_from_value(JsonValue::array({1, 2, 3, 4, 5}));
+  auto too_long = openai_usage_from_value(JsonValue::array({1, 2, 3, 4, nullptr, 6}));
   ASSERT_FALSE(too_long.has_value());
-  EXPECT_EQ(too_long.error().message(), "invalid length 5, expected fewer elements in array");
+  EXPECT_EQ(too_long.error().message(), "invalid length 6, expected fewer elements in array");
   EXPECT_EQ(openai_usage_from_value(JsonValue::array({1, 2})).value(), (OpenAiUsage{1, 2, 0, 0}));
   EXPECT_FALSE(openai_usage_from_value(JsonValue::parse(R"({"prompt_tokens": 1.0})")));
   EXPECT_FALSE(openai_tool_calls_from_value(JsonValue::object()).has_value());
@@ -184,9 +217,11 @@ TEST(ChatCompletionsRecordsTest, FieldIds) {
   EXPECT_EQ(openai_chunk_field_id("usage"), 6U);
   EXPECT_EQ(openai_chunk_field_id("Usage"), 7U);
   EXPECT_EQ(openai_delta_field_id("tool_calls"), 3U);
-  EXPECT_EQ(openai_delta_field_id("x"), 4U);
+  EXPECT_EQ(openai_delta_field_id("reasoning"), 4U);
+  EXPECT_EQ(openai_delta_field_id("x"), 5U);
   EXPECT_EQ(openai_usage_field_id("prompt_cache_miss_tokens"), 3U);
-  EXPECT_EQ(openai_usage_field_id(""), 4U);
+  EXPECT_EQ(openai_usage_field_id("prompt_tokens_details"), 4U);
+  EXPECT_EQ(openai_usage_field_id(""), 5U);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr RecordShape<4> kMessageShape{"struct AnthropicMessage",
                                          {"content", kRequired},
                                          {"tool_calls", kMessagesDefaulted},
                                          {"usage", kMessagesDefaulted}}}};
-constexpr RecordShape<8> kMessagesDeltaShape{"struct AnthropicDelta",
+constexpr RecordShape<9> kMessagesDeltaShape{"struct AnthropicDelta",
                                              {{{"type", kMessagesDefaulted},
                                                {"text", kMessagesDefaulted},
                                                {"thinking", kMessagesDefaulted},
@@ -39,7 +39,9 @@ constexpr RecordShape<8> kMessagesDeltaShape{"struct AnthropicDelta",
                                                {"tool_use_id", kMessagesDefaulted},
                                                {"name", kMessagesDefaulted},
                                                {"stop_reason", kMessagesDefaulted},
-                                               {"signature", kMessagesDefaulted}}}};
+                                               {"signature", kMessagesDefaulted},
+                                               {"stop_details", kMessagesDefaulted}}}};
+constexpr RecordShape<1> kStopDetailsShape{"stop_details", {{{"explanation", kMessagesDefaulted}}}};
 constexpr RecordShape<4> kMessagesUsageShape{"struct AnthropicUsage",
                                              {{{"input_tokens", kMessagesDefaulted},
                                                {"output_tokens", kMessagesDefaulted},
@@ -67,6 +69,17 @@ JsonResult<std::optional<T>> read_optional(Reader& reader, ReadFn&& read) {
   auto done = read_optional_into(reader, out, read);
   if (!done) return std::unexpected(std::move(done).error());
   return out;
+}
+
+// stop_details may be null; its other keys (type, category) are passed over.
+JsonResult<void> read_stop_explanation(Reader& reader, std::optional<std::string>& out) {
+  auto is_null = reader.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) return {};
+  auto read = base::json::read_record(reader, kStopDetailsShape,
+                                      [&](Reader& r, std::size_t) { return read_optional_text(r, out); });
+  if (!read) return std::unexpected(std::move(read).error());
+  return {};
 }
 
 // ---- the untagged content block, decided on its buffered value ----
@@ -224,7 +237,8 @@ JsonResult<AnthropicDelta> read_anthropic_delta_json(Reader& reader) {
       &out.type,        &out.text, &out.thinking,    &out.partial_json,
       &out.tool_use_id, &out.name, &out.stop_reason, &out.signature};
   return read_messages_fields(reader, kMessagesDeltaShape, out, [&](Reader& r, std::size_t id) {
-    return read_optional_text(r, *fields[id]);
+    if (id < fields.size()) return read_optional_text(r, *fields[id]);
+    return read_stop_explanation(r, out.stop_explanation);
   });
 }
 

@@ -94,6 +94,8 @@ struct AnthropicDelta {
   std::optional<std::string> stop_reason;
   // A signature_delta signs the thinking block it closes.
   std::optional<std::string> signature;
+  // stop_details.explanation: why the model refused, beside a "refusal" stop.
+  std::optional<std::string> stop_explanation;
   bool operator==(const AnthropicDelta&) const = default;
 };
 

@@ -45,6 +45,12 @@ TEST(MessagesRecordsTest, EventFieldsDefaultsAndSkippedKeys) {
   EXPECT_EQ(event.delta, delta);
   EXPECT_EQ(parse_event(R"({"delta": {"type": "signature_delta", "signature": "c2ln"}})").delta->signature,
             "c2ln");
+  EXPECT_EQ(parse_event(R"({"delta": {"stop_reason": "refusal", "stop_details": {"type": "refusal",
+      "category": null, "explanation": "Not allowed."}}})").delta->stop_explanation,
+            "Not allowed.");
+  EXPECT_EQ(parse_event(R"({"delta": {"stop_details": null}})").delta->stop_explanation, std::nullopt);
+  EXPECT_EQ(parse_event(R"({"delta": {"stop_details": {"explanation": null}}})").delta->stop_explanation,
+            std::nullopt);
 
   auto top = parse_event(R"({"stop_reason": "max_tokens", "usage": {"output_tokens": 9}})");
   EXPECT_EQ(top.stop_reason, "max_tokens");
@@ -188,7 +194,8 @@ TEST(MessagesRecordsTest, FieldIds) {
   EXPECT_EQ(anthropic_delta_field_id("name"), 5U);
   EXPECT_EQ(anthropic_delta_field_id("stop_reason"), 6U);
   EXPECT_EQ(anthropic_delta_field_id("signature"), 7U);
-  EXPECT_EQ(anthropic_delta_field_id("stop_sequence"), 8U);
+  EXPECT_EQ(anthropic_delta_field_id("stop_details"), 8U);
+  EXPECT_EQ(anthropic_delta_field_id("stop_sequence"), 9U);
   EXPECT_EQ(anthropic_usage_field_id("cache_read_input_tokens"), 3U);
   EXPECT_EQ(anthropic_usage_field_id("INPUT_TOKENS"), 4U);
 }

@@ -7,7 +7,8 @@ import { h } from '../dom';
 import { notify, openDialog } from '../overlay';
 import type { SessionListItem, SkillInfo } from '../contract/records';
 import type { Store } from '../store';
-import { t, tCount, textLanguage, tx } from '../texts';
+import { t, tCount, tx } from '../texts';
+import { localTime } from '../time_format';
 import { openTreeDialog } from './tree_dialog';
 
 // The tools an agent starts with; the dialog offers them all.
@@ -30,11 +31,6 @@ export function compactionNotice(answer: string): string {
   if (!figures) return answer;
   const [removed, before, after] = figures.slice(1).map(Number);
   return after > before ? tCount('compacted_grew', removed, removed, before, after) : answer;
-}
-
-export function localTime(text: string): string {
-  const time = new Date(text);
-  return Number.isNaN(time.getTime()) ? text : time.toLocaleString(textLanguage() === 'zh' ? 'zh-CN' : 'en');
 }
 
 export class Sessions {

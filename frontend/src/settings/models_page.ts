@@ -1,18 +1,30 @@
-// The Models page: every model of the catalogue (arrows move, Enter edits),
-// add, edit and delete. The list is read afresh after each change; the
-// status line's model list follows it.
-import { errorText, invoke } from '../bridge';
+// The Models page: every model of the catalogue (arrows move, Enter or a
+// double click edits, Delete asks to delete), add, edit and delete. The list
+// is read afresh after each change; the status line's model list follows it.
+import { errorText } from '../bridge';
 import type { ModelEntry } from '../contract/records';
 import { h } from '../dom';
-import { openDialog } from '../overlay';
+import { OptionList } from '../option_list';
 import type { Store } from '../store';
 import { t, tx } from '../texts';
 import { statusLine } from './form';
 import { reloadModels } from './model_catalogue';
+import { confirmModelDelete } from './model_delete';
 import { openModelEditor } from './model_editor';
 
+type Current = () => { provider: string | null; model: string | null };
+
+function modelRow(entry: ModelEntry, current: Current): (Node | string | null)[] {
+  const { provider, model } = current();
+  return [
+    h('span', { class: 'session-name' }, entry.name || entry.id,
+      entry.provider === provider && entry.id === model ? h('span', { class: 'badge current' }, t('model_current')) : null),
+    h('span', { class: 'session-meta' }, `${entry.provider} · ${entry.id} · ${entry.base_url}`),
+  ];
+}
+
 export function mountModelsPage(container: HTMLElement, store: Store): () => void {
-  const list = h('ul', { id: 'models-list', role: 'listbox', tabindex: 0, class: 'session-list models-list', 'data-t-label': 'models_list', 'aria-label': t('models_list') });
+  const element = h('ul', { id: 'models-list', role: 'listbox', tabindex: 0, class: 'session-list models-list', 'data-t-label': 'models_list', 'aria-label': t('models_list') });
   const empty = h('p', { class: 'muted', hidden: true });
   const problem = statusLine();
   const button = (key: Parameters<typeof t>[0], id: string) => tx(h('button', { type: 'button', class: 'button', id }), key);
@@ -20,41 +32,18 @@ export function mountModelsPage(container: HTMLElement, store: Store): () => voi
   const edit = button('model_edit', 'model-edit');
   const remove = button('model_delete', 'model-delete');
   remove.classList.add('danger');
-  container.append(list, empty, problem.element, h('div', { class: 'page-actions' }, add, edit, remove));
+  container.append(element, empty, problem.element, h('div', { class: 'page-actions' }, add, edit, remove));
 
-  let models: ModelEntry[] = [];
-  let active = 0;
-  const current = () => ({ provider: store.get().status?.provider ?? null, model: store.get().status?.model ?? null });
+  const current: Current = () => ({ provider: store.get().status?.provider ?? null, model: store.get().status?.model ?? null });
   const draw = () => {
-    const { provider, model } = current();
-    active = Math.min(active, Math.max(0, models.length - 1));
-    list.replaceChildren(
-      ...models.map((entry, index) => {
-        const option = h(
-          'li',
-          { role: 'option', id: `model-option-${index}`, 'aria-selected': String(index === active), class: 'session-row' },
-          h('span', { class: 'session-name' }, entry.name || entry.id,
-            entry.provider === provider && entry.id === model ? h('span', { class: 'badge current' }, t('model_current')) : null),
-          h('span', { class: 'session-meta' }, `${entry.provider} · ${entry.id} · ${entry.base_url}`),
-        );
-        option.addEventListener('click', () => {
-          active = index;
-          draw();
-        });
-        option.addEventListener('dblclick', () => openEditor(entry));
-        return option;
-      }),
-    );
-    if (models.length > 0) list.setAttribute('aria-activedescendant', `model-option-${active}`);
-    else list.removeAttribute('aria-activedescendant');
+    list.draw();
     empty.textContent = t('models_empty');
-    empty.hidden = models.length > 0;
-    edit.disabled = remove.disabled = models.length === 0;
-    list.querySelector(`#model-option-${active}`)?.scrollIntoView({ block: 'nearest' });
+    empty.hidden = list.items.length > 0;
+    edit.disabled = remove.disabled = list.items.length === 0;
   };
   const reload = async () => {
     try {
-      models = await reloadModels(store);
+      list.items = await reloadModels(store);
       problem.show(null);
     } catch (error) {
       problem.show(errorText(error));
@@ -62,46 +51,27 @@ export function mountModelsPage(container: HTMLElement, store: Store): () => voi
     draw();
   };
   const openEditor = (entry: ModelEntry | null) => openModelEditor(entry, { current, saved: reload });
-
-  list.addEventListener('keydown', (event) => {
-    const step = { ArrowDown: 1, ArrowUp: -1 }[event.key];
-    if (step && models.length > 0) {
-      event.preventDefault();
-      active = (active + step + models.length) % models.length;
-      draw();
-    } else if (event.key === 'Enter' && models[active]) {
-      event.preventDefault();
-      openEditor(models[active]);
-    } else if (event.key === 'Delete' && models[active]) {
-      event.preventDefault();
-      confirmDelete(models[active]);
-    }
+  const confirmDelete = (entry: ModelEntry) => confirmModelDelete(entry, async () => {
+    await reload();
+    element.focus();
   });
-  add.addEventListener('click', () => openEditor(null));
-  edit.addEventListener('click', () => models[active] && openEditor(models[active]));
-  remove.addEventListener('click', () => models[active] && confirmDelete(models[active]));
+  const list: OptionList<ModelEntry> = new OptionList(element, {
+    idPrefix: 'model-option',
+    row: (entry) => modelRow(entry, current),
+    open: (entry) => openEditor(entry),
+    openOnDoubleClick: true,
+    keys: { Delete: confirmDelete },
+  });
 
-  const confirmDelete = (entry: ModelEntry) => {
-    const dialog = openDialog('model_delete');
-    const failed = statusLine();
-    dialog.body.append(h('p', {}, t('model_delete_confirm', entry.id, entry.provider)), failed.element);
-    const yes = tx(h('button', { type: 'button', class: 'button danger', id: 'model-delete-confirm' }), 'model_delete');
-    const no = tx(h('button', { type: 'button', class: 'button' }), 'cancel');
-    no.addEventListener('click', () => dialog.close());
-    yes.addEventListener('click', async () => {
-      yes.disabled = true;
-      try {
-        await invoke('delete_model', { provider: entry.provider, modelId: entry.id });
-        dialog.close();
-        await reload();
-        list.focus();
-      } catch (error) {
-        failed.show(errorText(error));
-        yes.disabled = false;
-      }
-    });
-    dialog.actions.append(no, yes);
-  };
+  add.addEventListener('click', () => openEditor(null));
+  edit.addEventListener('click', () => {
+    const entry = list.activeItem();
+    if (entry) openEditor(entry);
+  });
+  remove.addEventListener('click', () => {
+    const entry = list.activeItem();
+    if (entry) confirmDelete(entry);
+  });
 
   let selection = JSON.stringify(current());
   const unsubscribe = store.subscribe((_, changed) => {

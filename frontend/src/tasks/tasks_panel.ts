@@ -12,7 +12,7 @@ import { t, translateTree, tx, txLabel } from '../texts';
 import { onRunStates, runState, setRunState } from './run_states';
 import { openTaskDialog } from './task_dialog';
 import { decodeRequest, loadTasks, nextRunAt, onTasksSaved, type Task, updateTasks } from './task_list';
-import { formatTime } from './time_format';
+import { formatTime } from '../time_format';
 import '../styles/skills_tasks.css';
 
 export class TasksPanel implements WorkPanel {

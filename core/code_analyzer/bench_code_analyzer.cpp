@@ -167,21 +167,40 @@ bool report_generated_tree() {
   const std::string command =
       "ctags -R -f '" + tags.string() + "' '" + root.string() + "' 2>/dev/null";
   int status = 0;
+  // The processor time of each side's fastest run: beside its wall time, it
+  // shows how much of the machine the threads had.
+  double ours_fastest = 0, ours_cpu = 0, ctags_fastest = 0, ctags_cpu = 0;
+  const auto timed = [](double& fastest, double& cpu, int who, const auto& work) {
+    const double cpu_start = cpu_seconds(who);
+    const auto start = Clock::now();
+    work();
+    const double took = seconds_since(start);
+    if (fastest == 0 || took < fastest) {
+      fastest = took;
+      cpu = cpu_seconds(who) - cpu_start;
+    }
+  };
   const auto best = vorl::testing::best_in_turns(
       [&] {
-        walked.clear();
-        totals = analyze_roots({root}, walked);
+        timed(ours_fastest, ours_cpu, RUSAGE_SELF, [&] {
+          walked.clear();
+          totals = analyze_roots({root}, walked);
+        });
       },
-      [&] { status = std::system(command.c_str()); }, &vorl::testing::nothing_to_prepare, 3);
+      [&] {
+        timed(ctags_fastest, ctags_cpu, RUSAGE_CHILDREN,
+              [&] { status = std::system(command.c_str()); });
+      },
+      &vorl::testing::nothing_to_prepare, 3);
   if (!totals || status != 0) {
     std::fprintf(stderr, "the generated tree's analysis or ctags failed (%d)\n", status);
     return false;
   }
   fmt::print("generated tree: {} files, {:.1f} MB, {} functions found\n", totals->files,
              static_cast<double>(totals->bytes) / 1e6, totals->functions);
-  fmt::print("generated tree, code_analyzer ({} threads): {:.3f} s\n", ca::analysis_threads(),
-             best.ours);
-  fmt::print("generated tree, ctags: {:.3f} s\n", best.reference);
+  fmt::print("generated tree, code_analyzer ({} threads): {:.3f} s (cpu {:.3f} s)\n",
+             ca::analysis_threads(), best.ours, ours_cpu);
+  fmt::print("generated tree, ctags: {:.3f} s (cpu {:.3f} s)\n", best.reference, ctags_cpu);
   fmt::print("ratio code_analyzer generated tree vs ctags: {:.2f}\n", best.ours / best.reference);
   return true;
 }

@@ -183,10 +183,10 @@ class TreeCopy {
       skip(from);
       return {};
     }
+    if (auto room = batch_.make_room(); !room) return committed(room);
     // Whole or not at all under its name: copied beside it, and renamed over
     // it only once a sync of its batch has put its bytes on the disk. The
     // folders of a copy are its own, so they hold no leftovers to look for.
-    if (auto room = batch_.make_room(); !room) return committed(room);
     auto pending =
         base::PendingFileAt::create(to_folder->fd.get(), name, kFileMode, base::TempScope::None);
     if (!pending) return failure(Step::CopyFile, pending.error(), to);

@@ -61,6 +61,8 @@ std::expected<llm::EventStreamPtr, AgentError> open_with_retries(const AgentLoop
       }
       return std::move(*opened);
     }
+    // A stop closes the request's connection: that failure is the stop's.
+    if (cancel.is_cancelled()) return std::unexpected(AgentError{AgentError::Aborted{}});
     const OpenFailure& failure = opened.error();
     if (!is_retryable_failure(failure.text, failure.http_status)) {
       log->warn("[LOOP] LLM error is not retryable: {}", failure.text);

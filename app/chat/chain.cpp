@@ -3,6 +3,7 @@
 #include "app/chat/chain.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -162,7 +163,7 @@ class Chain {
       record->status = "Stopped";
       record->debug_info = "Interrupted by user";
       log->info("[EventLoop] Cancel token cleared");
-      app_.emit("streaming_stopped", json{{"reason", "interrupted"}});
+      app_.emit("streaming_stopped", json{{"reason", "interrupted"}, {"unsent", std::exchange(record->unsent, {})}});
       log->info("[EventLoop] streaming_stopped event sent, exiting");
     } else if (failure) {
       // Written again: the run's last events (TurnEnd) came after the prompt's own record.
@@ -172,7 +173,8 @@ class Chain {
       record->current_operation = "Idle";
       record->status = "Error";
       record->debug_info = "Stream ended unexpectedly";
-      app_.emit("streaming_stopped", json{{"reason", "stream_ended"}});
+      // The queue goes on: nothing of it is unsent.
+      app_.emit("streaming_stopped", json{{"reason", "stream_ended"}, {"unsent", json::array()}});
     }
     if (auto next = take_next_locked(*record, app_, chinese)) return next;
     log->info("Queue empty, cleaning up and exiting");

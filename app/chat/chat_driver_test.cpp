@@ -218,7 +218,8 @@ TEST_P(ChatDriverTest, StopWhileStreamingSavesThePartialReplyOnce) {
 
   EXPECT_EQ(testing::reply_json(backend.commands().call("stop_streaming")), json());
   ASSERT_TRUE(backend.wait_for_events("streaming_stopped", 1, 200ms));
-  EXPECT_EQ(backend.host().events("streaming_stopped"), (std::vector<json>{{{"reason", "interrupted"}}}));
+  EXPECT_EQ(backend.host().events("streaming_stopped"),
+            (std::vector<json>{{{"reason", "interrupted"}, {"unsent", json::array()}}}));
   EXPECT_EQ(testing::reply_json(sent.get()), json());
   const json status = backend.status();
   EXPECT_EQ(status["is_streaming"], false);
@@ -233,6 +234,40 @@ TEST_P(ChatDriverTest, StopWhileStreamingSavesThePartialReplyOnce) {
   EXPECT_EQ(updates(backend), (std::vector<std::string>{"Hello", "again"}));
   EXPECT_EQ(saved_texts(), (std::vector<std::string>{"hi", "Hello", "next", "again"}));
   EXPECT_EQ(backend.status()["status"], "Ready");
+}
+
+// A stop against a model that took the request and never answers: the
+// request is closed, so the run ends at once; the stop's event names the
+// queued messages it dropped, and a message sent after the stop is the
+// next run, answered once.
+TEST_P(ChatDriverTest, AStopEndsASilentRequestAtOnceAndNamesTheMessagesItDropped) {
+  ChatBackend backend({.protocol = GetParam()});
+  testing::LogCapture log({std::string(kChatLogTarget)});
+  backend.server().enqueue(testing::Reply::silent());
+  backend.enqueue({.text = {"the next answer"}});
+  auto first = backend.commands().start("send_gui_message", {{"message", "the first question"}});
+  ASSERT_TRUE(backend.server().wait_for_requests(1, 20s));
+  for (const char* queued : {"queued one", "queued two"}) {
+    EXPECT_EQ(testing::reply_json(backend.commands().call("send_gui_message", {{"message", queued}})), json());
+  }
+
+  (void)backend.commands().call("stop_streaming");
+  EXPECT_EQ(backend.status()["debug_info"], "Interrupted by user");
+  EXPECT_EQ(testing::reply_json(backend.commands().call("send_gui_message", {{"message", "sent after the stop"}})), json());
+  ASSERT_TRUE(backend.wait_for_events("streaming_stopped"));
+  ASSERT_TRUE(backend.wait_for_events("agent_ready"));
+  ASSERT_TRUE(backend.wait_until_idle());
+  EXPECT_EQ(backend.host().events("streaming_stopped"),
+            (std::vector<json>{{{"reason", "interrupted"}, {"unsent", json::array({"queued one", "queued two"})}}}));
+  EXPECT_FALSE(log.contains("has not ended within")) << "the stop waited for the model";
+  const auto requests = backend.server().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("sent after the stop"), std::string::npos);
+  EXPECT_EQ(requests[1].body.find("queued one"), std::string::npos);
+  // The stopped turn is saved as aborted, as a stop between two attempts of a call is.
+  EXPECT_EQ(saved_texts(),
+            (std::vector<std::string>{"the first question", "[Error] Operation aborted", "sent after the stop", "the next answer"}));
+  (void)first.get();
 }
 
 TEST(StopTest, TheShellIsInterruptedForTheRunOutsideTheRunStateLock) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/cancel.hpp"
 #include "base/locked.hpp"
@@ -57,6 +58,9 @@ struct RunRecord {
   std::optional<base::CancelToken> token;  // the current run's; a stop takes it
   Origin origin;                           // of the current run
   std::deque<QueuedMessage> queue;         // oldest first
+  // The window's messages a stop took from the queue, oldest first, until
+  // the stopped run's end tells the page.
+  std::vector<std::string> unsent;
   std::size_t holds = 0;                   // session commands holding the chat
   std::string current_operation = "Idle";  // "Idle", "Processing", "Streaming", "Tool: <name>"
   std::string status = "Ready";            // "Ready", "Active", "Error", "Stopped"

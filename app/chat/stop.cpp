@@ -41,6 +41,14 @@ void stop_chat_run(const AppState& state) {
       record->token->cancel();
       record->token.reset();
       cancelled = true;
+      record->debug_info = "Interrupted by user";
+    }
+    // The chain's end tells the page which messages go back to the composer;
+    // one sent after this is queued anew and runs once the stopped run has ended.
+    if (record->is_streaming) {
+      for (const QueuedMessage& message : record->queue) {
+        if (message.origin == Origin::window()) record->unsent.push_back(message.content);
+      }
     }
     dropped = record->queue.size();
     record->queue.clear();

@@ -31,6 +31,7 @@ struct BrowserPane::Current {
   // From a load() until its start: the end of the load it replaces (which
   // fails as cancelled, then finishes) does not end it.
   bool awaiting_start = false;
+  ReloadGuard reloads;  // of its web process
 };
 
 namespace {
@@ -163,14 +164,26 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 // The page went with its web process (a crash, the memory limit, a kill);
-// the view shows it again as it stood, its history kept. Until the new load
-// starts, the page counts as loading.
+// the view loads its address again, its history kept. A GET: the answer to
+// a form's POST is never posted again unasked. Until the new load starts,
+// the page counts as loading. A page that ends its process at each load
+// gets a notice that links to it instead.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& current = *static_cast<Current*>(data);
+  const char* shown = webkit_web_view_get_uri(view);
+  const std::string uri = shown != nullptr && may_show(current, shown) ? shown : "";
+  if (uri.empty()) {
+    logger()->warn("The browser panel's web process {}; it showed no page to load again", web_process_end_reason(reason));
+    return;
+  }
+  if (!current.reloads.may_reload(ReloadGuard::Clock::now())) {
+    logger()->error("The browser panel's web process {} again; its page is not loaded again",
+                    web_process_end_reason(reason));
+    webkit_web_view_load_alternate_html(view, reload_stopped_notice(uri).c_str(), uri.c_str(), nullptr);
+    return;
+  }
   logger()->warn("The browser panel's web process {}; loading its page again", web_process_end_reason(reason));
-  webkit_web_view_reload(view);
-  current.load_pending->store(true);
-  current.awaiting_start = true;
+  start_load(current, uri);
 }
 
 // The proxy's first question gets the stored login; a refused login, and

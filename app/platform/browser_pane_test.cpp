@@ -250,6 +250,58 @@ TEST_F(BrowserPaneTest, APageWhoseWebProcessWasKilledIsShownAgain) {
   EXPECT_EQ(title(), "site");
 }
 
+// The answer to a form's POST, its web process killed: the view loads its
+// address again by a GET, never posting the form a second time unasked.
+// A page whose process ends at each load gets, after a few ends, a notice
+// with a link that tries again.
+TEST_F(BrowserPaneTest, APageKilledAfterAPostComesBackByAGetAndAKillLoopEndsInANotice) {
+  vorl::testing::FakeHttpServer site;
+  site.route("/form", vorl::testing::Reply::text(
+                          200, "<html><head><title>form</title></head><body><form method=\"post\" action=\"/order\">"
+                               "<input name=\"item\" value=\"tea\"></form>"
+                               "<script>addEventListener('load', () => document.forms[0].submit());</script></body></html>",
+                          "text/html"));
+  site.route("/order", vorl::testing::Reply::text(
+                           200, "<html><head><title>ordered</title></head><body>the order</body></html>", "text/html"));
+  AppHandle app = window_->handle();
+  std::set<pid_t> known = vorl::testing::web_processes();
+  ASSERT_TRUE(on_worker([&] { return browser::create_browser_webview(app); }));
+  open(site.url("/form"));
+  ASSERT_TRUE(wait_until([&] { return title() == "ordered"; }, 20s)) << title();
+  vorl::testing::LogCapture log({"vorl_agent_lib::platform::browser"});
+  const auto methods = [&] {
+    std::string seen;
+    for (const auto& request : site.requests()) seen += request.method + " " + request.target + ";";
+    return seen;
+  };
+  // Kills the panel's web process of now; true once a new page holds the
+  // mark-less document whose text `shown` is.
+  const auto kill_and_see = [&](const std::string& shown) {
+    const std::set<pid_t> now = vorl::testing::web_processes();
+    const std::set<pid_t> panels = vorl::testing::started_since(known, now);
+    known = now;
+    if (panels.size() != 1U || run_in_panel("window.mark = 1; return 0;") != "0") return false;
+    if (::kill(*panels.begin(), SIGKILL) != 0) return false;
+    return wait_until([&] {
+      return vorl::testing::run_in_page(panel(), "return [typeof window.mark, document.body?.innerText.includes(" +
+                                                     json(shown).dump() + ")];") == R"(["undefined",true])";
+    }, 30s);
+  };
+
+  ASSERT_TRUE(kill_and_see("the order")) << "the page did not come back";
+  EXPECT_TRUE(wait_until([&] { return !current_view()->load_pending(); }, 20s)) << "the load never settled";
+  EXPECT_EQ(methods(), "GET /form;POST /order;GET /order;");
+  EXPECT_EQ(webkit_web_view_get_uri(panel()), site.url("/order"));
+
+  ASSERT_TRUE(kill_and_see("the order")) << "the page did not come back a second time";
+  ASSERT_TRUE(kill_and_see("Try again")) << "no notice after the third end in a row";
+  EXPECT_TRUE(log.contains("error The browser panel's web process crashed again; its page is not loaded again"));
+  EXPECT_EQ(methods(), "GET /form;POST /order;GET /order;GET /order;");
+  ASSERT_EQ(run_in_panel("document.getElementById('try-again').click(); return 0;"), "0");
+  EXPECT_TRUE(wait_until([&] { return title() == "ordered"; }, 20s)) << title();
+  EXPECT_EQ(methods(), "GET /form;POST /order;GET /order;GET /order;GET /order;");
+}
+
 TEST_F(BrowserPaneTest, ThePanelSavesNothingAPageOffersForDownload) {
   vorl::testing::write_file(home_.path() / "notes.txt", "the user's own notes\n");
   vorl::testing::FakeHttpServer site;

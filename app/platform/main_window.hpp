@@ -15,6 +15,7 @@
 #include "app/app_handle.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/platform/browser_pane.hpp"
+#include "app/platform/web_process_end.hpp"
 #include "app/platform/opener.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -86,6 +87,7 @@ class MainWindow : public AppHost, public std::enable_shared_from_this<MainWindo
   commands::Responder responder_for(JSCValue* message, WebKitScriptMessageReply* reply);
 
   MainWindowOptions options_;
+  ReloadGuard reloads_;  // of the page's web process
   GtkWindow* window_ = nullptr;
   // The front-end's view fills it; the browser panel's view lies above.
   GtkOverlay* overlay_ = nullptr;

@@ -16,4 +16,40 @@ std::string_view web_process_end_reason(int reason) {
   return "ended";
 }
 
+bool ReloadGuard::may_reload(Clock::time_point now) {
+  while (!ends_.empty() && now - ends_.front() >= kQuickEndSpan) ends_.pop_front();
+  ends_.push_back(now);
+  return ends_.size() < kQuickEnds;
+}
+
+namespace {
+
+// The address as an attribute value: the notice is markup.
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string reload_stopped_notice(std::string_view retry_uri) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>The page stopped</title></head>"
+         "<body style=\"font: 15px sans-serif; margin: 3em; line-height: 1.5\" role=\"alert\">"
+         "<p>The page stopped several times in a row, so it is not loaded again by itself.</p>"
+         "<p>页面接连多次停止运行，不再自动重新加载。</p>"
+         "<p><a id=\"try-again\" href=\"" +
+         escaped(retry_uri) + "\">Try again / 重试</a></p></body></html>";
+}
+
 }  // namespace vorl::app::platform

@@ -45,10 +45,11 @@ const store = createStore({
   identity: '',
   models: [],
   running: false,
+  compacting: false,
 });
 
 const poll = new StatusPoll(store);
-const chat = new Chat(store);
+const chat = new Chat(store, () => void poll.refresh());
 const sessions = new Sessions(store, chat, () => void poll.refresh());
 const resume = new RunResume(store, chat);
 const browser = new BrowserPanel(store);

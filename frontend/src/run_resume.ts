@@ -6,29 +6,18 @@
 // once it ends the session is drawn again, its answer whole, for the page
 // missed the part of it that streamed before.
 import { listen } from './bridge';
+import { loadedAgain } from './page_keep';
 import type { Store } from './store';
 
 export interface ResumedChat {
   // Reads the agent's messages and draws them, unless a run began meanwhile.
   redrawSession(): Promise<void>;
+  // Draws them whatever began meanwhile (a page loaded again drew only what
+  // came after its load), and again once a run that began has ended.
+  redrawLoadedAgain(): Promise<void>;
+  // What the page before had queued, shown again while a run goes on.
+  restoreKept(runGoing: boolean): void;
 }
-
-// Only a page loaded again can find a session under way: the program's
-// first page finds the agent's conversation empty, so it does not ask. The
-// view's session storage outlives its page, and its web process too.
-const STARTED_KEY = 'vorl_page_started';
-
-function markStarted(): boolean {
-  try {
-    const again = sessionStorage.getItem(STARTED_KEY) !== null;
-    sessionStorage.setItem(STARTED_KEY, '1');
-    return again;
-  } catch {
-    return false;
-  }
-}
-
-const loadedAgain = markStarted();
 
 export class RunResume {
   // A run the page found going rather than started itself.
@@ -50,11 +39,11 @@ export class RunResume {
 
   // After the first status. A run this page started meanwhile is its own.
   async start(): Promise<void> {
-    if (this.store.get().running) return;
     if (loadedAgain) {
-      if (!(await this.redraw())) return;
-      if (this.store.get().running) return;
+      this.chat.restoreKept(this.store.get().running || this.store.get().status?.is_streaming === true);
+      if (!(await this.redraw(() => this.chat.redrawLoadedAgain()))) return;
     }
+    if (this.store.get().running) return;
     if (this.store.get().status?.is_streaming === true) {
       this.adopted = true;
       this.store.set({ running: true });
@@ -69,9 +58,9 @@ export class RunResume {
     if (redraw) void this.redraw();
   }
 
-  private async redraw(): Promise<boolean> {
+  private async redraw(draw = () => this.chat.redrawSession()): Promise<boolean> {
     try {
-      await this.chat.redrawSession();
+      await draw();
       return true;
     } catch (error) {
       console.warn('get_agent_messages failed:', error);

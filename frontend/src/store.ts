@@ -14,6 +14,9 @@ export interface AppState {
   models: ModelEntry[];
   // A chat run is going on, as the chat's own events tell it.
   running: boolean;
+  // A compaction asked from the menu is under way (the program's status
+  // meanwhile reads as idle).
+  compacting: boolean;
 }
 
 type Listener = (state: AppState, changed: ReadonlySet<keyof AppState>) => void;

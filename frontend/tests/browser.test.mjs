@@ -255,6 +255,17 @@ describe('browser address and elements', () => {
     await app.close();
   });
 
+  it('shows the web address the view holds once the view is there, and none for the welcome page', async () => {
+    for (const [held, shown] of [['http://127.0.0.1:9/ordered?id=7', 'http://127.0.0.1:9/ordered?id=7'], ['data:text/html,welcome', '']]) {
+      const app = await browser({ init: (url) => window.__fake.answer('browser_get_url', url), arg: held });
+      await app.page.waitForFunction(() => window.__fake.callsOf('browser_get_url').length >= 1);
+      await app.settle();
+      assert.equal(await app.page.inputValue('#browser-address'), shown, held);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('shows the address the page reached after open, back, forward and a click', async () => {
     const app = await browser();
     const { page } = app;

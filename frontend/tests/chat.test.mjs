@@ -9,6 +9,8 @@ const harness = useHarness(before, after);
 const started = (options) => openReadyApp(harness(), options);
 
 // Inner HTML of each assistant answer's body, in order.
+const userTexts = (app) => app.page.$$eval('#messages .message.user', (all) => all.map((e) => e.textContent));
+const chipTexts = (app) => app.page.$$eval('.queue .chip-text', (all) => all.map((e) => e.textContent));
 const answers = (page) => page.$$eval('#messages .message.assistant .assistant-body', (all) => all.map((e) => e.innerHTML));
 
 describe('streamed Markdown equals a one-shot render', () => {
@@ -147,23 +149,151 @@ describe('event sequences of the bridge', () => {
     }
   });
 
-  it('puts the queued messages back after what is typed when stopped, and says they were not sent', async () => {
+  it('puts back only the queued messages the program names, after what is typed, and says they were not sent', async () => {
     for (const typed of ['', 'typed meanwhile']) {
       const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
       await app.send('Tell me a long story');
       await app.emit([['message_start', {}], ['message_update', { content: 'Once upon' }]]);
       await app.send('queued one');
       await app.send('queued two');
+      await app.send('queued three');
       await app.page.fill('#composer-input', typed);
       await app.page.keyboard.press('Escape');
       assert.equal((await app.calls('stop_streaming')).length, 1);
-      await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+      // The third reached the program after the stop: it runs next.
+      await app.emit([['streaming_stopped', { reason: 'interrupted', unsent: ['queued one', 'queued two'] }]]);
       assert.equal(await app.page.inputValue('#composer-input'), [typed, 'queued one', 'queued two'].filter(Boolean).join('\n'), typed);
-      assert.equal(await app.page.locator('.queue .chip').count(), 0);
+      assert.deepEqual(await chipTexts(app), ['queued three']);
       assert.equal(await app.page.textContent('.notice span'), '2 queued messages were not sent: they are back in the message box.');
+      await app.emit([['queue_process', { source: 'gui', content: 'queued three', queue_remaining: 0 }], ['message_start', {}]]);
+      assert.deepEqual(await userTexts(app), ['Tell me a long story', 'queued three']);
+      assert.equal(await app.page.textContent('#send-button'), 'Stop');
       await app.expectClean();
       await app.close();
     }
+  });
+
+  // The stop is the program's to end: until it says so, what is sent is the
+  // user's next message, shown as sent, run once the stopped run has ended
+  // (queued by the program, or at once), and never put back.
+  it('shows a message sent after Stop as sent, and runs it once when the stopped run ends', async () => {
+    const ends = {
+      'queued behind the stopped run': [['streaming_stopped', { reason: 'interrupted', unsent: [] }],
+        ['queue_process', { source: 'gui', content: 'after the stop', queue_remaining: 0 }], ['message_start', {}]],
+      'the chat free by then': [['streaming_stopped', { reason: 'interrupted', unsent: [] }], ['message_start', {}]],
+    };
+    for (const [name, end] of Object.entries(ends)) {
+      const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
+      await app.send('Tell me a long story');
+      await app.emit([['message_start', {}], ['message_update', { content: 'Once upon' }]]);
+      await app.hold('stop_streaming');
+      await app.page.keyboard.press('Escape');
+      assert.equal(await app.page.textContent('#send-button'), 'Send', name);
+      await app.send('after the stop');
+      await app.settle();
+      assert.equal((await app.calls('send_gui_message')).length, 1, 'the stop reaches the program first');
+      await app.release('stop_streaming');
+      await app.page.waitForFunction(() => window.__fake.callsOf('send_gui_message').length === 2);
+      // A piece of the stopped run that was on its way is not drawn.
+      await app.emit([['message_update', { content: ' a time' }], ...(name.startsWith('queued') ? [['message_queued', { queue_length: 1 }]] : [])]);
+      assert.deepEqual(await userTexts(app), ['Tell me a long story', 'after the stop'], name);
+      assert.equal(await app.page.locator('.queue .chip').count(), 0, name);
+      await app.emit(end);
+      await app.emit([['message_update', { content: 'The next answer.' }], ['message_end', {}], ['agent_ready', {}]]);
+      assert.deepEqual(await userTexts(app), ['Tell me a long story', 'after the stop'], name);
+      assert.equal(await app.page.inputValue('#composer-input'), '', name);
+      assert.equal(await app.page.locator('.notice').count(), 0, name);
+      assert.deepEqual(await app.page.$$eval('#messages .message.assistant .markdown', (all) => all.map((e) => e.textContent.trim())),
+        ['Once upon', 'The next answer.'], name);
+      assert.equal((await app.calls('send_gui_message')).length, 2, name);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
+  it('keeps the queue when the stream ended early: the program runs it', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
+    await app.send('Hello');
+    await app.emit([['message_start', {}], ['message_update', { content: 'Hi' }]]);
+    await app.send('queued one');
+    await app.emit([['message_queued', { queue_length: 1 }], ['streaming_stopped', { reason: 'stream_ended', unsent: [] }]]);
+    assert.equal(await app.page.inputValue('#composer-input'), '');
+    assert.deepEqual(await chipTexts(app), ['queued one']);
+    assert.equal(await app.page.locator('.notice').count(), 0);
+    await app.emit([['queue_process', { source: 'gui', content: 'queued one', queue_remaining: 0 }], ['message_start', {}]]);
+    assert.deepEqual(await userTexts(app), ['Hello', 'queued one']);
+    assert.deepEqual(await chipTexts(app), []);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('puts the images of the messages a stop dropped back with their texts, in order', async () => {
+    const app = await started({
+      init: () => {
+        const config = structuredClone(window.__fake.shapes.answers.get_models_config);
+        config.providers.openai.models[0].vision = true;
+        window.__fake.answer('get_models_config', config);
+        window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null));
+      },
+    });
+    await app.page.waitForFunction(() => document.querySelector('#model-select option')?.textContent === 'GPT-4o');
+    const attach = (name) => app.page.evaluate((n) => {
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(10).fill(1)], n, { type: 'image/png' }));
+      document.querySelector('#composer-input').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
+    }, name);
+    await app.send('Tell me a long story');
+    await app.emit([['message_start', {}]]);
+    await attach('first.png');
+    await app.send('with an image');
+    await attach('second.png');
+    await app.send('');
+    assert.equal(await app.page.locator('.attachments .thumb').count(), 0);
+    await app.page.keyboard.press('Escape');
+    await app.emit([['streaming_stopped', { reason: 'interrupted', unsent: ['with an image', ''] }]]);
+    assert.equal(await app.page.inputValue('#composer-input'), 'with an image');
+    assert.deepEqual(await app.page.$$eval('.attachments .thumb img', (all) => all.map((e) => e.alt)), ['first.png', 'second.png']);
+    assert.equal(await app.page.textContent('.notice span'), '2 queued messages were not sent: they are back in the message box.');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('marks the stopped turn, not the answer before it, when Stop comes before its first piece', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 2 ? new Promise(() => {}) : null)) });
+    await app.send('First question');
+    await app.emit([['message_start', {}], ['message_update', { content: 'First answer.' }], ['message_end', {}], ['agent_ready', {}]]);
+    await app.send('Second question');
+    await app.page.keyboard.press('Escape');
+    await app.emit([['streaming_stopped', { reason: 'interrupted', unsent: [] }]]);
+    assert.equal(await app.page.locator('.message.assistant .message-note').count(), 0, 'the finished answer is not marked');
+    assert.deepEqual(await app.page.$$eval('#messages > *', (all) => all.map((e) => e.textContent.trim()).slice(-2)),
+      ['Second question', 'Stopped by you']);
+    await app.expectClean();
+    await app.close();
+  });
+
+  // Against a model that never answers the stop's end may take a while:
+  // from the press on, the button offers Send and the status says Stopped.
+  it('agrees in the button and the status from the moment Stop is pressed', async () => {
+    const app = await started({
+      init: () => {
+        const status = structuredClone(window.__fake.shapes.answers.get_status);
+        const sent = (cmd) => window.__fake.callsOf(cmd).length > 0;
+        window.__fake.on('get_status', () => {
+          if (sent('stop_streaming')) return { ...status, is_streaming: false, status: 'Stopped', current_operation: 'Idle', debug_info: 'Interrupted by user' };
+          return sent('send_gui_message') ? { ...status, is_streaming: true, status: 'Active', current_operation: 'Streaming' } : status;
+        });
+        window.__fake.on('send_gui_message', () => new Promise(() => {}));
+      },
+    });
+    await app.send('Are you there?');
+    await app.page.waitForFunction(() => document.querySelector('#status-state').textContent === 'Active');
+    await app.page.click('#send-button');
+    assert.equal(await app.page.textContent('#send-button'), 'Send');
+    await app.page.waitForFunction(() => document.querySelector('#status-state').textContent === 'Stopped');
+    assert.equal(await app.page.textContent('#send-button'), 'Send');
+    await app.expectClean();
+    await app.close();
   });
 
   it('marks a reply that ended early', async () => {

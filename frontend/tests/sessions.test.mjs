@@ -415,6 +415,21 @@ describe('session actions', () => {
     await app.close();
   });
 
+  // A long compaction outlasts its notice: the status line says it runs
+  // until it ends, whatever the status poll reads meanwhile (the chat is idle).
+  it('says in the status line that a compaction runs until it ends', async () => {
+    const app = await started();
+    await app.hold('session_compact');
+    await menu(app, 'Compact session');
+    await app.page.waitForFunction(() => window.__fake.waiting('session_compact') === 1);
+    await app.page.waitForFunction(() => window.__fake.callsOf('get_status').length >= 3);
+    assert.equal(await app.page.textContent('#status-operation'), 'Compacting…');
+    await app.release('session_compact');
+    await app.page.waitForFunction(() => document.querySelector('#status-operation').textContent === 'Idle');
+    await app.expectClean();
+    await app.close();
+  });
+
   it('says the context grew when a compaction made it larger, else shows the answer as it is', async () => {
     const cases = [
       ['Compacted: 5 entries removed, 0 tokens saved (27 -> 37)', 'Compacted: 5 entries removed, but the context grew (27 → 37 tokens)'],

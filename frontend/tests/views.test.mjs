@@ -64,7 +64,7 @@ const VIEWS = {
     await app.send('用表格列出来');
     await app.page.waitForSelector('.queue .chip >> nth=1');
     await app.page.keyboard.press('Escape');
-    await app.emit([['streaming_stopped', { reason: 'interrupted' }]]);
+    await app.emit([['streaming_stopped', { reason: 'interrupted', unsent: ['再加上下周的计划', '用表格列出来'] }]]);
     await app.page.waitForSelector('.notice');
   },
   menu: (app) => app.page.click('#menu-button'),

@@ -66,7 +66,7 @@ std::expected<EventStreamPtr, LlmError> ChatCompletionsProvider::stream(
   auto request = build_request(settings_, model, *key, base::json::to_json_text(body));
   base::http::warn_if_plain_http(model.base_url);
 
-  auto sent = send_request(client_, request, options.cancel_token.has_value());
+  auto sent = send_request(client_, request, options.cancel_token);
   if (!sent) return std::unexpected(std::move(sent.error()));
   base::http::Response& response = sent->response;
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <optional>
 
 #include "base/json/value.hpp"
 #include "llm/provider_http.hpp"
@@ -286,6 +288,27 @@ TEST_F(ChatProviderTest, CancelWhileTheServerIsSilentEndsPromptly) {
   EXPECT_FALSE((*stream)->next());
   EXPECT_TRUE(capture.contains("Response Received (with cancel)"));
   EXPECT_FALSE(capture.contains("Saved raw SSE stream"));
+}
+
+// A model that takes the request and never answers: a cancel closes the
+// request's connection, so a stopped run does not wait for the model.
+TEST_F(ChatProviderTest, CancelBeforeTheModelAnswersEndsTheRequest) {
+  StreamOptions options;
+  options.api_key = "k";
+  base::CancelToken token;
+  options.cancel_token = token;
+  const auto chat = provider("openai");
+  std::optional<std::future<std::expected<EventStreamPtr, LlmError>>> opened;
+  vorl::testing::FakeHttpServer silent;  // gone before `opened`: a stuck request then ends too
+  silent.enqueue(Reply::silent());
+  model_.base_url = silent.url("/v1");
+  opened = std::async(std::launch::async, [&] { return chat.stream(model_, context_, options); });
+  ASSERT_TRUE(silent.wait_for_requests(1, std::chrono::seconds(30)));
+  token.cancel();
+  ASSERT_EQ(opened->wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the request outlived its cancel";
+  auto stream = opened->get();
+  ASSERT_FALSE(stream);
+  EXPECT_NE(stream.error().text().find("Request was aborted"), std::string::npos) << stream.error().text();
 }
 
 TEST_F(ChatProviderTest, APlainStreamWhoseBodyBreaksEndsWithAnHttpError) {

@@ -2,6 +2,7 @@
 #include "llm/providers/provider_request.hpp"
 
 #include <cstdlib>
+#include <stop_token>
 
 #include "base/json/value.hpp"
 #include "base/utf8.hpp"
@@ -33,10 +34,19 @@ void log_request_body(spdlog::logger& log, std::string_view url, const JsonValue
 
 std::expected<SentRequest, LlmError> send_request(const base::http::Client& client,
                                                   const base::http::Request& request,
-                                                  bool cancellable) {
-  std::optional<base::CancelToken> transport;
-  if (cancellable) transport.emplace();
-  auto response = transport ? client.send(request, *transport) : client.send(request);
+                                                  const std::optional<base::CancelToken>& cancel) {
+  if (!cancel) {
+    auto response = client.send(request);
+    if (!response) return std::unexpected(LlmError::http(response.error().message));
+    return SentRequest{std::move(*response), std::nullopt};
+  }
+  base::CancelToken transport;
+  std::expected<base::http::Response, base::http::Error> response = std::unexpected(base::http::Error{});
+  {
+    const std::stop_callback forward(cancel->stop_token(), [transport]() noexcept { transport.cancel(); });
+    response = client.send(request, transport);
+  }
+  if (!response && cancel->is_cancelled()) return std::unexpected(LlmError::http("Request was aborted"));
   if (!response) return std::unexpected(LlmError::http(response.error().message));
   return SentRequest{std::move(*response), std::move(transport)};
 }

@@ -34,15 +34,17 @@ void log_request_body(spdlog::logger& log, std::string_view url, const JsonValue
 struct SentRequest {
   base::http::Response response;
   // The token the request went with, when the reply is to be a cancellable
-  // stream: the stream ties it to the caller's token once it opens, so that
-  // sending and reading a refusal or a JSON reply are never cancelled.
+  // stream: the caller's token cancels it while the head is awaited (a model
+  // that never answers ends at once), and again once the stream opens, so
+  // that reading a refusal or a JSON reply is never cancelled.
   std::optional<base::CancelToken> transport;
 };
 
-// An Http error when the request cannot be sent or its head not read.
+// An Http error when the request cannot be sent or its head not read;
+// "Request was aborted" when `cancel` ended the wait.
 [[nodiscard]] std::expected<SentRequest, LlmError> send_request(const base::http::Client& client,
                                                                 const base::http::Request& request,
-                                                                bool cancellable);
+                                                                const std::optional<base::CancelToken>& cancel);
 
 // The error of a non-success reply: ApiRequest "{prefix}{body}" with the
 // status, or Http when the body cannot be read. With `log_body` the body is

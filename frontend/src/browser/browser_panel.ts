@@ -160,6 +160,7 @@ export class BrowserPanel implements WorkPanel {
     this.visibleSent = null;
     this.draw();
     this.reloadWelcome();
+    this.showHeldAddress();
     // Placed first, then shown: the new view stands off-screen until then.
     this.placing = true;
     void this.placement.now().finally(() => {
@@ -275,6 +276,16 @@ export class BrowserPanel implements WorkPanel {
         })
         .catch(() => {});
     }, URL_DELAY_MS);
+  }
+
+  // The view outlives the page (a page loaded again after its web process
+  // ended finds it showing a page): the field shows that page's web address.
+  private showHeldAddress(): void {
+    invoke<string>('browser_get_url')
+      .then((url) => {
+        if (typeof url === 'string' && /^https?:/i.test(url) && this.address.value === '') this.address.value = url;
+      })
+      .catch(() => {});
   }
 
   private async snapshot(): Promise<void> {

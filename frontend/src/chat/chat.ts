@@ -12,13 +12,21 @@ import type {
 } from '../contract/records';
 import { type Attachment, Composer, toImageInputs } from './composer';
 import { Conversation } from './conversation';
+import { kept, keeper } from '../page_keep';
 import { refusedBeforeRun, showRunFailure } from './send_outcome';
 
 const MEMORY_NOTICE_MS = 3000;
+// The texts of the messages waiting for their run, for a page loaded again.
+const QUEUED_KEY = 'vorl_queued';
 
-interface QueuedChip {
-  element: HTMLElement;
+// A message sent while the chat was busy, whose run has not begun: shown
+// as a queued chip, or, sent after a Stop, as sent (its run comes once the
+// stopped run has ended).
+interface Waiting {
+  element: HTMLElement; // the chip, or the bubble of a message shown as sent
   text: string;
+  attachments: Attachment[];
+  sent: boolean;
   // The program said it queued it (message_queued); until then it may have
   // found the chat free and run it at once.
   queued: boolean;
@@ -29,8 +37,14 @@ export class Chat {
   readonly conversation = new Conversation();
   readonly composer: Composer;
   private queue: HTMLElement;
-  private chips: QueuedChip[] = [];
-  private stopSent = false;
+  private waiting: Waiting[] = [];
+  // From the Stop until the program says the run ended: the run is over for
+  // the page (its late events are dropped, Send is offered), not yet for the
+  // program.
+  private stopping = false;
+  // The last stop_streaming: a message sent after the Stop reaches the
+  // program after it, or the stop would take it from the queue.
+  private stopSent: Promise<unknown> = Promise.resolve();
   // Session commands under way: the program holds the chat meanwhile and
   // queues what is sent.
   private holds = 0;
@@ -42,8 +56,9 @@ export class Chat {
   private redrawAtRunEnd = false;
   // Feishu messages shown when they came, whose run has not begun yet.
   private feishuShown: { text: string; bubble: HTMLElement }[] = [];
+  private keepQueued = keeper(QUEUED_KEY, () => this.waiting.map((w) => w.text));
 
-  constructor(private store: Store) {
+  constructor(private store: Store, private refreshStatus: () => void = () => undefined) {
     this.composer = new Composer({
       send: (text, images) => void this.send(text, images),
       stop: () => this.stop(),
@@ -52,39 +67,50 @@ export class Chat {
     this.queue = h('ul', { class: 'queue', 'data-t-label': 'queue_label', 'aria-label': t('queue_label') });
     this.element = h('div', { id: 'chat' }, this.conversation.element, this.queue, this.composer.element);
     store.subscribe((state, changed) => {
-      if (changed.has('running')) {
-        this.composer.setRunning(state.running);
-        if (!state.running) this.stopSent = false;
-      }
+      if (changed.has('running')) this.composer.setRunning(state.running);
     });
   }
 
   // Listeners go in before `initialize` runs: earlier events are lost.
   listen(): void {
     const c = this.conversation;
-    listen('message_start', () => {
+    // What a stopped run still sent, in flight when Stop was pressed, is not drawn.
+    const ofTheRun = <T>(event: string, handle: (payload: T) => void) =>
+      listen<T>(event, (payload) => {
+        if (!this.stopping) handle(payload);
+      });
+    ofTheRun('message_start', () => {
       if (!this.running) this.runBegunElsewhere();
       this.setRunning(true);
       c.messageStart();
     });
-    listen<MessageUpdate>('message_update', (p) => c.messageUpdate(p.content));
-    listen('message_end', () => c.messageEnd());
-    listen<ToolCallStart>('tool_call_start', (p) => c.toolCallStart(p.toolCallId, p.toolName));
-    listen<ToolCallChunk>('tool_call_chunk', (p) => c.toolCallChunk(p.toolCallId, p.chunk));
-    listen<ToolCallEnd>('tool_call_end', (p) => c.toolCallEnd(p.toolCallId, p.args));
-    listen<ToolExecutionStart>('tool_execution_start', (p) => c.toolExecutionStart(p.toolCallId, p.toolName, p.args));
-    listen<ToolResult>('tool_result', (p) => c.toolResult(p.toolCallId, p.toolName, p.result, p.isError));
+    ofTheRun<MessageUpdate>('message_update', (p) => c.messageUpdate(p.content));
+    ofTheRun('message_end', () => c.messageEnd());
+    ofTheRun<ToolCallStart>('tool_call_start', (p) => c.toolCallStart(p.toolCallId, p.toolName));
+    ofTheRun<ToolCallChunk>('tool_call_chunk', (p) => c.toolCallChunk(p.toolCallId, p.chunk));
+    ofTheRun<ToolCallEnd>('tool_call_end', (p) => c.toolCallEnd(p.toolCallId, p.args));
+    ofTheRun<ToolExecutionStart>('tool_execution_start', (p) => c.toolExecutionStart(p.toolCallId, p.toolName, p.args));
+    ofTheRun<ToolResult>('tool_result', (p) => c.toolResult(p.toolCallId, p.toolName, p.result, p.isError));
     listen<StreamingStopped>('streaming_stopped', (p) => {
-      c.stopped(p.reason);
-      this.unsentBack();
-      this.runEnded();
+      // A Stop pressed here marked its turn at once.
+      if (!this.stopping) c.stopped(p.reason);
+      this.stopping = false;
+      this.unsentBack(p.unsent);
+      // What is still waiting runs next: the program goes on to it.
+      if (this.waiting.length === 0) this.runEnded();
     });
     listen<MessageQueued>('message_queued', () => {
-      const chip = this.chips.find((c) => !c.queued);
-      if (chip) chip.queued = true;
+      const waiting = this.waiting.find((w) => !w.queued);
+      if (waiting) waiting.queued = true;
     });
-    listen<QueueProcess>('queue_process', (p) => this.queueProcess(p));
+    listen<QueueProcess>('queue_process', (p) => {
+      this.stopping = false;
+      this.queueProcess(p);
+    });
     listen('agent_ready', () => {
+      this.stopping = false;
+      // The program's queue is empty now: a chip still shown as queued ran unseen.
+      for (const waiting of this.waiting.filter((w) => w.queued)) this.removeWaiting(waiting);
       c.messageEnd();
       this.runEnded();
     });
@@ -102,13 +128,19 @@ export class Chat {
     return this.store.get().running;
   }
 
-  // Esc and the stop button: one stop_streaming per run.
+  // Esc and the stop button: one stop_streaming per run. The run is over
+  // for the page at once: its turn is marked and Send offered, as the
+  // status the stop leaves says; the program's end of it follows.
   stop(): boolean {
     if (!this.running) return false;
-    if (!this.stopSent) {
-      this.stopSent = true;
-      invoke('stop_streaming').catch((error: unknown) => notify(errorText(error), 'error'));
-    }
+    this.stopping = true;
+    this.conversation.stopped('interrupted');
+    this.setRunning(false);
+    this.stopSent = invoke('stop_streaming').then(this.refreshStatus, (error: unknown) => {
+      this.stopping = false;
+      this.setRunning(true);
+      notify(errorText(error), 'error');
+    });
     return true;
   }
 
@@ -144,6 +176,25 @@ export class Chat {
     }
   }
 
+  async redrawLoadedAgain(): Promise<void> {
+    const rows = await invoke<UiMessage[]>('get_agent_messages');
+    this.feishuShown = [];
+    this.conversation.redraw(rows);
+    if (this.runsBegun > 0 || this.running) this.redrawAtRunEnd = true;
+  }
+
+  // The program still holds what was queued while its run goes on; the
+  // chips show it again (their images stayed with the page that ended).
+  // With no run, those messages have run or were dropped meanwhile.
+  restoreKept(runGoing: boolean): void {
+    const texts = kept<string[]>(QUEUED_KEY) ?? [];
+    if (!runGoing || !Array.isArray(texts)) {
+      this.keepQueued();
+      return;
+    }
+    for (const text of texts) if (typeof text === 'string') this.addChip(text, []).queued = true;
+  }
+
   focusComposer(): void {
     this.composer.focus();
   }
@@ -157,7 +208,7 @@ export class Chat {
     }
     this.feishuShown = [];
     this.conversation.clear();
-    this.clearChips();
+    this.clearWaiting();
   }
 
   // A message received by the Feishu bridge. While the chat is busy the
@@ -173,7 +224,7 @@ export class Chat {
       this.notSent(text, attachments, bubble, t('no_model_chosen'));
       return;
     }
-    const queued = this.running || this.holds > 0;
+    const queued = this.running || this.holds > 0 || this.stopping;
     let images;
     try {
       images = attachments.length > 0 ? await toImageInputs(attachments) : undefined;
@@ -182,10 +233,15 @@ export class Chat {
       this.composer.restore(text, attachments);
       return;
     }
-    let chip: QueuedChip | undefined;
+    let waiting: Waiting | undefined;
     let bubble: HTMLElement | undefined;
-    if (queued) {
-      chip = this.addChip(text);
+    if (this.stopping) {
+      // The user's next message: it runs once the stopped run has ended.
+      bubble = this.conversation.addUser(text, { images: attachments.map((a) => a.url) });
+      waiting = this.addWaiting(bubble, text, attachments, true);
+      await this.stopSent;
+    } else if (queued) {
+      waiting = this.addChip(text, attachments);
     } else {
       bubble = this.conversation.addUser(text, { images: attachments.map((a) => a.url) });
       this.runsBegun++;
@@ -195,7 +251,8 @@ export class Chat {
       await invoke('send_gui_message', images ? { message: text, images } : { message: text });
     } catch (error) {
       const reason = errorText(error);
-      if (chip) this.removeChip(chip);
+      if (waiting && !waiting.sent) this.removeWaiting(waiting);
+      else if (waiting) this.forget(waiting);
       // The run's own end (agent_ready or streaming_stopped) tells when the chat is free.
       if (!refusedBeforeRun(reason)) showRunFailure(this.conversation.element, bubble, reason);
       else this.notSent(text, attachments, bubble, reason);
@@ -227,14 +284,17 @@ export class Chat {
       // Shown when it came, it now moves to where its run begins.
       const shown = this.feishuShown.findIndex((m) => m.text === p.content);
       if (shown >= 0) this.feishuShown.splice(shown, 1)[0].bubble.remove();
-    } else {
-      const at = this.chips.findIndex((chip) => chip.text === p.content);
-      const chip = this.chips[at >= 0 ? at : 0];
-      if (chip) this.removeChip(chip);
     }
+    const at = feishu ? -1 : this.waiting.findIndex((w) => w.text === p.content);
+    const waiting = feishu ? undefined : this.waiting[at >= 0 ? at : 0];
     this.runsBegun++;
     this.conversation.messageEnd();
-    this.conversation.addUser(p.content, { feishu });
+    if (waiting?.sent) {
+      this.forget(waiting);
+    } else {
+      if (waiting) this.removeWaiting(waiting);
+      this.conversation.addUser(p.content, { feishu });
+    }
     this.setRunning(true);
   }
 
@@ -243,13 +303,17 @@ export class Chat {
   // else the Feishu bridge's.
   private runBegunElsewhere(): void {
     this.runsBegun++;
-    const chip = this.chips.find((c) => !c.queued);
-    if (!chip) {
+    const waiting = this.waiting.find((w) => !w.queued);
+    if (!waiting) {
       this.feishuShown.shift();
       return;
     }
-    this.removeChip(chip);
-    this.conversation.addUser(chip.text);
+    if (waiting.sent) {
+      this.forget(waiting);
+      return;
+    }
+    this.removeWaiting(waiting);
+    this.conversation.addUser(waiting.text);
   }
 
   private runEnded(): void {
@@ -266,32 +330,50 @@ export class Chat {
     this.redrawSession().catch((error: unknown) => notify(errorText(error), 'error'));
   }
 
-  // A stop empties the program's queue: what was typed into it goes back
-  // to the composer, in its order, after what is typed there now.
-  private unsentBack(): void {
-    const texts = this.chips.map((chip) => chip.text);
-    this.clearChips();
-    if (texts.length === 0) return;
-    this.composer.append(texts);
-    notify(tCount('queued_not_sent', texts.length, texts.length));
+  // A stop empties the program's queue, and the program names the texts it
+  // took: those go back to the composer with their images, in their order,
+  // after what is typed there now. The rest it runs.
+  private unsentBack(unsent: string[]): void {
+    const back: Waiting[] = [];
+    for (const text of unsent) {
+      const waiting = this.waiting.find((w) => w.text === text && !back.includes(w));
+      if (waiting) back.push(waiting);
+    }
+    if (back.length === 0) return;
+    back.sort((a, b) => this.waiting.indexOf(a) - this.waiting.indexOf(b));
+    for (const waiting of back) this.removeWaiting(waiting);
+    this.composer.append(back);
+    notify(tCount('queued_not_sent', back.length, back.length));
   }
 
-  private addChip(text: string): QueuedChip {
+  private addChip(text: string, attachments: Attachment[]): Waiting {
     const element = h('li', { class: 'chip' }, tx(h('span', { class: 'chip-label' }), 'queued'), h('span', { class: 'chip-text' }, text));
     this.queue.append(element);
-    const chip = { element, text, queued: false };
-    this.chips.push(chip);
-    return chip;
+    return this.addWaiting(element, text, attachments, false);
   }
 
-  private removeChip(chip: QueuedChip): void {
-    chip.element.remove();
-    this.chips = this.chips.filter((c) => c !== chip);
+  private addWaiting(element: HTMLElement, text: string, attachments: Attachment[], sent: boolean): Waiting {
+    const waiting = { element, text, attachments, sent, queued: false };
+    this.waiting.push(waiting);
+    this.keepQueued();
+    return waiting;
   }
 
-  private clearChips(): void {
-    for (const chip of this.chips) chip.element.remove();
-    this.chips = [];
+  private removeWaiting(waiting: Waiting): void {
+    waiting.element.remove();
+    this.forget(waiting);
+  }
+
+  // Its run began, or it is not the program's to run any more.
+  private forget(waiting: Waiting): void {
+    this.waiting = this.waiting.filter((w) => w !== waiting);
+    this.keepQueued();
+  }
+
+  private clearWaiting(): void {
+    for (const waiting of this.waiting) waiting.element.remove();
+    this.waiting = [];
+    this.keepQueued();
   }
 
   private setRunning(running: boolean): void {

@@ -6,9 +6,12 @@ import { icon } from '../icons';
 import { notify } from '../overlay';
 import { t, tx, txLabel } from '../texts';
 import type { ImageInput } from '../contract/records';
+import { kept, keeper } from '../page_keep';
 
 export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/webp'];
 export const MAX_IMAGE_BYTES = 20 * 1024 * 1024;
+// The draft's text, for a page loaded again (its images stay with the page that ended).
+const DRAFT_KEY = 'vorl_draft';
 
 export interface Attachment {
   file: Blob;
@@ -30,6 +33,7 @@ export class Composer {
   private picker: HTMLInputElement;
   private images: Attachment[] = [];
   private running = false;
+  private keepDraft = keeper(DRAFT_KEY, () => this.input.value);
 
   constructor(private hooks: ComposerHooks) {
     this.input = h('textarea', { id: 'composer-input', rows: 3, 'data-region-focus': '' });
@@ -49,6 +53,8 @@ export class Composer {
       this.picker,
     );
     this.setRunning(false);
+    this.input.value = kept<string>(DRAFT_KEY) ?? '';
+    this.input.addEventListener('input', this.keepDraft);
     attach.addEventListener('click', () => this.picker.click());
     this.picker.addEventListener('change', () => {
       this.addFiles([...(this.picker.files ?? [])]);
@@ -85,13 +91,18 @@ export class Composer {
   restore(text: string, images: Attachment[]): void {
     const typed = this.input.value;
     this.input.value = typed ? `${text}\n${typed}` : text;
+    this.keepDraft();
     this.images = [...images, ...this.images];
     this.drawThumbs();
   }
 
-  // Puts texts back after whatever is typed, a line each.
-  append(texts: string[]): void {
-    this.input.value = [this.input.value, ...texts].filter((text) => text !== '').join('\n');
+  // Puts messages back after whatever is typed: their texts a line each,
+  // their images after those attached now.
+  append(messages: { text: string; attachments: Attachment[] }[]): void {
+    this.input.value = [this.input.value, ...messages.map((m) => m.text)].filter((text) => text !== '').join('\n');
+    this.keepDraft();
+    this.images.push(...messages.flatMap((m) => m.attachments));
+    this.drawThumbs();
   }
 
   addFiles(files: File[]): void {
@@ -119,6 +130,7 @@ export class Composer {
     const images = this.images;
     this.images = [];
     this.input.value = '';
+    this.keepDraft();
     this.drawThumbs();
     this.hooks.send(text, images);
   }

@@ -266,6 +266,8 @@ export class Conversation {
       bubble.append(h('div', { class: 'user-images' }, ...options.images.map((src) => h('img', { src, alt: '' }))));
     }
     this.add(bubble);
+    // A new turn: a stop before its first answer marks this turn, not the one before.
+    this.last = null;
     return bubble;
   }
 

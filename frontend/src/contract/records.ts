@@ -106,7 +106,8 @@ export interface ToolCallChunk { toolCallId: string; chunk: string }
 export interface ToolCallEnd { toolCallId: string; args: unknown; isError: boolean }
 export interface ToolExecutionStart { toolCallId: string; toolName: string; args: unknown }
 export interface ToolResult { toolCallId: string; toolName: string; result: unknown; isError: boolean }
-export interface StreamingStopped { reason: string }
+// `unsent`: the window's queued texts the stop dropped, oldest first.
+export interface StreamingStopped { reason: string; unsent: string[] }
 export interface MessageQueued { queue_length: number; message: string }
 export interface QueueProcess { source: string; content: string; queue_remaining: number }
 // A window shortcut pressed while the browser panel's page had the keyboard.

@@ -9,10 +9,18 @@ import type { OpenedFile } from '../contract/records';
 import { append, clear, h } from '../dom';
 import { openDialog } from '../overlay';
 import { type PanelContext, showWorkTab, type WorkPanel } from '../panels';
+import { kept, keeper } from '../page_keep';
 import { t, tx, txLabel } from '../texts';
 import { editorState, languageSlot } from './codemirror_setup';
 import { baseName, languageForPath, loadLanguage } from './languages';
 import { activeAfterClose, type EditorFile, type EditorStateChanged, tabSteps } from './tab_rules';
+
+// The tabs with unsaved edits, for a page loaded again: the text on disk as
+// the tab knew it, and the edited one.
+const UNSAVED_KEY = 'vorl_editor_unsaved';
+interface KeptTab extends EditorFile {
+  edited: string;
+}
 
 interface Tab {
   path: string;
@@ -38,10 +46,41 @@ export class EditorPanel implements WorkPanel {
   private closeButton = tx(h('button', { type: 'button', class: 'button', id: 'editor-close' }), 'editor_close');
   private mounted = false;
   private waiting: (() => void)[] = [];
+  private keepUnsaved = keeper(UNSAVED_KEY, () => this.unsaved());
 
   // Listening starts with the page, before the tab was ever shown.
   listen(): void {
     listen<EditorStateChanged>('editor_state_changed', (event) => this.onEvent(event));
+    this.restoreUnsaved();
+  }
+
+  // What the page before had edited and not saved comes back, still unsaved.
+  private restoreUnsaved(): void {
+    const tabs = kept<KeptTab[]>(UNSAVED_KEY);
+    if (!Array.isArray(tabs) || tabs.length === 0) return;
+    const restore = () => {
+      for (const file of tabs) {
+        if (typeof file?.path !== 'string' || typeof file.content !== 'string' || typeof file.edited !== 'string') continue;
+        if (!this.find(file.path)) this.add({ path: file.path, name: String(file.name ?? ''), content: file.content, language: String(file.language ?? '') });
+        this.edit(this.find(file.path)!, file.edited);
+      }
+      this.draw();
+    };
+    if (this.mounted) restore();
+    else {
+      this.waiting.push(restore);
+      showWorkTab('editor');
+    }
+  }
+
+  private unsaved(): KeptTab[] {
+    return this.tabs.filter((tab) => this.modified(tab)).map((tab) => ({
+      path: tab.path, name: tab.name, language: tab.language, content: tab.saved.toString(), edited: this.stateOf(tab).doc.toString(),
+    }));
+  }
+
+  private stateOf(tab: Tab): EditorState {
+    return tab === this.active && this.view ? this.view.state : tab.state;
   }
 
   mount(container: HTMLElement, _context: PanelContext): void {
@@ -98,8 +137,7 @@ export class EditorPanel implements WorkPanel {
   }
 
   private modified(tab: Tab): boolean {
-    const state = tab === this.active && this.view ? this.view.state : tab.state;
-    return !state.doc.eq(tab.saved);
+    return !this.stateOf(tab).doc.eq(tab.saved);
   }
 
   private add(file: EditorFile): void {
@@ -136,7 +174,10 @@ export class EditorPanel implements WorkPanel {
         parent: this.host,
         dispatchTransactions: (transactions, view) => {
           view.update(transactions);
-          if (transactions.some((tr) => tr.docChanged)) this.drawTab(this.active!);
+          if (transactions.some((tr) => tr.docChanged)) {
+            this.drawTab(this.active!);
+            this.keepUnsaved();
+          }
         },
       });
     } else {
@@ -146,14 +187,17 @@ export class EditorPanel implements WorkPanel {
   }
 
   private replace(tab: Tab, content: string): void {
-    const state = tab === this.active && this.view ? this.view.state : tab.state;
-    if (state.doc.toString() !== content) {
-      const change = { changes: { from: 0, to: state.doc.length, insert: content } };
-      if (tab === this.active && this.view) this.view.dispatch(change);
-      else tab.state = state.update(change).state;
-    }
-    tab.saved = (tab === this.active && this.view ? this.view.state : tab.state).doc;
+    this.edit(tab, content);
+    tab.saved = this.stateOf(tab).doc;
     tab.offered = null;
+  }
+
+  private edit(tab: Tab, content: string): void {
+    const state = this.stateOf(tab);
+    if (state.doc.toString() === content) return;
+    const change = { changes: { from: 0, to: state.doc.length, insert: content } };
+    if (tab === this.active && this.view) this.view.dispatch(change);
+    else tab.state = state.update(change).state;
   }
 
   private remove(path: string): void {
@@ -322,6 +366,7 @@ export class EditorPanel implements WorkPanel {
 
   private draw(): void {
     if (!this.mounted) return;
+    this.keepUnsaved();
     for (const tab of this.tabs) {
       if (tab.button.parentElement !== this.strip) this.strip.append(tab.button);
       this.drawTab(tab);

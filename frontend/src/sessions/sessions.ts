@@ -101,7 +101,13 @@ export class Sessions {
   compact(): Promise<void> {
     return this.changing(async () => {
       notify(t('compacting'));
-      const answer = await invoke<string>('session_compact');
+      this.store.set({ compacting: true });
+      let answer: string;
+      try {
+        answer = await invoke<string>('session_compact');
+      } finally {
+        this.store.set({ compacting: false });
+      }
       notify(compactionNotice(answer), 'info', 8000);
       await this.redraw();
     }).then(() => undefined);

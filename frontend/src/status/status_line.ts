@@ -63,7 +63,7 @@ export class StatusLine {
     this.streaming.setAttribute('aria-label', t('streaming_now'));
     this.state.textContent = status ? tKnown('status_', status.status) : '';
     this.state.dataset.status = status?.status ?? '';
-    this.operation.textContent = status ? operationText(status.current_operation) : '';
+    this.operation.textContent = this.store.get().compacting ? t('compacting') : status ? operationText(status.current_operation) : '';
     const debug = status ? debugText(status.debug_info, textLanguage()) : '';
     this.debug.textContent = debug;
     this.debug.title = debug;

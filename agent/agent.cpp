@@ -71,6 +71,10 @@ void Agent::set_tools(std::vector<AgentToolHandle> tools) {
 
 AgentState Agent::state_snapshot() const { return *state_->read(); }
 
+void Agent::read_messages(const std::function<void(const std::vector<llm::Message>&)>& read) const {
+  read(state_->read()->messages);
+}
+
 void Agent::set_model(llm::Model model) { state_->write()->model = std::move(model); }
 
 std::string Agent::system_prompt() const { return state_->read()->system_prompt; }

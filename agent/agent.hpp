@@ -70,6 +70,10 @@ class Agent {
   void replace_messages(std::vector<llm::Message> messages);
   void set_tools(std::vector<AgentToolHandle> tools);
   [[nodiscard]] AgentState state_snapshot() const;
+  // Calls `read` with the conversation as it stands, under the state's read
+  // lock and without a copy: for a reader of a long conversation that only
+  // writes it out. `read` must not call the agent.
+  void read_messages(const std::function<void(const std::vector<llm::Message>&)>& read) const;
 
   // The model the next model request uses; a running run keeps its own.
   void set_model(llm::Model model);

@@ -78,7 +78,7 @@ TEST_F(SessionCommands, TreeViewAndNavigation) {
   EXPECT_EQ(testing::text_of(held.back()), testing::ten_tokens("answer two"));
   auto rows = testing::reply_json(call("get_agent_messages"));
   ASSERT_TRUE(rows);
-  ASSERT_EQ(rows->size(), ui_messages(held).size());
+  ASSERT_EQ(rows->size(), ui_messages(held).count);
   EXPECT_EQ(rows->back()["content"], testing::ten_tokens("answer two"));
 
   EXPECT_EQ(text("session_navigate_to", {{"entryId", "nope"}}), "error: Session error: Entry nope not found");

@@ -20,12 +20,12 @@ std::expected<chat::ChatHold, std::string> hold_chat_for_session_change(const Ap
   return std::move(*hold);
 }
 
-void sync_agent_messages(const AppState& state, const std::vector<llm::Message>& messages,
-                         std::string_view log_format) {
+void sync_agent_messages(const AppState& state, std::vector<llm::Message> messages, std::string_view log_format) {
   std::shared_ptr<agent::Agent> agent = *state.agent->lock();
   if (!agent) return;
-  agent->replace_messages(messages);
-  session_logger()->info(fmt::runtime(log_format), messages.size());
+  const std::size_t count = messages.size();
+  agent->replace_messages(std::move(messages));
+  session_logger()->info(fmt::runtime(log_format), count);
 }
 
 std::expected<void, std::string> open_in_manager(
@@ -39,7 +39,7 @@ std::expected<void, std::string> open_in_manager(
     (*manager)->load_session_tree(std::move(opened.entries), std::move(opened.file));
     messages = branch(**manager);
   }
-  sync_agent_messages(state, messages, log_format);
+  sync_agent_messages(state, std::move(messages), log_format);
   return {};
 }
 

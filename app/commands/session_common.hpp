@@ -39,10 +39,9 @@ inline constexpr const char* kAgentBusy = "Agent is busy";
 [[nodiscard]] std::expected<chat::ChatHold, std::string> hold_chat_for_session_change(const AppState& state,
                                                                                      const AppHandle& app);
 
-// Replaces the agent's messages with a copy of `messages` and logs
-// `log_format` with their number; nothing, and no line, without an agent.
-void sync_agent_messages(const AppState& state, const std::vector<llm::Message>& messages,
-                         std::string_view log_format);
+// Hands `messages` to the agent in place of its own and logs `log_format`
+// with their number; nothing, and no line, without an agent.
+void sync_agent_messages(const AppState& state, std::vector<llm::Message> messages, std::string_view log_format);
 
 // Makes the opened file the manager's session, then hands the agent the
 // messages `branch` takes from the loaded tree (outside the manager's field,

@@ -52,7 +52,7 @@ CommandResult session_compact(const AppState& state, const AppHandle& app) {
   }
   if (!result) return json("No compaction needed");
   if (!result->long_term_memory.empty()) merge_memory(app, result->long_term_memory);
-  sync_agent_messages(state, result->messages, "Synced {} messages to agent state after compaction");
+  sync_agent_messages(state, std::move(result->messages), "Synced {} messages to agent state after compaction");
   app.emit("compact_complete", json{{"entries_removed", result->entries_removed},
                                     {"tokens_saved", result->tokens_saved},
                                     {"tokens_before", result->tokens_before},

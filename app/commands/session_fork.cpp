@@ -38,7 +38,7 @@ CommandResult session_fork_at(const AppState& state, const AppHandle& app, const
     path = session_path_text(*forked);
     messages = current_branch_messages(**manager);
   }
-  sync_agent_messages(state, messages, "[session_fork_at] Synced {} messages to agent");
+  sync_agent_messages(state, std::move(messages), "[session_fork_at] Synced {} messages to agent");
   session_logger()->info("[session_fork_at] Forked to new session: {}", path);
   return nlohmann::json(path);
 }

@@ -8,12 +8,15 @@
 namespace vorl::app::commands {
 namespace {
 
+// The rows are written from the agent's own messages, under its read lock:
+// a long conversation is neither copied nor built as a JSON value first.
 CommandReply get_agent_messages(const AppState& state) {
   std::shared_ptr<agent::Agent> agent = *state.agent->lock();
   if (!agent) return JsonText{"[]"};
-  const nlohmann::ordered_json rows = ui_messages(agent->state_snapshot().messages);
-  session_logger()->info("get_agent_messages: returning {} messages", rows.size());
-  return ordered_reply(rows);
+  UiRows rows;
+  agent->read_messages([&](const std::vector<llm::Message>& messages) { rows = ui_messages(messages); });
+  session_logger()->info("get_agent_messages: returning {} messages", rows.count);
+  return JsonText{std::move(rows.json)};
 }
 
 }  // namespace

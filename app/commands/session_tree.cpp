@@ -92,8 +92,9 @@ CommandResult session_navigate_to(const AppState& state, const AppHandle& app, c
     if (!navigated) return std::unexpected(navigated.error().to_string());
     messages = std::move(*navigated);
   }
-  sync_agent_messages(state, messages, "Synced {} messages to agent state");
-  return nlohmann::json(fmt::format("Navigated to {}, {} messages loaded", short_id(entry_id), messages.size()));
+  const std::size_t count = messages.size();
+  sync_agent_messages(state, std::move(messages), "Synced {} messages to agent state");
+  return nlohmann::json(fmt::format("Navigated to {}, {} messages loaded", short_id(entry_id), count));
 }
 
 CommandResult session_navigate_with_summary(const AppState& state, const AppHandle& app, const std::string& entry_id) {
@@ -110,7 +111,7 @@ CommandResult session_navigate_with_summary(const AppState& state, const AppHand
     // The branch as a load of the file would give it, summary included.
     messages = current_branch_messages(**manager);
   }
-  sync_agent_messages(state, messages, "Synced {} messages to agent state after navigation");
+  sync_agent_messages(state, std::move(messages), "Synced {} messages to agent state after navigation");
   const bool generated = summary.has_value();
   return nlohmann::json{{"navigated_to", entry_id},
                         {"summary", generated ? nlohmann::json(*summary) : nlohmann::json()},

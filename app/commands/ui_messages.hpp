@@ -3,17 +3,24 @@
 // one row per tool call.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "llm/message.hpp"
 
 namespace vorl::app::commands {
 
+struct UiRows {
+  std::string json;  // compact JSON text
+  std::size_t count = 0;
+};
+
 // The rows as a JSON array of objects with the keys "id" (a fresh UUID per
 // row and call), "type", "content", "timestamp", "tool_call_id",
-// "tool_name", "tool_args", "tool_result" and "is_error", in this order.
-[[nodiscard]] nlohmann::ordered_json ui_messages(const std::vector<llm::Message>& messages);
+// "tool_name", "tool_args", "tool_result" and "is_error", in this order,
+// written straight from the messages: a long conversation is read once and
+// its text written once. A bad byte in a text becomes U+FFFD.
+[[nodiscard]] UiRows ui_messages(const std::vector<llm::Message>& messages);
 
 }  // namespace vorl::app::commands

@@ -30,6 +30,14 @@ llm::Message message(llm::Role role, std::vector<llm::ContentBlock> content) {
   return m;
 }
 
+// The rows' text read back, keys in the order written.
+nlohmann::ordered_json rows_of(const std::vector<llm::Message>& messages) {
+  const UiRows rows = ui_messages(messages);
+  nlohmann::ordered_json value = nlohmann::ordered_json::parse(rows.json);
+  EXPECT_EQ(value.size(), rows.count);
+  return value;
+}
+
 // Each row as [type, content, tool_call_id, tool_name, tool_args, tool_result, is_error].
 json shape(const nlohmann::ordered_json& rows) {
   json out = json::array();
@@ -78,14 +86,14 @@ TEST(UiMessages, RowsByMessageShape) {
        {{"user", "see\n[Image]", null, null, null, null, null}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shape(ui_messages({c.message})), c.rows) << c.name;
+    EXPECT_EQ(shape(rows_of({c.message})), c.rows) << c.name;
   }
 }
 
 TEST(UiMessages, KeysIdsAndTimes) {
   llm::Message failed = message(llm::Role::ToolResult, {text_block("boom")});
   failed.is_error = true;
-  const auto rows = ui_messages({message(llm::Role::User, {text_block("hi")}), failed});
+  const auto rows = rows_of({message(llm::Role::User, {text_block("hi")}), failed});
   ASSERT_EQ(rows.size(), 2U);
   std::vector<std::string> keys;
   for (const auto& [key, value] : rows[0].items()) keys.push_back(key);
@@ -93,7 +101,7 @@ TEST(UiMessages, KeysIdsAndTimes) {
                                             "tool_args", "tool_result", "is_error"}));
   EXPECT_EQ(rows[0]["timestamp"], "2023-11-14T22:13:20.250+00:00");
   EXPECT_EQ(rows[0]["id"].get<std::string>().size(), 36U);
-  EXPECT_NE(rows[0]["id"], ui_messages({message(llm::Role::User, {})})[0]["id"]);
+  EXPECT_NE(rows[0]["id"], rows_of({message(llm::Role::User, {})})[0]["id"]);
   EXPECT_EQ(rows[1]["is_error"], true);
 }
 

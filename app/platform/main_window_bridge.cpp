@@ -18,15 +18,23 @@ namespace {
 
 auto bridge_logger() { return base::log::get("vorl_agent_lib::platform"); }
 
-// The page's bridge script reads this envelope. A JSON text goes in as it
-// stands; a bad byte in a value or an error becomes U+FFFD rather than
+// The page's bridge script reads this envelope, in ASCII. A JSON text goes
+// in as it stands, copied once (a long session's messages are tens of
+// megabytes); a bad byte in a value or an error becomes U+FFFD rather than
 // failing the answer.
-std::string envelope(const commands::CommandReply& result) {
+std::string ascii_envelope(const commands::CommandReply& result) {
   if (!result) {
     nlohmann::json out{{"ok", false}, {"error", result.error()}};
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return base::json::ascii_json_text(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
-  return R"({"ok":true,"value":)" + commands::value_text(*result) + "}";
+  std::string out = R"({"ok":true,"value":)";
+  if (const auto* text = std::get_if<commands::JsonText>(&*result)) {
+    base::json::append_ascii_json_text(out, text->text);
+  } else {
+    base::json::append_ascii_json_text(out, commands::value_text(*result));
+  }
+  out += '}';
+  return out;
 }
 
 // Holds what answering needs until the main thread settles the call.
@@ -47,7 +55,7 @@ struct PendingReply {
   // UTF-16 and converted again, which for a session's messages took longer
   // than everything else between the call and the first screen.
   void answer(const commands::CommandReply& result) const {
-    JSCValue* value = jsc_value_new_string(context, base::json::ascii_json_text(envelope(result)).c_str());
+    JSCValue* value = jsc_value_new_string(context, ascii_envelope(result).c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }

@@ -15,14 +15,19 @@ void append_escape(std::string& out, char32_t unit) {
 
 std::string ascii_json_text(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  append_ascii_json_text(out, text);
+  return out;
+}
+
+void append_ascii_json_text(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text.front());
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      text.remove_prefix(1);
-      continue;
-    }
+    // Runs of ASCII, nearly all of most texts, go over in one append.
+    std::size_t run = 0;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.data(), run);
+    text.remove_prefix(run);
+    if (text.empty()) break;
     const DecodedChar decoded = decode_char(text);
     text.remove_prefix(decoded.length);
     const char32_t cp = decoded.valid ? decoded.code_point : kReplacementChar;
@@ -33,7 +38,6 @@ std::string ascii_json_text(std::string_view text) {
       append_escape(out, cp);
     }
   }
-  return out;
 }
 
 }  // namespace vorl::base::json

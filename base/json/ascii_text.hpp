@@ -12,5 +12,8 @@ namespace vorl::base::json {
 // bytes stay as they are. Outside strings a JSON text is ASCII, so for a
 // JSON text the result reads as the same value.
 [[nodiscard]] std::string ascii_json_text(std::string_view text);
+// The same appended to `out`, so that a JSON text can go into an envelope
+// with one copy.
+void append_ascii_json_text(std::string& out, std::string_view text);
 
 }  // namespace vorl::base::json

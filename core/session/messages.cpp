@@ -18,41 +18,42 @@ llm::Message user_text(std::string text, Timestamp timestamp) {
   return out;
 }
 
-llm::Message with_blocks(llm::Role role, const std::vector<ContentBlock>& blocks,
-                         Timestamp timestamp) {
+llm::Message with_blocks(llm::Role role, std::vector<ContentBlock> blocks, Timestamp timestamp) {
   llm::Message out;
   out.role = role;
-  out.content = blocks;
+  out.content = std::move(blocks);
   out.timestamp = timestamp;
   return out;
 }
 
+// Takes the message it is given, so that a conversation handed over whole
+// moves its texts rather than copying them.
 struct ToLlm {
-  llm::Message operator()(const UserMessageData& m) const {
-    return with_blocks(llm::Role::User, m.content, m.timestamp);
+  llm::Message operator()(UserMessageData&& m) const {
+    return with_blocks(llm::Role::User, std::move(m.content), m.timestamp);
   }
-  llm::Message operator()(const AssistantMessageData& m) const {
-    return with_blocks(llm::Role::Assistant, m.content, m.timestamp);
+  llm::Message operator()(AssistantMessageData&& m) const {
+    return with_blocks(llm::Role::Assistant, std::move(m.content), m.timestamp);
   }
-  llm::Message operator()(const ToolResultMessageData& m) const {
-    llm::Message out = with_blocks(llm::Role::ToolResult, m.content, m.timestamp);
-    out.tool_call_id = m.tool_call_id;
-    out.tool_name = m.tool_name;
+  llm::Message operator()(ToolResultMessageData&& m) const {
+    llm::Message out = with_blocks(llm::Role::ToolResult, std::move(m.content), m.timestamp);
+    out.tool_call_id = std::move(m.tool_call_id);
+    out.tool_name = std::move(m.tool_name);
     out.is_error = m.is_error;
     return out;
   }
-  llm::Message operator()(const BranchSummaryMessageData& m) const {
+  llm::Message operator()(BranchSummaryMessageData&& m) const {
     return user_text(fmt::format("[Branch Summary]\n{}", m.summary), m.timestamp);
   }
-  llm::Message operator()(const CompactionSummaryMessageData& m) const {
+  llm::Message operator()(CompactionSummaryMessageData&& m) const {
     return user_text(
         fmt::format("[Context Compacted - {} tokens before]\n{}", m.tokens_before, m.summary),
         m.timestamp);
   }
-  llm::Message operator()(const CustomMessageData& m) const {
+  llm::Message operator()(CustomMessageData&& m) const {
     return user_text(custom_content_to_text(m.content), m.timestamp);
   }
-  llm::Message operator()(const BashExecutionMessageData& m) const {
+  llm::Message operator()(BashExecutionMessageData&& m) const {
     return user_text(bash_execution_to_text(m.command, m.output, m.exit_code, m.cancelled,
                                             m.truncated, m.full_output_path),
                      m.timestamp);
@@ -61,9 +62,7 @@ struct ToLlm {
 
 }  // namespace
 
-llm::Message agent_message_to_llm(const AgentMessage& message) {
-  return std::visit(ToLlm{}, message.value);
-}
+llm::Message agent_message_to_llm(AgentMessage message) { return std::visit(ToLlm{}, std::move(message.value)); }
 
 AgentMessage agent_message_from_llm(const llm::Message& message) {
   switch (message.role) {

@@ -17,8 +17,9 @@ namespace vorl::core::session {
 
 // One provider message per agent message; never fails. User, assistant and
 // tool-result blocks are copied as they stand; the four session-made kinds
-// become a user message with one text block.
-[[nodiscard]] llm::Message agent_message_to_llm(const agent::AgentMessage& message);
+// become a user message with one text block. A message moved in gives up its
+// texts instead of having them copied.
+[[nodiscard]] llm::Message agent_message_to_llm(agent::AgentMessage message);
 
 // The agent message that records a provider message in a session, by role:
 // assistant, tool result (call id and tool name empty when missing, the
@@ -46,9 +47,10 @@ namespace vorl::core::session {
 // without a call and calls without a result are removed, and with them the
 // assistant messages that lost every block or are left holding thinking
 // only; repeated until calls and results pair up. A list that already pairs
-// up comes back unchanged. Logs under vorl_ai_core::session::messages.
+// up comes back unchanged (moved, not copied, when moved in). Logs under
+// vorl_ai_core::session::messages.
 [[nodiscard]] std::vector<agent::AgentMessage> sanitize_agent_messages(
-    std::span<const agent::AgentMessage> messages);
+    std::vector<agent::AgentMessage> messages);
 
 // Yields the blocks of `rest` one by one, passing over tool calls whose id
 // is listed (exact bytes), and shrinks `rest` past what it consumed; nothing

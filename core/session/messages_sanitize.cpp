@@ -127,7 +127,7 @@ void log_unpaired(const Unpaired& unpaired, spdlog::logger& log) {
 
 }  // namespace
 
-std::vector<AgentMessage> sanitize_agent_messages(std::span<const AgentMessage> messages) {
+std::vector<AgentMessage> sanitize_agent_messages(std::vector<AgentMessage> messages) {
   if (messages.empty()) return {};
   auto log = base::log::get("vorl_ai_core::session::messages");
   log->debug("[Sanitize] Starting sanitization of {} messages", messages.size());
@@ -139,11 +139,12 @@ std::vector<AgentMessage> sanitize_agent_messages(std::span<const AgentMessage> 
   if (unpaired.empty()) {
     log->info("[Sanitize] No incomplete tool calls, returning {} messages directly",
               messages.size());
-    return {messages.begin(), messages.end()};
+    return messages;
   }
   std::unordered_set<std::string> unclosed_removed;
   std::unordered_set<std::string> orphaned_removed;
-  std::vector<AgentMessage> out(messages.begin(), messages.end());
+  const std::size_t given = messages.size();
+  std::vector<AgentMessage> out = std::move(messages);
   // Removing a message removes its calls, whose results must then go too;
   // repeat until the calls and results left pair up.
   while (!unpaired.empty()) {
@@ -156,7 +157,7 @@ std::vector<AgentMessage> sanitize_agent_messages(std::span<const AgentMessage> 
   log->info(
       "[Sanitize] Sanitization complete: {} messages -> {} messages (removed {} unclosed tool "
       "calls, {} orphaned tool results)",
-      messages.size(), out.size(), unclosed_removed.size(), orphaned_removed.size());
+      given, out.size(), unclosed_removed.size(), orphaned_removed.size());
   return out;
 }
 

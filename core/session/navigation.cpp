@@ -41,10 +41,13 @@ std::string describe_assistant_block(const llm::ContentBlock& block) {
   return "Other";
 }
 
-std::vector<llm::Message> to_llm_messages(const std::vector<agent::AgentMessage>& messages) {
+// The messages' texts move into the provider messages: a long session's
+// context is copied once, out of its entries, and never again.
+std::vector<llm::Message> to_llm_messages(std::vector<agent::AgentMessage>&& messages) {
   std::vector<llm::Message> out;
   out.reserve(messages.size());
-  for (const agent::AgentMessage& message : messages) out.push_back(agent_message_to_llm(message));
+  for (agent::AgentMessage& message : messages) out.push_back(agent_message_to_llm(std::move(message)));
+  messages.clear();
   return out;
 }
 
@@ -64,7 +67,9 @@ std::vector<agent::AgentMessage> collect_with_log_lines(std::span<const std::str
     if (entry == nullptr) continue;
     if (const auto* message = entry->get_if<MessageEntry>()) {
       ++messages;
-      log().debug("[Navigate] Message[{}]: {}", messages, describe_message_for_log(message->message));
+      // The description joins the message's texts: only for a log that shows it.
+      if (log().should_log(spdlog::level::debug))
+        log().debug("[Navigate] Message[{}]: {}", messages, describe_message_for_log(message->message));
     } else if (const auto* compaction = entry->get_if<CompactionEntry>()) {
       ++compactions;
       log().info("[Navigate] Including compaction: {} tokens", compaction->tokens_before);
@@ -182,11 +187,12 @@ std::expected<std::vector<llm::Message>, CoreError> SessionManager::get_messages
     return std::unexpected(std::move(path).error());
   }
   log().info("[GetMessagesToLeaf] Path length: {} entries", path->size());
-  const auto collected = collect_context_messages(*path, entries);
-  const auto sanitized = sanitize_agent_messages(collected);
-  log().info("[GetMessagesToLeaf] Sanitization complete: {} -> {} messages", collected.size(),
+  auto collected = collect_context_messages(*path, entries);
+  const std::size_t collected_count = collected.size();
+  auto sanitized = sanitize_agent_messages(std::move(collected));
+  log().info("[GetMessagesToLeaf] Sanitization complete: {} -> {} messages", collected_count,
              sanitized.size());
-  auto context = to_llm_messages(sanitized);
+  auto context = to_llm_messages(std::move(sanitized));
   log().info("[GetMessagesToLeaf] Built context: {} messages after sanitization", context.size());
   log().info("[GetMessagesToLeaf] Completed: {} messages", context.size());
   return context;

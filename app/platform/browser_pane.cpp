@@ -60,7 +60,7 @@ bool may_show(const Current& current, std::string_view uri) {
 // compositing: where the GL is a software one (a display without a graphics
 // card), the engine's GPU painting of it made the view's web process about
 // 95 MiB (PSS) larger than the CPU's drawing, which looks the same.
-// Web pages get the engine's own choice back, WebGL included.
+// Web pages get the engine's own choice back.
 void start_load(Current& current, const std::string& url) {
   const bool own_page = url.starts_with("data:");
   if (own_page) current.own_data_url = url;

@@ -26,6 +26,8 @@ struct BrowserPane::Current {
   // The data: address the program itself loaded (the welcome page); pages
   // may not open any other.
   std::string own_data_url;
+  // The engine's own choice, which web pages get.
+  WebKitHardwareAccelerationPolicy web_pages_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   std::optional<browser::ProxyLogin> login;
   std::shared_ptr<std::atomic<bool>> load_pending = std::make_shared<std::atomic<bool>>(false);
   // From a load() until its start: the end of the load it replaces (which
@@ -55,8 +57,17 @@ bool may_show(const Current& current, std::string_view uri) {
   return is_web_address(uri) || (!current.own_data_url.empty() && uri == current.own_data_url);
 }
 
+// The program's own page (the welcome page) is drawn without accelerated
+// compositing: where the GL is a software one (a display without a graphics
+// card), the engine's GPU painting of it made the view's web process about
+// 95 MiB (PSS) larger than the CPU's drawing, which looks the same.
+// Web pages get the engine's own choice back.
 void start_load(Current& current, const std::string& url) {
-  if (url.starts_with("data:")) current.own_data_url = url;
+  const bool own_page = url.starts_with("data:");
+  if (own_page) current.own_data_url = url;
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(current.view),
+      own_page ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : current.web_pages_policy);
   webkit_web_view_load_uri(current.view, url.c_str());
   // After the call: it announces the new address before the load has begun.
   current.load_pending->store(true);
@@ -466,6 +477,7 @@ std::expected<std::shared_ptr<browser::BrowserView>, std::string> BrowserPane::a
   current->id = next_id_++;
   current->content = make_content(description.scripts);
   WebKitSettings* settings = make_settings(description.user_agent);
+  current->web_pages_policy = webkit_settings_get_hardware_acceleration_policy(settings);
   current->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                current->content, "settings", settings, nullptr));
   g_object_unref(settings);

@@ -12,7 +12,9 @@
 // it reads as fast as the page writes it. A thread waiting on the process
 // sees its end: the main loop, which must turn for the page's calls, is
 // busy for milliseconds at a time, and its own lateness is not the
-// terminal's. Without a display the bench runs itself again under xvfb-run.
+// terminal's. Then a `cat` of 100 KB and of 200 KB to the prompt after it
+// on the screen, in the tab and in the bare xterm: output a page takes
+// whole. Without a display the bench runs itself again under xvfb-run.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -64,6 +66,7 @@ constexpr double kTargetRatio = 1.5;
 // A few milliseconds each, from 3 to 20 on a busy machine on either side:
 // the median of many rounds counts.
 constexpr int kInterruptRounds = 21;
+constexpr int kCatRounds = 9;
 // How much a flood has printed before Ctrl+C is pressed: a page falls
 // behind it within its first megabyte.
 constexpr long long kFloodBytes = 5 * 1000 * 1000;
@@ -147,7 +150,9 @@ std::vector<vorl::app::commands::CommandEntry> bench_commands() {
 // what it reads, as fast as the page writes it.
 class BareTerminal {
  public:
-  explicit BareTerminal(vorl::app::AppHandle app) : app_(std::move(app)) {
+  explicit BareTerminal(vorl::app::AppHandle app,
+                        std::vector<std::string> command = {"/usr/bin/seq", "1", "100000000000"})
+      : app_(std::move(app)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ::grantpt(master_);
     ::unlockpt(master_);
@@ -164,7 +169,10 @@ class BareTerminal {
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execl("/usr/bin/seq", "seq", "1", "100000000000", static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     g_bare_terminal = master_;
@@ -426,14 +434,86 @@ std::optional<double> bare_interrupt_ms(const Bench& bench, vorl::app::PageWindo
   return watch.ms_from(pressed);
 }
 
+// A `cat` of `file` and the prompt after it, typed into the terminal tab,
+// to the moment the page shows what follows it.
+constexpr const char* kAfterCat = "; echo cat-$((40+2))";
+constexpr const char* kCatEnded = "cat-42";
+
+std::optional<double> tab_cat_ms(const Bench& bench, const std::string& file) {
+  const std::string rows = "document.querySelector('.terminal-host .xterm-rows')?.textContent";
+  bench.type_into(".terminal-host", "clear\r");
+  if (!bench.wait_for("!" + rows + ".includes('" + kCatEnded + "')")) return std::nullopt;
+  const auto start = std::chrono::steady_clock::now();
+  bench.type_into(".terminal-host", "cat " + file + kAfterCat + "\r");
+  if (!bench.wait_for(rows + ".includes('" + kCatEnded + "')")) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same in the second xterm over a bare pseudo-terminal.
+std::optional<double> bare_cat_ms(const Bench& bench, vorl::app::PageWindow& page, const std::string& file) {
+  bench.attach_bare();
+  const auto start = std::chrono::steady_clock::now();
+  BareTerminal bare(page.window().handle(), {"/bin/sh", "-c", "cat " + file + kAfterCat});
+  if (!bench.wait_for("document.querySelector('#bench-xterm .xterm-rows')?.textContent.includes('" +
+                      std::string(kCatEnded) + "')")) {
+    return std::nullopt;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 double median_of(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
+struct EndsTheShell {
+  EndsTheShell() = default;
+  EndsTheShell(const EndsTheShell&) = delete;
+  EndsTheShell& operator=(const EndsTheShell&) = delete;
+  ~EndsTheShell() {
+    auto shell = vorl::app::commands::program_shell_context();
+    (void)vorl::app::commands::shell_terminate(shell);
+  }
+};
+
+// Output a page takes whole, to the prompt after it, in the tab and in the
+// bare xterm: the medians of rounds in turns, one ratio a size.
+bool cat_to_prompt(const Bench& bench, vorl::app::PageWindow& page) {
+  vorl::testing::TempDir dir;
+  for (const std::size_t kb : {100, 200}) {
+    const auto file = dir.path() / ("lines-" + std::to_string(kb) + ".txt");
+    {
+      std::ofstream out(file, std::ios::binary);
+      for (std::size_t n = 1, written = 0; written < kb * 1000; ++n) {
+        const std::string line = "line " + std::to_string(n) + " of the build log, its step and its file\n";
+        out << line;
+        written += line.size();
+      }
+    }
+    std::vector<double> tab, bare;
+    for (int round = 0; round < kCatRounds; ++round) {
+      const auto a = tab_cat_ms(bench, file.string());
+      const auto b = bare_cat_ms(bench, page, file.string());
+      if (!a || !b) {
+        std::fprintf(stderr, "a cat of %zu KB did not reach its prompt\n", kb);
+        return false;
+      }
+      tab.push_back(*a);
+      bare.push_back(*b);
+    }
+    std::printf("cat_to_prompt_%zukb_tab: %.1f ms\n", kb, median_of(tab));
+    std::printf("cat_to_prompt_%zukb_bare: %.1f ms\n", kb, median_of(bare));
+    std::printf("ratio cat_to_prompt_%zukb: %.2f\n", kb, median_of(tab) / median_of(bare));
+  }
+  return true;
+}
+
 // The median of the rounds on each side, in turns: {tab, bare}.
 std::optional<std::pair<double, double>> interrupt_ms(const Bench& bench, vorl::app::PageWindow& page) {
   g_real_shell = true;
+  // However the rounds end: the tab's listener lives as long as the shell,
+  // and the program's tasks are waited for on the way out.
+  const EndsTheShell ends_the_shell;
   // The restart starts the shell and the tab's listener on it.
   bench.page("document.querySelector('#terminal-restart').click(); return 0;");
   if (!vorl::testing::wait_until([&] { return *vorl::app::shell_session_slot().lock() != nullptr; }, 60s) ||
@@ -453,8 +533,7 @@ std::optional<std::pair<double, double>> interrupt_ms(const Bench& bench, vorl::
     tab.push_back(*a);
     bare.push_back(*b);
   }
-  auto shell = vorl::app::commands::program_shell_context();
-  (void)vorl::app::commands::shell_terminate(shell);
+  if (!cat_to_prompt(bench, page)) return std::nullopt;
   return std::pair{median_of(tab), median_of(bare)};
 }
 

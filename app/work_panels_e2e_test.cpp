@@ -3,6 +3,7 @@
 // browser view, with a loopback fake as the model and as the web server.
 // The page is read through its DOM; the browser view, which lies over the
 // page, only through the screen's pixels. Each wait is for what it checks.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -17,7 +18,9 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
@@ -242,6 +245,60 @@ TEST_F(WorkPanelsEndToEnd, TheTerminalRunsWhatIsTypedAndRestartsFresh) {
   type_in_terminal("echo fresh-$((2+3))\r");
   EXPECT_TRUE(wait_until([&] { return terminal_text().find("fresh-5") != std::string::npos; }, 20s)) << terminal_text();
   screenshot("terminal-restarted");
+}
+
+// Each program queries the terminal as it starts and leaves its alternate
+// screen as it ends: the shell's screen, and what is typed next, must come
+// back, in a fresh terminal and in a restarted one.
+TEST_F(WorkPanelsEndToEnd, FullScreenProgramsGiveTheShellBackWhenTheyEnd) {
+  const fs::path file = home_.path() / "notes.txt";
+  std::string lines;
+  for (int n = 1; lines.size() < 20000; ++n) lines += fmt::format("note line {:05}\n", n);
+  vorl::testing::write_file(file, lines);
+  struct Program {
+    std::string name, start, shows, quit;
+  };
+  const std::vector<Program> programs = {
+      {"vim", "vim " + file.string(), "note line 00001", ":q\r"},
+      {"less", "less " + file.string(), "note line 00001", "q"},
+      // The shell keeps pagers off for the agent; a user names one.
+      {"man", "MANPAGER=less man bash", "BASH(1)", "q"},
+  };
+  run("document.querySelector('#tab-terminal').click(); return 0;");
+  int round = 0;
+  for (const char* start : {"in a fresh terminal", "after Restart"}) {
+    SCOPED_TRACE(start);
+    if (round > 0) run("document.querySelector('#terminal-restart').click(); return 0;");
+    ASSERT_TRUE(wait_until([&] { return ends_in_prompt(terminal_text()); }, 20s)) << terminal_text();
+    // A program started before the shell has the tab's size draws for another.
+    const std::string rows = JsonValue::parse(run("return document.querySelector('.terminal-host').dataset.rows;"))
+                                 .get<std::string>();
+    ASSERT_TRUE(wait_until([&] {
+      type_in_terminal("echo rows-$(tput lines)-\r");
+      return wait_until([&] { return terminal_text().find("rows-" + rows + "-") != std::string::npos; }, 1s);
+    }, 20s)) << terminal_text();
+    for (const Program& program : programs) {
+      SCOPED_TRACE(program.name);
+      ++round;
+      type_in_terminal(program.start + "\r");
+      ASSERT_TRUE(wait_until([&] { return terminal_text().find(program.shows) != std::string::npos; }, 20s))
+          << terminal_text();
+      if (round <= static_cast<int>(programs.size())) screenshot("terminal-" + program.name);
+      type_in_terminal(program.quit);
+      // The program's screen gone, the shell's back; keys typed earlier
+      // could have gone to the program.
+      ASSERT_TRUE(wait_until([&] {
+        const std::string text = terminal_text();
+        return text.find(program.shows) == std::string::npos && ends_in_prompt(text);
+      }, 20s)) << terminal_text();
+      // The typed line reads $((N*1000)), only the output its value.
+      type_in_terminal(fmt::format("echo alive-$(({}*1000))\r", round));
+      const std::string alive = fmt::format("alive-{}", round * 1000);
+      ASSERT_TRUE(wait_until([&] { return terminal_text().find(alive) != std::string::npos; }, 20s))
+          << terminal_text();
+    }
+  }
+  screenshot("terminal-after-full-screen-programs");
 }
 
 TEST_F(WorkPanelsEndToEnd, CtrlCEndsAFloodAtOnceAndThePromptReturns) {

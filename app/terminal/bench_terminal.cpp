@@ -3,9 +3,10 @@
 // the same `cat` on a bare pseudo-terminal read by a plain loop; a command's
 // round trip beside starting `/bin/bash -c true` for it, which is what a
 // one-shot command tool pays; how soon a keystroke's echo reaches the panel;
-// and an agent's command with a lot of output while the terminal tab is
-// shown (a page that writes at a browser terminal's pace) beside the same
-// command with no page at all.
+// an agent's command with a lot of output while the terminal tab is shown
+// (a page that writes at a browser terminal's pace) beside the same command
+// with no page at all; and output inside an escape sequence that never ends
+// beside the same output alone.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -156,9 +157,9 @@ class PacedPage final : public vorl::app::AppHost {
   std::jthread writer_;
 };
 
-// An agent's `cat` with the terminal tab's listener on a page that writes
-// at a browser terminal's pace, or with no page.
-double agent_cat_ms(const std::filesystem::path& file, bool page_shown) {
+// An agent's command with the terminal tab's listener on a page that
+// writes at a browser terminal's pace, or with no page.
+double agent_command_ms(const std::string& command, bool page_shown) {
   namespace commands = vorl::app::commands;
   vorl::app::ShellSessionSlot slot;
   commands::ListenerTokenSlot token;
@@ -168,9 +169,9 @@ double agent_cat_ms(const std::filesystem::path& file, bool page_shown) {
   (void)session->execute("true");
   if (page_shown) (void)commands::shell_subscribe_output(shell, vorl::app::AppHandle(std::make_shared<PacedPage>()));
   const auto start = Clock::now();
-  auto result = session->execute("cat " + file.string());
+  auto result = session->execute(command);
   const double elapsed = ms_since(start);
-  if (!result || result->exit_code != 0) std::fprintf(stderr, "the agent's cat failed\n");
+  if (!result || result->exit_code != 0) std::fprintf(stderr, "the agent's %s failed\n", command.c_str());
   (void)commands::shell_terminate(shell);
   if (auto stored = token.lock(); *stored) (*stored)->cancel();
   return elapsed;
@@ -241,14 +242,27 @@ int main() {
   // In turns, the quicker of two each, against the same spells of load.
   double no_page = 0, page_shown = 0;
   for (int round = 0; round < 2; ++round) {
-    const double bare_round = agent_cat_ms(large, false);
-    const double shown_round = agent_cat_ms(large, true);
+    const double bare_round = agent_command_ms("cat " + large.string(), false);
+    const double shown_round = agent_command_ms("cat " + large.string(), true);
     no_page = round == 0 ? bare_round : std::min(no_page, bare_round);
     page_shown = round == 0 ? shown_round : std::min(page_shown, shown_round);
   }
   std::printf("agent_output_64mib_no_page: %.1f ms\n", no_page);
   std::printf("agent_output_64mib_tab_shown: %.1f ms\n", page_shown);
   std::printf("ratio agent_output_tab_shown: %.2f\n", page_shown / no_page);
+
+  // Output inside an escape sequence that never ends, the tab shown, beside
+  // the same output alone.
+  double plain = 0, unended = 0;
+  for (int round = 0; round < 2; ++round) {
+    const double plain_round = agent_command_ms("seq 1 3000000", true);
+    const double unended_round = agent_command_ms("printf '\\033['; seq 1 3000000", true);
+    plain = round == 0 ? plain_round : std::min(plain, plain_round);
+    unended = round == 0 ? unended_round : std::min(unended, unended_round);
+  }
+  std::printf("seq_3m_tab_shown: %.1f ms\n", plain);
+  std::printf("seq_3m_in_an_unended_csi_tab_shown: %.1f ms\n", unended);
+  std::printf("ratio unended_csi: %.2f\n", unended / plain);
 
   std::vector<double> round_trips, spawns;
   for (int i = 0; i < kRoundTrips; ++i) {

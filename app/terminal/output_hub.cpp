@@ -15,7 +15,7 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
   if (start_up_.bytes() > 0) {
     session_logger()->info("subscribe_output: sending initial output");
     [[maybe_unused]] const auto sent =
-        channel->try_send(ShellOutput{start_up_.shown(SkippedOutput::kKeptRows, stream_.private_modes())});
+        channel->try_send(ShellOutput{start_up_.shown(stream_.private_modes())});
   }
   subscribers_.push_back({channel, reader, std::nullopt, {}});
   session_logger()->info("subscribe_output: subscriber added");
@@ -31,11 +31,11 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
   if (output) {
     for (Subscriber& each : subscribers_) {
       if (each.reader == OutputReader::Paced && !each.skipped && each.channel->size() >= kPacedQueuedPieces) {
-        each.skipped.emplace(stream_);
-        each.skipping_since = std::chrono::steady_clock::now();
+        start_skipping(each, std::chrono::steady_clock::now());
       }
     }
     stream_.feed(output->text);
+    if (!output->text.empty()) at_line_start_ = output->text.back() == '\n';
     last_output_ = std::chrono::steady_clock::now();
   }
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
@@ -64,17 +64,33 @@ void OutputHub::release(Subscriber& subscriber, bool even_if_queued) {
   if (subscriber.skipped->bytes() > 0) {
     session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
     [[maybe_unused]] const auto sent =
-        subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(rows_, stream_.private_modes())});
+        subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(stream_.private_modes())});
   }
   // While the output goes on, the subscriber stays behind it: one screen a
   // frame at most, until the output pauses for a frame.
   const auto now = std::chrono::steady_clock::now();
   if (!even_if_queued && now - last_output_ < kSkippedAtLeast) {
-    subscriber.skipped.emplace(stream_);
-    subscriber.skipping_since = now;
+    start_skipping(subscriber, now);
   } else {
     subscriber.skipped.reset();
   }
+}
+
+void OutputHub::start_skipping(Subscriber& subscriber, std::chrono::steady_clock::time_point now) {
+  subscriber.skipped.emplace(stream_, kPageScrollback + rows_, !at_line_start_);
+  subscriber.skipping_since = now;
+}
+
+std::string OutputHub::cut_backlog(std::string_view backlog, std::uint16_t rows) {
+  std::lock_guard lock(mutex_);
+  for (Subscriber& each : subscribers_) {
+    if (each.skipped) each.skipped->keep_only(rows);
+  }
+  SkippedOutput cut(stream_, rows, !at_line_start_);
+  cut.add(backlog);
+  SequenceScanner after = stream_;
+  after.feed(backlog);
+  return cut.shown(after.private_modes());
 }
 
 void OutputHub::release_skipped() {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/terminal/sequence_scanner.hpp"
@@ -20,6 +21,9 @@
 
 namespace vorl::app::terminal {
 
+// The rows the terminal tab keeps above its screen: output a page fell
+// behind on is dropped only where the page would have pushed it out anyway.
+inline constexpr std::size_t kPageScrollback = 5000;
 // Output pieces a Paced subscriber may have queued and not yet taken before
 // the output after them is skipped for it.
 inline constexpr std::size_t kPacedQueuedPieces = 2;
@@ -38,13 +42,18 @@ class OutputHub {
   [[nodiscard]] std::shared_ptr<ShellOutputChannel> subscribe(OutputReader reader = OutputReader::Free);
   // To every subscriber, in order; during start-up the text is also kept for
   // later subscribers. Subscribers whose receiver is gone are dropped. A
-  // Paced subscriber with kPacedQueuedPieces still queued gets none of the
-  // output from then on until its queue is empty; it then gets one Output
-  // in place of all it missed (SkippedOutput::shown), once kSkippedAtLeast
-  // has passed. While output still comes, it goes on missing it, one such
-  // Output a frame: a page that fell behind a flood draws a screen a frame
-  // and has time for the keys, rather than a flood it never catches up on.
+  // Paced subscriber with kPacedQueuedPieces still queued has the output
+  // from then on held for it until its queue is empty; it then gets one
+  // Output of all of it (SkippedOutput::shown), once kSkippedAtLeast has
+  // passed. Only rows beyond its scrollback and screen are dropped, the
+  // oldest first. While output still comes, it goes on being held, one such
+  // Output a frame: a page that fell behind a flood is not sent what it
+  // would only scroll past.
   void broadcast(ShellOutputEvent event, bool startup);
+  // A Ctrl+C's cut: what every subscriber has still to be sent down to the
+  // screen's last `rows` rows, and `backlog`, output not yet broadcast, as
+  // the same rows after a reset, the modes it set and a note of the rest.
+  [[nodiscard]] std::string cut_backlog(std::string_view backlog, std::uint16_t rows);
   // Hands each Paced subscriber that has emptied its queue what it missed.
   void release_skipped();
   // Whether some Paced subscriber is missing output now.
@@ -62,10 +71,12 @@ class OutputHub {
     std::chrono::steady_clock::time_point skipping_since;
   };
   void release(Subscriber& subscriber, bool even_if_queued);
+  void start_skipping(Subscriber& subscriber, std::chrono::steady_clock::time_point now);
 
   mutable std::mutex mutex_;
-  SkippedOutput start_up_{SequenceScanner()};
+  SkippedOutput start_up_{SequenceScanner(), SkippedOutput::kKeptRows};
   SequenceScanner stream_;  // where the page's parser stands after all output so far
+  bool at_line_start_ = true;  // the output so far ends with a line feed
   std::uint16_t rows_ = 25;
   std::chrono::steady_clock::time_point last_output_;
   std::vector<Subscriber> subscribers_;

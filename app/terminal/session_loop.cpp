@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/terminal/screen_tail.hpp"
 #include "app/terminal/session_log.hpp"
 #include "app/terminal/shell_session.hpp"
 #include "app/terminal/stripper.hpp"
@@ -116,9 +115,10 @@ class SessionLoop final : public TerminalSide {
 
   // When Ctrl+C is a signal, the terminal discards what the interrupted job
   // printed and it still held. What was read from it already and not yet
-  // delivered goes the same way down to the screen's last rows, so that
-  // the prompt after the ^C shows at once rather than after a flood that
-  // scrolls by unread. The tracker still sees all of it.
+  // delivered goes the same way down to the screen's last rows, reset and
+  // in the modes it set, as a skip is shown, so that the prompt after the
+  // ^C shows at once rather than after a flood that scrolls by unread. The
+  // tracker still sees all of it.
   void cut_backlog() {
     const auto modes = pty_->modes();
     if (!modes || !modes->signals) return;
@@ -134,7 +134,7 @@ class SessionLoop final : public TerminalSide {
   }
 
   void cut_buffer() {
-    if (cutting_) buffer_ = std::string(screen_tail(buffer_, rows_, kOutputFrameBytes));
+    if (cutting_) buffer_ = shared_->hub.cut_backlog(buffer_, rows_);
   }
 
   void flush() {

@@ -3,11 +3,13 @@
 // what, and the output stream, Ctrl+C in a flood included.
 #include "app/terminal/shell_session.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/terminal/output_hub.hpp"
 #include "app/terminal/session_log.hpp"
 #include "app/terminal/shell_test_support.hpp"
+#include "app/terminal/skipped_output.hpp"
 #include "core/tools/child_environment.hpp"
 #include "core/tools/tool_test_support.hpp"
 #include "testing/processes.hpp"
@@ -373,28 +376,44 @@ TEST_F(ShellTest, ASubscriberThatFallsBehindHoldsNothingUpAndIsShownWhatItMissed
     EXPECT_EQ(row.find("[1;3"), std::string::npos) << row;
     EXPECT_EQ(row.find("title"), std::string::npos) << row;
   }
+  // The rows the page's scrollback and screen hold, the prompt and "back"'s.
   EXPECT_GT(lines, 0);
+  EXPECT_LE(static_cast<std::size_t>(lines), kPageScrollback + 25);
   EXPECT_NE(text.find("line 100000 中文 \n", note), std::string::npos) << text.substr(note);
-  EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
 }
 
-TEST_F(ShellTest, CtrlCInAFloodCutsTheUnshownBacklogAndThePromptFollows) {
+// Numbered lines of 56 bytes, `count` of them.
+std::string long_numbered_lines(int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) text += fmt::format("L{:07} {:047}\n", n, n);
+  return text;
+}
+
+// A page that takes nothing while a `cat` runs, then all it was sent: it
+// holds every line its scrollback would; a note says where more came.
+TEST_F(ShellTest, APageBehindACatKeepsEveryLineItsScrollbackHolds) {
+  struct Case {
+    int lines;  // of 56 bytes
+    std::optional<bool> note;  // unset: as the pieces queued before fell
+  };
+  const Case cases[] = {{3000, false}, {5367, {}}, {8930, true}, {187000, true}};  // to 300 KB, 500 KB, 10 MB
   auto session = start();
   ASSERT_TRUE(session);
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
-  auto events = session->subscribe_output(OutputReader::Paced);
-  ASSERT_TRUE(session->input("seq 1 100000000\r"));
-  const pid_t seq = started_child(*session, "seq");
-  ASSERT_GT(seq, 0);
-  // Nobody takes the output, and seq runs on.
-  ASSERT_TRUE(writes(seq, 20 * 1000 * 1000));
-  ASSERT_TRUE(session->interrupt());
-  ASSERT_TRUE(session->input("echo back\r"));
-  OutputWatch watch(events);
-  ASSERT_TRUE(watch.wait_for("\nback\n"));
-  EXPECT_NE(watch.text().find(" bytes of output skipped]\n"), std::string::npos);
-  // What was queued, then the screen's last rows and the prompt.
-  EXPECT_LT(bytes_of(watch), (kPacedQueuedPieces + 3) * kOutputFrameBytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string file = long_numbered_lines(c.lines);
+    std::ofstream(work_.path() / "numbered.txt", std::ios::binary | std::ios::trunc) << file;
+    auto events = session->subscribe_output(OutputReader::Paced);
+    EXPECT_EQ(run(*session, "cat numbered.txt").exit_code, 0);
+    ASSERT_TRUE(session->input("echo back-$((6*7))\r"));
+    OutputWatch watch(events);
+    ASSERT_TRUE(watch.wait_for("\nback-42\n"));
+    const std::string& text = watch.text();
+    const std::size_t kept = std::min<std::size_t>(kPageScrollback, static_cast<std::size_t>(c.lines));
+    EXPECT_NE(text.find(file.substr(file.size() - kept * 56)), std::string::npos) << text.substr(0, 300);
+    if (c.note) EXPECT_EQ(text.find(" bytes of output skipped]\n") != std::string::npos, *c.note);
+  }
 }
 
 // A page that writes each piece in 20 ms, slower than a flood comes.
@@ -436,10 +455,10 @@ class SlowPage {
   std::jthread reader_;
 };
 
-// Behind a flood, the page is sent a screen a frame, not the flood it would
-// spend its time on (and the keys typed meanwhile wait behind); once the
-// output stops, it gets all of it again.
-TEST_F(ShellTest, APageBehindAFloodGetsAScreenAFrameUntilTheOutputStops) {
+// Behind a flood, the page is sent a frame at a time what its scrollback and
+// screen would hold of what came meanwhile, never the flood it would spend
+// its time on; once the output stops, it gets all of it again.
+TEST_F(ShellTest, APageBehindAFloodIsSentWhatItsScrollbackHoldsUntilTheOutputStops) {
   auto session = start();
   ASSERT_TRUE(session);
   EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
@@ -449,18 +468,12 @@ TEST_F(ShellTest, APageBehindAFloodGetsAScreenAFrameUntilTheOutputStops) {
   ASSERT_GT(seq, 0);
   const std::size_t taken_before = page.pieces().size();
   ASSERT_TRUE(writes(seq, 50 * 1000 * 1000));
-  // Kept to its own pace, the page would take a frame of output (64 KiB)
-  // each time; behind the flood most of what it takes is a screen, and only
-  // where the flood pauses (a busy machine pauses it now and then) a few
-  // whole frames until it is behind again.
-  std::vector<std::size_t> during = page.pieces();
-  during.erase(during.begin(), during.begin() + static_cast<std::ptrdiff_t>(taken_before));
-  ASSERT_GE(during.size(), 10U);
-  // Three in four pieces at least are screens (a page held to the old
-  // pace took whole frames every other time).
-  const auto quarter_from_top = during.begin() + static_cast<std::ptrdiff_t>(during.size() * 3 / 4);
-  std::nth_element(during.begin(), quarter_from_top, during.end());
-  EXPECT_LT(*quarter_from_top, kOutputFrameBytes / 8) << "of " << during.size() << " pieces";
+  const std::vector<std::size_t> during = page.pieces();
+  ASSERT_GE(during.size() - taken_before, 10U);
+  // Each piece at most what is kept: the rows and their bytes, and a note.
+  const std::size_t kept_bytes = (kPageScrollback + 25) * SkippedOutput::kBytesPerRow + 256;
+  EXPECT_LE(*std::ranges::max_element(during), std::max(kept_bytes, kOutputFrameBytes));
+  EXPECT_TRUE(page.shows(" bytes of output skipped]"));
   ASSERT_TRUE(session->interrupt());
   ASSERT_TRUE(session->input("echo back\r"));
   EXPECT_TRUE(page.shows("\nback\n"));

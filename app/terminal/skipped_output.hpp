@@ -1,7 +1,8 @@
 // Output that a page fell too far behind to be sent, gathered as it comes:
-// how much there was, and enough of its end to show the screen it left.
-// The page is then sent, in its place, one line that says how much was
-// skipped and the latest rows, in the modes the skipped part left.
+// how much there was, and as much of its end as the page's scrollback and
+// screen hold. The page is then sent, in its place, the rows kept, in the
+// modes the skipped part left, after one line that says how much of its
+// beginning was dropped, when any was.
 #pragma once
 
 #include <cstddef>
@@ -17,22 +18,32 @@ class SkippedOutput {
  public:
   // More rows than any screen has: what is kept holds every screen's tail.
   static constexpr std::size_t kKeptRows = 1000;
+  // Bytes kept a row, for rows longer than the screen is wide.
+  static constexpr std::size_t kBytesPerRow = 512;
 
-  // `at_start`: the stream's parser where the skipped part begins.
-  explicit SkippedOutput(const SequenceScanner& at_start);
+  // `at_start`: the stream's parser where the skipped part begins;
+  // `mid_line`: whether the page was left inside a line there.
+  SkippedOutput(const SequenceScanner& at_start, std::size_t kept_rows, bool mid_line = false);
 
   void add(std::string_view text);
+  // From now on, keeps only the last `rows` rows.
+  void keep_only(std::size_t rows);
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
-  // What the page is sent instead, for a screen of `rows` rows; `now`: the
-  // stream's modes at the skipped part's end. When the rows hold all of it,
-  // that is the output itself.
-  [[nodiscard]] std::string shown(std::size_t rows, const PrivateModes& now) const;
+  // What the page is sent instead; `now`: the stream's modes at the skipped
+  // part's end. When the rows kept hold all of it, that is the output itself.
+  [[nodiscard]] std::string shown(const PrivateModes& now) const;
 
  private:
+  [[nodiscard]] std::size_t kept_bytes() const;
+  void trim();
+
   PrivateModes modes_before_;
   SequenceScanner lead_;  // through a sequence the skipped part began inside
   bool led_ = false;
+  bool mid_line_ = false;
+  std::size_t kept_rows_;
   std::string recent_;  // the latest output, from a character start between sequences
+  std::size_t line_feeds_ = 0;  // in recent_
   std::size_t bytes_ = 0;
 };
 

@@ -1,12 +1,25 @@
 // Runs of the agent, the forwarding of their events and the state they leave.
 #include "agent/agent.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "agent/agent_loop.hpp"
 #include "agent/default_conversion.hpp"
 
 namespace vorl::agent {
+namespace {
+
+// A run's error arrives as its AgentError's text, which for a failed model
+// call already says "LLM request failed: ": said once, not twice.
+AgentError run_failure(std::string text) {
+  constexpr std::string_view kSaid = "LLM request failed: ";
+  if (text.starts_with(kSaid)) text.erase(0, kSaid.size());
+  return AgentError{AgentError::LlmRequestFailed{std::move(text)}};
+}
+
+}  // namespace
 
 MessageList take_queued(std::deque<llm::Message>& queue, bool take_all) {
   MessageList taken;
@@ -144,7 +157,7 @@ std::expected<MessageList, AgentError> Agent::fold_run_messages(const AgentEvent
     auto state = state_->write();
     state->messages.insert(state->messages.end(), end.messages.begin() + 1, end.messages.end());
   }
-  if (end.error) return std::unexpected(AgentError{AgentError::LlmRequestFailed{*end.error}});
+  if (end.error) return std::unexpected(run_failure(*end.error));
   return end.messages;
 }
 

@@ -137,7 +137,7 @@ TEST_F(AgentTest, AFailedRunStillFoldsItsMessagesAndKeepsTheError) {
   auto result = agent->prompt_with_cancel(user("hi"));
   ASSERT_FALSE(result);
   EXPECT_EQ(fmt_agent_error(result.error()),
-            "LLM request failed: LLM request failed: Authentication error: bad key");
+            "LLM request failed: Authentication error: bad key");
   const AgentState state = agent->state_snapshot();
   ASSERT_EQ(state.messages.size(), 2U);
   EXPECT_EQ(first_text(state.messages[1]),

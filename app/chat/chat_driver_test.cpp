@@ -359,18 +359,24 @@ TEST_P(ChatDriverTest, AFailedModelCallEndsTheRunAsAnError) {
   }
 }
 
+// A reply that began with 200 and has the service's error written into it,
+// as each protocol writes one.
+testing::Reply stream_with_error(Protocol protocol, const json& error) {
+  const std::vector<testing::SseEvent> events =
+      protocol == Protocol::ChatCompletions
+          ? std::vector<testing::SseEvent>{json{{"error", error}}.dump()}
+          : std::vector<testing::SseEvent>{
+                {"message_start", R"({"type":"message_start","message":{"id":"m","role":"assistant","content":[],"stop_reason":null,"usage":{"input_tokens":3,"output_tokens":1}}})"},
+                {"error", json{{"type", "error"}, {"error", error}}.dump()}};
+  return testing::Reply::stream({testing::sse_text(events)});
+}
+
 // Servers and proxies write an error into a stream that began with 200.
 TEST_P(ChatDriverTest, AnErrorWrittenIntoTheStreamEndsTheRunWithTheServicesWords) {
   ChatBackend backend({.protocol = GetParam()});
   const json error = {{"message", "Incorrect API key provided."}, {"type", "invalid_request_error"},
                       {"param", nullptr}, {"code", "invalid_api_key"}};
-  const std::vector<testing::SseEvent> events =
-      GetParam() == Protocol::ChatCompletions
-          ? std::vector<testing::SseEvent>{json{{"error", error}}.dump()}
-          : std::vector<testing::SseEvent>{
-                {"message_start", R"({"type":"message_start","message":{"id":"m","role":"assistant","content":[],"stop_reason":null,"usage":{"input_tokens":3,"output_tokens":1}}})"},
-                {"error", json{{"type", "error"}, {"error", error}}.dump()}};
-  backend.server().enqueue(testing::Reply::stream({testing::sse_text(events)}));
+  backend.server().enqueue(stream_with_error(GetParam(), error));
   (void)backend.commands().call("send_gui_message", {{"message", "hi"}});
   ASSERT_TRUE(backend.wait_for_events("agent_ready"));
   ASSERT_TRUE(backend.wait_until_idle());
@@ -378,6 +384,22 @@ TEST_P(ChatDriverTest, AnErrorWrittenIntoTheStreamEndsTheRunWithTheServicesWords
   EXPECT_EQ(status["status"], "Error");
   EXPECT_EQ(status["debug_info"], classify_llm_error("Incorrect API key provided."));
   EXPECT_NE(status["debug_info"], "Unknown error");
+}
+
+// The Messages protocol's commonest error in a stream: words that name no
+// class of failure.
+TEST_P(ChatDriverTest, AnErrorOfNoKnownClassShowsTheServicesWordsAndTheAnswerSaysFailedOnce) {
+  ChatBackend backend({.protocol = GetParam()});
+  const json error = {{"type", "overloaded_error"}, {"message", "Overloaded"}};
+  backend.server().enqueue(stream_with_error(GetParam(), error));
+  auto answer = backend.commands().call("send_gui_message", {{"message", "hi"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "LLM request failed: Overloaded");
+  ASSERT_TRUE(backend.wait_for_events("agent_ready"));
+  ASSERT_TRUE(backend.wait_until_idle());
+  const json status = backend.status();
+  EXPECT_EQ(status["status"], "Error");
+  EXPECT_EQ(status["debug_info"], "Overloaded");
 }
 
 TEST_P(ChatDriverTest, AQueuedRunThatFailsEndsAsAnErrorAndTheNextRuns) {

@@ -32,8 +32,31 @@ TEST(ClassifyLlmErrorTest, BodiesWinOverKeywordsAndKeywordsOverLines) {
       {"timeout while the API KEY was checked", "Request timeout"},
       {"status 15291 from upstream", "Rate limit exceeded"},
       {"request failed\n   Error: bad gateway  \r\nmore", "Error: bad gateway"},
-      {"SOMETHING WENT WRONG: ERROR", "Unknown error"},
       {"", "Unknown error"},
+      {" \n\t", "Unknown error"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_llm_error(c.text), c.answer) << c.text;
+}
+
+TEST(ClassifyLlmErrorTest, WhereNoClassFitsTheServicesOwnWordsAreShownCutToTheStatusLine) {
+  struct Case {
+    std::string text;
+    std::string answer;
+  };
+  const std::string long_words(200, 'w');
+  const std::string long_cjk = [] {
+    std::string out;
+    for (int i = 0; i < 130; ++i) out += "\xE8\xBF\x87";  // U+8FC7
+    return out;
+  }();
+  const std::vector<Case> cases = {
+      {"LLM request failed: Overloaded", "Overloaded"},
+      {"LLM request failed: LLM request failed: Context length exceeded", "Context length exceeded"},
+      {"LLM request failed: stream failed after output", "stream failed after output"},
+      {"SOMETHING WENT WRONG: ERROR", "SOMETHING WENT WRONG: ERROR"},
+      {"LLM request failed: \n  Overloaded  \nmore", "Overloaded"},
+      {"LLM request failed: " + long_words, std::string(119, 'w') + "\u2026"},
+      {long_cjk, long_cjk.substr(0, 119 * 3) + "\u2026"},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_llm_error(c.text), c.answer) << c.text;
 }

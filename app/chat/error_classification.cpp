@@ -9,6 +9,7 @@
 
 #include "base/json/value.hpp"
 #include "base/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace vorl::app::chat {
 namespace {
@@ -86,10 +87,32 @@ std::optional<std::string> error_line(std::string_view text) {
   return std::nullopt;
 }
 
+// About as many characters as the whole status line shows at the window's
+// first width; the page cuts the rest with an ellipsis, and the log keeps all.
+constexpr std::size_t kStatusWidth = 120;
+
+// The service's own words: the first line that holds any, after the
+// program's "LLM request failed: ", cut to the status line's width.
+std::optional<std::string> own_words(std::string_view text) {
+  constexpr std::string_view kLayer = "LLM request failed: ";
+  while (text.starts_with(kLayer)) text.remove_prefix(kLayer.size());
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = base::trim_space(text.substr(0, end));
+    if (!line.empty()) {
+      if (base::char_count(line) <= kStatusWidth) return std::string(line);
+      return std::string(base::trim_space(base::first_chars(line, kStatusWidth - 1))) + "\u2026";
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string classify_llm_error(std::string_view error_text) {
-  for (auto rule : {typed_error_body, message_body, keyword, error_line}) {
+  for (auto rule : {typed_error_body, message_body, keyword, error_line, own_words}) {
     if (auto answer = rule(error_text)) return std::move(*answer);
   }
   return "Unknown error";

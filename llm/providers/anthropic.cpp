@@ -37,6 +37,7 @@ std::string printable_content_type(const base::http::Response& response) {
 
 std::optional<std::string> resolve_anthropic_key(const Model& model, const StreamOptions& options) {
   if (options.api_key) return *options.api_key;
+  if (auto key = catalogue_key(model.headers)) return key;
   if (model.api == Api::AnthropicMessages) {
     if (auto key = key_from_env("ANTHROPIC_API_KEY")) return key;
   }

@@ -12,10 +12,11 @@
 
 namespace vorl::llm::providers {
 
-// The key from the options, then from the model's and the options'
-// "Authorization" headers ("Bearer " dropped). ANTHROPIC_API_KEY comes
-// second, after the options' key, for anthropic-messages models only: a
-// user's own key never goes to a third-party host.
+// The key from the options, then the catalogue's (a non-empty key in the
+// model's "Authorization" header), then ANTHROPIC_API_KEY for
+// anthropic-messages models only (a user's own key never goes to a
+// third-party host), then the model's and the options' "Authorization"
+// headers as they stand ("Bearer " dropped).
 [[nodiscard]] std::optional<std::string> resolve_anthropic_key(const Model& model,
                                                                const StreamOptions& options);
 

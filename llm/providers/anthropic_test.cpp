@@ -13,6 +13,7 @@
 #include "llm/providers/anthropic_stream_parser.hpp"
 #include "llm/providers/log_capture_for_tests.hpp"
 #include "llm/providers/provider_fixture_for_tests.hpp"
+#include "llm/providers/provider_request.hpp"
 #include "llm/providers/raw_dump.hpp"
 #include "llm/registry.hpp"
 #include "testing/fake_http_server.hpp"
@@ -198,7 +199,8 @@ TEST_F(AnthropicProviderTest, TakesTheKeyFromItsSourcesAndTheUsersKeyOnlyForAnth
       {"compat options header", Api::AnthropicCompatMessages, std::nullopt, std::nullopt, "Bearer oh", "e", "oh"},
       {"compat never the env", Api::AnthropicCompatMessages, std::nullopt, std::nullopt, std::nullopt, "e", std::nullopt},
       {"messages option key", Api::AnthropicMessages, "o", "Bearer m", std::nullopt, "e", "o"},
-      {"messages env before headers", Api::AnthropicMessages, std::nullopt, "Bearer m", std::nullopt, "e", "e"},
+      {"messages catalogue key before env", Api::AnthropicMessages, std::nullopt, "Bearer m", std::nullopt, "e", "m"},
+      {"messages empty catalogue key, env", Api::AnthropicMessages, std::nullopt, "Bearer ", std::nullopt, "e", "e"},
       {"messages model header", Api::AnthropicMessages, std::nullopt, "raw", "Bearer oh", std::nullopt, "raw"},
       {"messages none", Api::AnthropicMessages, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
@@ -223,6 +225,22 @@ TEST_F(AnthropicProviderTest, TakesTheKeyFromItsSourcesAndTheUsersKeyOnlyForAnth
     ASSERT_TRUE(stream) << c.name << ": " << stream.error();
     EXPECT_EQ(server_.requests().back().header("x-api-key"), *c.sent) << c.name;
     EXPECT_EQ(server_.requests().back().header("authorization"), "Bearer " + *c.sent) << c.name;
+  }
+}
+
+// The model carries the key of the variable its catalogue entry names in its
+// Authorization header, as the catalogue's model builder puts it.
+TEST_F(AnthropicProviderTest, BothApisSendTheKeyOfTheVariableTheCatalogueNames) {
+  ScopedEnv team("VORL_TEST_TEAM_MODEL_KEY", "team-key");
+  ScopedEnv own("ANTHROPIC_API_KEY", "own");
+  for (Api api : {Api::AnthropicMessages, Api::AnthropicCompatMessages}) {
+    model_.api = api;
+    model_.headers = std::map<std::string, std::string>{
+        {"Authorization", "Bearer " + key_from_env("VORL_TEST_TEAM_MODEL_KEY").value_or("")}};
+    server_.enqueue(Reply::stream({vorl::testing::sse_text(kToolReply)}));
+    auto stream = provider().stream(model_, context_, StreamOptions{});
+    ASSERT_TRUE(stream) << display_name(api) << ": " << stream.error();
+    EXPECT_EQ(server_.requests().back().header("x-api-key"), "team-key") << display_name(api);
   }
 }
 

@@ -152,9 +152,11 @@ TEST_F(ChatProviderTest, ResolvesTheKeyFromEachSourceInOrder) {
       {"openai none", "openai", std::nullopt, std::nullopt, std::nullopt, {{"DEEPSEEK_API_KEY", "d"}}, std::nullopt,
        "API key not found in model config or options"},
       {"deepseek option wins", "deepseek", "o", "Bearer m", std::nullopt, {{"DEEPSEEK_API_KEY", "d"}}, "Bearer o"},
-      {"deepseek env, never headers", "deepseek", std::nullopt, "Bearer m", std::nullopt, {{"DEEPSEEK_API_KEY", "d"}}, "Bearer d"},
+      {"deepseek catalogue key before env", "deepseek", std::nullopt, "Bearer m", std::nullopt, {{"DEEPSEEK_API_KEY", "d"}}, "Bearer m"},
+      {"deepseek empty catalogue key, env", "deepseek", std::nullopt, "Bearer ", std::nullopt, {{"DEEPSEEK_API_KEY", "d"}}, "Bearer d"},
+      {"deepseek never the options header", "deepseek", std::nullopt, std::nullopt, "Bearer oh", {{"DEEPSEEK_API_KEY", "d"}}, "Bearer d"},
       {"deepseek empty env", "deepseek", std::nullopt, std::nullopt, std::nullopt, {{"DEEPSEEK_API_KEY", ""}}, "Bearer"},
-      {"deepseek none", "deepseek", std::nullopt, "Bearer m", std::nullopt, {}, std::nullopt,
+      {"deepseek none", "deepseek", std::nullopt, "Bearer ", std::nullopt, {}, std::nullopt,
        "DeepSeek API key not found. Set DEEPSEEK_API_KEY env var"},
       {"qwen dashscope", "qwen", std::nullopt, std::nullopt, std::nullopt, {{"DASHSCOPE_API_KEY", "ds"}}, "Bearer ds"},
       {"qwen first", "qwen", std::nullopt, std::nullopt, std::nullopt,
@@ -188,6 +190,21 @@ TEST_F(ChatProviderTest, ResolvesTheKeyFromEachSourceInOrder) {
     }
     ASSERT_TRUE(stream) << c.name << ": " << stream.error();
     EXPECT_EQ(server_.requests().back().header("Authorization"), *c.sent) << c.name;
+  }
+}
+
+// A catalogue entry names the variable its key is in; the model carries that
+// key in its Authorization header, as the catalogue's model builder puts it.
+TEST_F(ChatProviderTest, EveryProviderSendsTheKeyOfTheVariableTheCatalogueNames) {
+  ScopedEnv team("VORL_TEST_TEAM_MODEL_KEY", "team-key");
+  ScopedEnv own[] = {{kKeyVars[0], "own"}, {kKeyVars[1], "own"}, {kKeyVars[2], "own"}, {kKeyVars[3], "own"}};
+  for (const char* name : {"openai", "deepseek", "qwen", "minimax"}) {
+    model_.headers = std::map<std::string, std::string>{
+        {"Authorization", "Bearer " + key_from_env("VORL_TEST_TEAM_MODEL_KEY").value_or("")}};
+    server_.enqueue(Reply::stream({ok_body()}));
+    auto stream = provider(name).stream(model_, context_, StreamOptions{});
+    ASSERT_TRUE(stream) << name << ": " << stream.error();
+    EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer team-key") << name;
   }
 }
 

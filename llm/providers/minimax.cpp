@@ -4,8 +4,9 @@
 namespace vorl::llm::providers {
 namespace {
 
-std::optional<std::string> minimax_key(const Model&, const StreamOptions& options) {
+std::optional<std::string> minimax_key(const Model& model, const StreamOptions& options) {
   if (options.api_key) return *options.api_key;
+  if (auto key = catalogue_key(model.headers)) return key;
   return key_from_env("MINIMAX_API_KEY");
 }
 

@@ -26,6 +26,13 @@ std::optional<std::string> key_from_authorization(
   return std::string(value);
 }
 
+std::optional<std::string> catalogue_key(
+    const std::optional<std::map<std::string, std::string>>& model_headers) {
+  auto key = key_from_authorization(model_headers);
+  if (!key || key->empty()) return std::nullopt;
+  return key;
+}
+
 void log_request_body(spdlog::logger& log, std::string_view url, const JsonValue& body) {
   if (!log.should_log(spdlog::level::info)) return;
   log.info("[LLM Request] POST {}\n{}", url,

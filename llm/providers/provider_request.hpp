@@ -28,6 +28,12 @@ namespace vorl::llm::providers {
 [[nodiscard]] std::optional<std::string> key_from_authorization(
     const std::optional<std::map<std::string, std::string>>& headers);
 
+// The key of the variable the catalogue names for the model (`api_key_env`),
+// which the model carries in its Authorization header; nothing when that is
+// empty (the variable unset), so that a provider's own variables come next.
+[[nodiscard]] std::optional<std::string> catalogue_key(
+    const std::optional<std::map<std::string, std::string>>& model_headers);
+
 // "[LLM Request] POST {url}" and the pretty body, image data cut, at info.
 void log_request_body(spdlog::logger& log, std::string_view url, const JsonValue& body);
 

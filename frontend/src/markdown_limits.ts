@@ -3,7 +3,8 @@
 // nested deeper than BLOCK_DEPTH become one paragraph of their lines,
 // emphasis nested deeper than INLINE_DEPTH shows its marks, and a run of
 // more than DELIMITER_RUN `*`, `_` or `~` is text (no emphasis needs one),
-// so a long run costs one token instead of one per character.
+// so a long run costs one token instead of one per character. A "[" with no
+// "]" anywhere after it opens no link, and is text without a look ahead.
 import type { MarkdownIt, StateBlock, StateInline, Token } from 'markdown-it';
 
 export const BLOCK_DEPTH = 32;
@@ -39,6 +40,24 @@ function longRun(state: StateInline, silent: boolean): boolean {
   return true;
 }
 
+const OPEN_BRACKET = 0x5b;
+const BANG = 0x21;
+const lastCloser = new WeakMap<StateInline, number>();
+
+function unclosedBracket(state: StateInline, silent: boolean): boolean {
+  const at = state.src.charCodeAt(state.pos) === BANG ? state.pos + 1 : state.pos;
+  if (state.src.charCodeAt(at) !== OPEN_BRACKET) return false;
+  let last = lastCloser.get(state);
+  if (last === undefined) {
+    last = state.src.lastIndexOf(']');
+    lastCloser.set(state, last);
+  }
+  if (at < last) return false;
+  if (!silent) state.pending += state.src.slice(state.pos, at + 1);
+  state.pos = at + 1;
+  return true;
+}
+
 const EMPHASIS = new Set(['em_open', 'em_close', 'strong_open', 'strong_close', 's_open', 's_close']);
 
 function asText(token: Token): void {
@@ -71,5 +90,6 @@ function deepEmphasis(state: StateInline): void {
 export function boundedMarkdown(md: MarkdownIt): void {
   md.block.ruler.before('table', 'too_deep', tooDeep);
   md.inline.ruler.before('strikethrough', 'long_run', longRun);
+  md.inline.ruler.before('link', 'unclosed_bracket', unclosedBracket);
   md.inline.ruler2.before('fragments_join', 'deep_emphasis', deepEmphasis);
 }

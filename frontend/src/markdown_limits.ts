@@ -7,7 +7,9 @@
 // "]" anywhere after it opens no link, and is text without a look ahead.
 import type { MarkdownIt, StateBlock, StateInline, Token } from 'markdown-it';
 
-export const BLOCK_DEPTH = 32;
+// Each level of a quote or list indents its text: past 16 the text of a chat
+// column would stand a few characters wide, a line for every few of them.
+export const BLOCK_DEPTH = 16;
 export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
 

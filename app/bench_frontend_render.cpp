@@ -4,7 +4,10 @@
 // each, the same payloads under another event name appended as plain text by
 // a listener the bench adds: the least any view of them costs. What a view
 // costs above that, a user feels as lag while an answer streams or a session
-// opens. Without a display the bench runs itself again under xvfb-run.
+// opens. Last, each pathological Markdown input of the front-end tests'
+// table streamed as an answer against plain text of the same length
+// (bench_pathological_markdown_for_tests.hpp). Without a display the bench
+// runs itself again under xvfb-run.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_for_tests.hpp"
+#include "app/bench_pathological_markdown_for_tests.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/platform/display_for_tests.hpp"
@@ -361,8 +365,15 @@ int main() {
   std::printf("growth stream_render: %.2f\n", growth);
   std::printf("ratio stream_render: %.2f\n", ours_total / plain_total);
 
+  constexpr std::size_t kPathologicalLength = 80'000;
+  const auto cases = vorl::app::bench::pathological_cases(
+      [&](const std::string& body) { return bench.page(body); }, VORL_PATHOLOGICAL_CASES, kPathologicalLength);
+  const double pathological = vorl::app::bench::bench_pathological(
+      window, [&](const std::string& body) { return bench.page(body); }, cases, kRounds);
+  std::printf("ratio pathological_worst: %.2f\n", pathological);
+
   runner.wait_idle();
   const bool within = ours_total / plain_total <= 3.0 && growth <= 1.5 && redraw.whole / plain_redraw <= 4.0 &&
-                      redraw.first_screen <= 300;
+                      redraw.first_screen <= 300 && pathological <= 3.0;
   return within ? 0 : 1;
 }

@@ -44,9 +44,12 @@ constexpr std::string_view kRunEnded = "agent_ready event emitted";
 constexpr std::string_view kCompactionStarted = "[Compaction] Starting compaction check";
 constexpr std::string_view kSessionSought = "[FIND_SESSION] Found";
 
-// The conversation below the notices (which lie over its top), above the
-// composer and left of its scroll bar (which fades in and out).
+// The conversation below the notices, above the composer and left of its
+// scroll bar (which fades in and out).
 constexpr testing::ScreenRegion kConversationBelowNotices{410, 220, 360, 240};
+// Notices stand above the conversation and move it down while they last: a
+// screen still for longer than the longest info notice (8 s) shows none.
+constexpr auto kNoticesClosed = 9s;
 
 // The conversation's left edge: an answer's lines start there, the user's
 // own messages (on the right) never reach it.
@@ -367,7 +370,7 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
     ASSERT_EQ(model_.requests().size(), asked_before + 2);
     EXPECT_NE(asked().back().find("Sent during compaction " + std::to_string(round)), std::string::npos);
     shoot(*window, tag + "-2-answered");
-    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 30s, 1s));
+    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 60s, kNoticesClosed));
     const auto answered = window->pixels(kConversationBelowNotices);
     ASSERT_TRUE(answered) << answered.error();
 
@@ -378,7 +381,7 @@ TEST_F(ChatWindowTest, AMessageSentDuringACompactionKeepsItsAnswerOnScreen) {
     // The page draws the rows it was given, then says so in a notice: the
     // screen holding still after that shows the reopened session.
     shoot(*window, tag + "-3-reopened");
-    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 30s, 1s));
+    ASSERT_TRUE(window->wait_for_still(kConversationBelowNotices, 60s, kNoticesClosed));
     const auto reopened = window->pixels(kConversationBelowNotices);
     ASSERT_TRUE(reopened) << reopened.error();
     // A few stray pixels at most, either way; a line of text missing or

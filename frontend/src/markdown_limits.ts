@@ -3,10 +3,13 @@
 // nested deeper than BLOCK_DEPTH become one paragraph of their lines,
 // emphasis nested deeper than INLINE_DEPTH shows its marks, and a run of
 // more than DELIMITER_RUN `*`, `_` or `~` is text (no emphasis needs one),
-// so a long run costs one token instead of one per character.
+// so a long run costs one token instead of one per character. A "[" with no
+// "]" anywhere after it opens no link, and is text without a look ahead.
 import type { MarkdownIt, StateBlock, StateInline, Token } from 'markdown-it';
 
-export const BLOCK_DEPTH = 32;
+// Each level of a quote or list indents its text: past 16 the text of a chat
+// column would stand a few characters wide, a line for every few of them.
+export const BLOCK_DEPTH = 16;
 export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
 
@@ -36,6 +39,24 @@ function longRun(state: StateInline, silent: boolean): boolean {
   if (end - state.pos <= DELIMITER_RUN) return false;
   if (!silent) state.pending += state.src.slice(state.pos, end);
   state.pos = end;
+  return true;
+}
+
+const OPEN_BRACKET = 0x5b;
+const BANG = 0x21;
+const lastCloser = new WeakMap<StateInline, number>();
+
+function unclosedBracket(state: StateInline, silent: boolean): boolean {
+  const at = state.src.charCodeAt(state.pos) === BANG ? state.pos + 1 : state.pos;
+  if (state.src.charCodeAt(at) !== OPEN_BRACKET) return false;
+  let last = lastCloser.get(state);
+  if (last === undefined) {
+    last = state.src.lastIndexOf(']');
+    lastCloser.set(state, last);
+  }
+  if (at < last) return false;
+  if (!silent) state.pending += state.src.slice(state.pos, at + 1);
+  state.pos = at + 1;
   return true;
 }
 
@@ -71,5 +92,6 @@ function deepEmphasis(state: StateInline): void {
 export function boundedMarkdown(md: MarkdownIt): void {
   md.block.ruler.before('table', 'too_deep', tooDeep);
   md.inline.ruler.before('strikethrough', 'long_run', longRun);
+  md.inline.ruler.before('link', 'unclosed_bracket', unclosedBracket);
   md.inline.ruler2.before('fragments_join', 'deep_emphasis', deepEmphasis);
 }

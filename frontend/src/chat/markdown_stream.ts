@@ -3,14 +3,17 @@
 // rendered again, so a long reply costs about its last block per frame.
 // A tail that is dear to render (one long paragraph, say) is rendered again
 // only after three times what its last render took, and the text that came
-// meanwhile stands after it as plain text: rendering takes at most a quarter
-// of the time while the text grows, and a growing tail costs time linear in
-// its length. The final DOM equals a one-shot render of the whole text.
+// meanwhile stands after it as plain text until then: rendering takes at
+// most a quarter of the time while the text grows, and a growing tail costs
+// time linear in its length. The final DOM equals a one-shot render of the
+// whole text.
 import type { Token } from 'markdown-it';
 import { type Parsed, parseMarkdown, renderBlocks, renderMarkdown } from '../markdown';
+import { holdingView } from './view_hold';
 
-// A render this quick runs on every call.
-const CHEAP_MS = 4;
+// A render this quick runs on every call: a busy machine takes that long
+// for a short text now and then.
+const CHEAP_MS = 50;
 const WAIT_PER_COST = 3;
 
 // The top-level blocks of a parse: each one's tokens and first line.
@@ -48,6 +51,7 @@ export class MarkdownStream {
   // How much of `rest` the tail shows, rendered or as plain text after it.
   private shown = 0;
   private readyAt = 0;
+  private catchUp = 0;
   // Reference definitions and raw HTML blocks can change what came before
   // them: a text that has any is rendered whole from then on.
   private whole = false;
@@ -74,8 +78,11 @@ export class MarkdownStream {
   // while the last render's wait lasts.
   render(): void {
     if (!this.dirty) return;
-    if (performance.now() < this.readyAt) {
+    const wait = this.readyAt - performance.now();
+    if (wait > 0) {
       this.showPlain();
+      // The text may stop coming for a while: the render happens anyway.
+      if (this.catchUp === 0) this.catchUp = window.setTimeout(() => this.renderLate(), wait);
       return;
     }
     this.dirty = false;
@@ -104,6 +111,14 @@ export class MarkdownStream {
     this.whole = true;
     this.dirty = true;
     this.finish();
+  }
+
+  // Holds the conversation's view as its own changes do.
+  private renderLate(): void {
+    this.catchUp = 0;
+    const view = this.element.closest<HTMLElement>('#messages');
+    if (view) holdingView(view, () => this.render());
+    else this.render();
   }
 
   private showPlain(): void {

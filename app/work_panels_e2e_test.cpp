@@ -5,7 +5,6 @@
 // page, only through the screen's pixels. Each wait is for what it checks.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -38,6 +37,10 @@
 #include "testing/program_window.hpp"
 #include "testing/screen_pixels.hpp"
 #include "testing/temp_dir.hpp"
+
+// Last, and this file outside the build's batches: Xlib's macros (Bool, None,
+// Status) would rename what the headers after it declare.
+#include <gdk/gdkx.h>
 
 namespace vorl::app {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "core/session/export/export_html.hpp"
+
 namespace vorl::app::platform {
 
 std::string_view web_process_end_reason(int reason) {
@@ -22,34 +24,13 @@ bool ReloadGuard::may_reload(Clock::time_point now) {
   return ends_.size() < kQuickEnds;
 }
 
-namespace {
-
-// The address as an attribute value: the notice is markup.
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string reload_stopped_notice(std::string_view retry_uri) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>The page stopped</title></head>"
          "<body style=\"font: 15px sans-serif; margin: 3em; line-height: 1.5\" role=\"alert\">"
          "<p>The page stopped several times in a row, so it is not loaded again by itself.</p>"
          "<p>页面接连多次停止运行，不再自动重新加载。</p>"
          "<p><a id=\"try-again\" href=\"" +
-         escaped(retry_uri) + "\">Try again / 重试</a></p></body></html>";
+         core::session::escape_html(retry_uri) + "\">Try again / 重试</a></p></body></html>";
 }
 
 }  // namespace vorl::app::platform

@@ -10,7 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_state.hpp"
-#include "app/commands/status.hpp"
+#include "app/commands/chat/status.hpp"
 #include "base/log.hpp"
 #include "core/session/bench_session_fixture.hpp"
 #include "core/session/mappings.hpp"

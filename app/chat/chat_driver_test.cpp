@@ -25,7 +25,7 @@
 #include "app/chat/feishu_reply.hpp"
 #include "app/chat/intake.hpp"
 #include "app/chat/shell_interrupt.hpp"
-#include "app/commands/session_fixture_for_tests.hpp"
+#include "app/commands/session/session_fixture_for_tests.hpp"
 #include "app/prompts.hpp"
 #include "core/config/memory.hpp"
 #include "core/config/paths.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_list.hpp"
-#include "app/commands/session_fixture_for_tests.hpp"
+#include "app/commands/session/session_fixture_for_tests.hpp"
 #include "app/recording_app_host_for_tests.hpp"
 #include "base/writer_temps.hpp"
 #include "core/session/manager.hpp"

@@ -19,7 +19,7 @@
 #include "app/browser/proxy_probe.hpp"
 #include "app/commands/command_list.hpp"
 #include "app/commands/dispatcher.hpp"
-#include "app/commands/page_browser_calls_for_tests.hpp"
+#include "app/browser/page_browser_calls_for_tests.hpp"
 #include "app/platform/browser_pane.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"

@@ -20,7 +20,7 @@
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_list.hpp"
-#include "app/commands/page_browser_calls_for_tests.hpp"
+#include "app/browser/page_browser_calls_for_tests.hpp"
 #include "app/page_window_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/web_processes_for_tests.hpp"

@@ -31,7 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
-#include "app/commands/shell_commands.hpp"
+#include "app/commands/shell/shell_commands.hpp"
 #include "app/terminal/shell_session.hpp"
 #include "app/terminal/shell_session_slot.hpp"
 #include "base/log.hpp"

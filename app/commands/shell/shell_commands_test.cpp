@@ -1,0 +1,417 @@
+// The terminal commands as the page calls them, over the real bash: spawn,
+// subscribe, type, interrupt, resize, the shell's end and a restart, the
+// answers without a session or with bad arguments, and the agent's commands
+// beside pages that write slowly, stall or never answer.
+#include "app/commands/shell/shell_commands.hpp"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/app_state_for_tests.hpp"
+#include "app/commands/command_harness_for_tests.hpp"
+#include "app/terminal/shell_start.hpp"
+#include "app/terminal/shell_test_support.hpp"
+#include "app/tools/shell_session_tool.hpp"
+#include "base/utf8.hpp"
+#include "core/tools/tool_test_support.hpp"
+
+namespace vorl::app::commands {
+namespace {
+
+using nlohmann::json;
+using terminal::test_support::ShellTest;
+using vorl::testing::HostRecord;
+
+constexpr const char* kLogTarget = "vorl_agent_lib::commands::shell";
+
+class ShellCommandsTest : public ShellTest {
+ protected:
+  ~ShellCommandsTest() override {
+    (void)harness_.call("shell_terminate");
+    harness_.wait_idle();
+  }
+
+  json ok(std::string name, json args = json::object()) {
+    auto reply = vorl::testing::reply_json(harness_.call(std::move(name), std::move(args)));
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply : json("error");
+  }
+  std::string error(std::string name, json args = json::object()) {
+    auto reply = harness_.call(std::move(name), std::move(args));
+    EXPECT_FALSE(reply);
+    return reply ? std::string("no error") : reply.error();
+  }
+
+  // The stream events among `records`, stripped and joined.
+  static std::string streamed(const std::vector<HostRecord>& records) {
+    std::string raw;
+    for (const HostRecord& record : records) {
+      if (record.name == "shell_output_stream") raw += record.data.get<std::string>();
+    }
+    return terminal::strip_terminal_codes(raw);
+  }
+  std::string streamed() const { return streamed(harness_.host().records()); }
+  bool streamed_holds(std::string_view text) const {
+    return harness_.host().wait_until(
+        [&](const std::vector<HostRecord>& records) { return streamed(records).find(text) != std::string::npos; },
+        terminal::test_support::kPatience);
+  }
+  pid_t shell_pid() const { return (*app_state().shell_session->lock())->pid(); }
+
+  vorl::testing::FreshAppState fresh_;
+  vorl::testing::CommandHarness harness_;
+  // Filled by the tests that read the log. The output listener logs from its
+  // own thread until the destructor's terminate has ended it, and a sink must
+  // not leave the logger while another thread writes through it.
+  std::optional<core::tools::test_support::LogCapture> log_;
+};
+
+TEST_F(ShellCommandsTest, ThePanelsRoundTrip) {
+  write_bashrc("echo hello-from-bashrc\n");
+  log_.emplace(kLogTarget);
+  EXPECT_EQ(ok("shell_spawn"), json());
+  const pid_t first = shell_pid();
+  EXPECT_EQ(ok("shell_spawn"), json());  // a second spawn keeps the session
+  EXPECT_EQ(shell_pid(), first);
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  ASSERT_TRUE(streamed_holds("hello-from-bashrc"));
+
+  EXPECT_EQ(ok("shell_input", {{"input", "echo hi\r"}}), json());
+  ASSERT_TRUE(streamed_holds("hi\n"));
+
+  // Ctrl+C as the panel sends it, once the program runs in the foreground.
+  EXPECT_EQ(ok("shell_input", {{"input", "sh -c 'echo started; exec sleep 100'\r"}}), json());
+  ASSERT_TRUE(streamed_holds("started\n"));
+  EXPECT_EQ(ok("shell_input", {{"input", "\x03"}}), json());
+  EXPECT_EQ(ok("shell_input", {{"input", "echo after-$((1+1))\r"}}), json());
+  ASSERT_TRUE(streamed_holds("after-2\n")) << streamed();
+
+  EXPECT_EQ(ok("shell_resize", {{"rows", 30u}, {"cols", 120u}}), json());
+  EXPECT_EQ(ok("shell_input", {{"input", "stty size\r"}}), json());
+  ASSERT_TRUE(streamed_holds("30 120")) << streamed();
+
+  EXPECT_EQ(ok("shell_input", {{"input", "exit\r"}}), json());
+  ASSERT_TRUE(harness_.host().wait_until(
+      [](const std::vector<HostRecord>& records) {
+        return std::ranges::any_of(records, [](const HostRecord& r) { return r.name == "shell_exit"; });
+      },
+      terminal::test_support::kPatience));
+  EXPECT_EQ(harness_.host().events("shell_exit"), std::vector<json>{json(-1)});
+  EXPECT_EQ(error("shell_input", {{"input", "x"}}), "Failed to send input command: channel closed");
+  EXPECT_EQ(error("shell_interrupt"), "Failed to send interrupt command: channel closed");
+  EXPECT_EQ(error("shell_resize", {{"rows", 1u}, {"cols", 1u}}), "Failed to send resize command: channel closed");
+  EXPECT_EQ(ok("shell_spawn"), json());  // the ended session still fills the slot
+  EXPECT_EQ(shell_pid(), first);
+
+  // The panel's restart.
+  EXPECT_EQ(ok("shell_terminate"), json());
+  EXPECT_EQ(*app_state().shell_session->lock(), nullptr);
+  EXPECT_EQ(ok("shell_spawn"), json());
+  EXPECT_NE(shell_pid(), first);
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  const auto lines = log_->lines();
+  EXPECT_NE(std::ranges::find(lines, "warning shell_terminate failed: channel closed"), lines.end());
+  EXPECT_NE(std::ranges::find(lines, "info shell_resize: 120x30"), lines.end());
+  // Typing is logged by its length only: it may be a password.
+  EXPECT_NE(std::ranges::find(lines, "info shell_input: 20 bytes"), lines.end());
+  for (const std::string& line : lines) EXPECT_EQ(line.find("after-"), std::string::npos) << line;
+}
+
+TEST_F(ShellCommandsTest, WithoutASessionTheCommandsSaySo) {
+  for (const char* name : {"shell_interrupt", "shell_subscribe_output"}) {
+    EXPECT_EQ(error(name), "Shell session not initialized") << name;
+  }
+  EXPECT_EQ(error("shell_input", {{"input", "ls\r"}}), "Shell session not initialized");
+  EXPECT_EQ(error("shell_input", {{"input", "\x03"}}), "Shell session not initialized");
+  EXPECT_EQ(error("shell_resize", {{"rows", 30u}, {"cols", 120u}}), "Shell session not initialized");
+  EXPECT_EQ(ok("shell_terminate"), json());
+  EXPECT_EQ(ok("shell_terminate"), json());
+}
+
+TEST_F(ShellCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {
+  for (const json& size : {json(70000), json(-1), json("30"), json(2.5)}) {
+    EXPECT_TRUE(error("shell_resize", {{"rows", size}, {"cols", 80u}}).starts_with("invalid args `rows`"))
+        << size;
+  }
+  EXPECT_TRUE(error("shell_resize", {{"rows", 30u}}).starts_with("invalid args `cols`"));
+  EXPECT_TRUE(error("shell_input", {{"input", 3}}).starts_with("invalid args `input`"));
+  EXPECT_TRUE(error("shell_execute", {{"command", "ls"}}).starts_with("invalid args `cwd`"));
+  EXPECT_TRUE(harness_.host().events("shell_output").empty());
+}
+
+TEST_F(ShellCommandsTest, ShellExecuteOnlyAnnouncesTheCommand) {
+  EXPECT_EQ(ok("shell_spawn"), json());
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  EXPECT_EQ(ok("shell_execute", {{"command", "touch announced"}, {"cwd", "/nowhere"}}), json());
+  const auto events = harness_.host().events("shell_output");
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0]["command"], "touch announced");
+  EXPECT_EQ(events[0]["output"], "Command executed through persistent session: touch announced");
+  EXPECT_EQ(events[0]["exit_code"], 0);
+  EXPECT_TRUE(events[0]["timestamp"].get<std::string>().ends_with("Z"));
+  EXPECT_EQ(ok("shell_input", {{"input", "echo done\r"}}), json());
+  ASSERT_TRUE(streamed_holds("done\n"));
+  EXPECT_FALSE(std::filesystem::exists(work_.path() / "announced"));
+}
+
+TEST_F(ShellCommandsTest, ANewSubscriptionReplacesTheListener) {
+  EXPECT_EQ(ok("shell_spawn"), json());
+  log_.emplace(kLogTarget);
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  EXPECT_EQ(ok("shell_subscribe_output"), json());
+  EXPECT_EQ(ok("shell_input", {{"input", "echo once\r"}}), json());
+  ASSERT_TRUE(streamed_holds("\nonce\n"));  // the output line, not the echo
+  const auto lines = log_->lines();
+  EXPECT_NE(std::ranges::find(lines, "info Shell output listener cancelled"), lines.end());
+  // One listener forwards it: the output line comes once. (The typed line's
+  // echo may come twice when it is typed before the shell reads its line.)
+  std::istringstream text(streamed());
+  int output_lines = 0;
+  for (std::string line; std::getline(text, line);) output_lines += line == "once" ? 1 : 0;
+  EXPECT_EQ(output_lines, 1);
+}
+
+TEST_F(ShellCommandsTest, HugeInputNeverHoldsUpTheLoop) {
+  EXPECT_EQ(ok("shell_spawn"), json());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ok("shell_input", {{"input", std::string(10 * 1024 * 1024, 'a')}}), json());
+  EXPECT_EQ(ok("shell_resize", {{"rows", 40u}, {"cols", 100u}}), json());
+  EXPECT_EQ(ok("shell_interrupt"), json());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ShellCommandsTest, AMissingFolderStartsTheShellInTheTemporaryFolder) {
+  const auto temp = std::filesystem::canonical(std::filesystem::temp_directory_path());
+  std::string first_failure;
+  auto session = terminal::start_shell_session(work_.path() / "missing",
+                                               [&](const std::string& error) { first_failure = error; });
+  EXPECT_EQ(first_failure, "No such file or directory");
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_EQ(run(**session, "pwd").output, temp.string() + "\n");
+
+  // The current folder is gone: shell_spawn starts in the temporary folder.
+  const auto old = std::filesystem::current_path();
+  const auto doomed = work_.path() / "doomed";
+  std::filesystem::create_directory(doomed);
+  ASSERT_EQ(::chdir(doomed.c_str()), 0);
+  std::filesystem::remove(doomed);
+  EXPECT_EQ(ok("shell_spawn"), json());
+  std::filesystem::current_path(old);
+  auto spawned = *app_state().shell_session->lock();
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(run(*spawned, "pwd").output, temp.string() + "\n");
+}
+
+// A terminal page that writes each output piece it is sent in turn, taking
+// `per_piece` for each, and says so; while held (or with no pace at all) it
+// writes nothing.
+class FakePage final : public AppHost {
+ public:
+  explicit FakePage(std::optional<std::chrono::milliseconds> per_piece) : per_piece_(per_piece) {
+    if (per_piece_) writer_ = std::jthread([this](std::stop_token stop) { write(stop); });
+  }
+  ~FakePage() override {
+    writer_.request_stop();
+    changed_.notify_all();
+  }
+
+  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
+    if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
+    std::lock_guard lock(mutex_);
+    const std::string& text = payload.get_ref<const std::string&>();
+    const std::size_t bytes = text.size();
+    cut_characters_ += text.find(base::kReplacementUtf8) != std::string::npos ? 1 : 0;
+    bytes_ += bytes;
+    ++given_;
+    unwritten_.push_back({bytes, std::move(handled)});
+    unwritten_bytes_ += bytes;
+    most_unwritten_ = std::max(most_unwritten_, unwritten_.size());
+    most_unwritten_bytes_ = std::max(most_unwritten_bytes_, unwritten_bytes_);
+    largest_piece_ = std::max(largest_piece_, bytes);
+    changed_.notify_all();
+  }
+
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  // The most pieces it had to write at once from now on.
+  void restart_count() {
+    std::lock_guard lock(mutex_);
+    most_unwritten_ = unwritten_.size();
+    most_unwritten_bytes_ = unwritten_bytes_;
+    largest_piece_ = 0;
+    for (const Unwritten& each : unwritten_) largest_piece_ = std::max(largest_piece_, each.bytes);
+  }
+  [[nodiscard]] std::size_t most_unwritten() const {
+    std::lock_guard lock(mutex_);
+    return most_unwritten_;
+  }
+  // The most bytes it had to write at once, and the largest piece, from then on.
+  [[nodiscard]] std::size_t most_unwritten_bytes() const {
+    std::lock_guard lock(mutex_);
+    return most_unwritten_bytes_;
+  }
+  [[nodiscard]] std::size_t largest_piece() const {
+    std::lock_guard lock(mutex_);
+    return largest_piece_;
+  }
+  // Pieces that held a character cut in two (as U+FFFD).
+  [[nodiscard]] std::size_t cut_characters() const {
+    std::lock_guard lock(mutex_);
+    return cut_characters_;
+  }
+  [[nodiscard]] std::size_t given() const {
+    std::lock_guard lock(mutex_);
+    return given_;
+  }
+  [[nodiscard]] std::size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  bool wait_for_given(std::size_t pieces) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, terminal::test_support::kPatience, [&] { return given_ >= pieces; });
+  }
+
+ private:
+  void write(const std::stop_token& stop) {
+    for (;;) {
+      std::function<void()> written;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return !held_ && !unwritten_.empty(); });
+        if (stop.stop_requested()) return;
+      }
+      std::this_thread::sleep_for(*per_piece_);
+      {
+        std::lock_guard lock(mutex_);
+        written = std::move(unwritten_.front().handled);
+        unwritten_bytes_ -= unwritten_.front().bytes;
+        unwritten_.pop_front();
+      }
+      written();
+    }
+  }
+
+  const std::optional<std::chrono::milliseconds> per_piece_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  struct Unwritten {
+    std::size_t bytes;
+    std::function<void()> handled;
+  };
+  std::deque<Unwritten> unwritten_;
+  std::size_t unwritten_bytes_ = 0;
+  std::size_t most_unwritten_ = 0;
+  std::size_t most_unwritten_bytes_ = 0;
+  std::size_t largest_piece_ = 0;
+  std::size_t given_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t cut_characters_ = 0;
+  bool held_ = false;
+  std::jthread writer_;
+};
+
+// Printable lines of 100 bytes, `bytes` in all.
+std::string lines_of_text(std::size_t bytes) {
+  std::string line(99, 'x');
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
+  line.push_back('\n');
+  std::string text;
+  text.reserve(bytes);
+  while (text.size() < bytes) text += line;
+  return text;
+}
+
+class AgentBesideThePage : public ShellCommandsTest {
+ protected:
+  AgentBesideThePage() { shell_.session_options.tracker.ceiling = std::chrono::seconds(90); }
+
+  ShellContext shell_ = program_shell_context();
+};
+
+TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
+  const std::string file = lines_of_text(50 * 1000 * 1000);
+  std::ofstream(work_.path() / "large.txt", std::ios::binary) << file;
+  struct Case {
+    const char* name;
+    bool subscribed;
+    std::optional<std::chrono::milliseconds> per_piece;  // none: the page never answers
+  };
+  const Case cases[] = {
+      {"a page that writes slowly", true, std::chrono::milliseconds(200)},
+      {"a page that never answers", true, std::nullopt},
+      {"no page", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = std::make_shared<FakePage>(c.per_piece);
+    ASSERT_TRUE(shell_spawn(shell_));
+    if (c.subscribed) ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+    tools::ShellSessionTool bash(AppHandle(), app_state().shell_session);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = bash.execute({{"command", "cat " + (work_.path() / "large.txt").string()}}, {});
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(result);
+    const std::string text = core::tools::test_support::text_of(result);
+    // A shell held back by the page ran into the tool's time-out: exit code
+    // 124 and a part of the file. How fast it goes is the bench's question.
+    EXPECT_TRUE(text.starts_with("Exit code: 0\n\n" + file.substr(0, 40000))) << text.substr(0, 200);
+    // The page was never given more than it can write soon: the pieces
+    // waiting for it stay within the bound, and one more (a frame of output
+    // in its parts) when it has said nothing for two seconds.
+    constexpr std::size_t kPartsOfAFrame = 64 / 4 + 1;
+    EXPECT_LE(page->most_unwritten(), 8 + (static_cast<std::size_t>(took.count()) / 2 + 1) * kPartsOfAFrame);
+    if (c.per_piece) EXPECT_LE(page->most_unwritten(), 8U);
+    EXPECT_LT(page->bytes(), file.size() / 4);
+    ASSERT_TRUE(shell_terminate(shell_));
+  }
+}
+
+TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
+  auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
+  ASSERT_TRUE(shell_spawn(shell_));
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+  ASSERT_TRUE(shell_input(shell_, "yes\r"));
+  ASSERT_TRUE(page->wait_for_given(20));
+  for (int stall = 0; stall < 3; ++stall) {
+    page->hold(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // longer than the listener waits for a word
+    page->hold(false);
+    ASSERT_TRUE(page->wait_for_given(page->given() + 20));
+  }
+  page->restart_count();
+  ASSERT_TRUE(page->wait_for_given(page->given() + 60));
+  EXPECT_LE(page->most_unwritten(), 8U);
+  ASSERT_TRUE(shell_interrupt(shell_));
+}
+
+// A flood comes in large pieces (a frame of output, 64 KiB), and the page's
+// terminal lets a key typed meanwhile (a Ctrl+C) in only between the pieces
+// it writes: they go in small parts, a few of them at a time, each cut
+// between characters.
+TEST_F(AgentBesideThePage, APageInAFloodHoldsAFewMillisecondsOfDrawingAtMost) {
+  auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
+  ASSERT_TRUE(shell_spawn(shell_));
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+  ASSERT_TRUE(shell_input(shell_, "yes '构建步骤 ok 完成'\r"));
+  ASSERT_TRUE(page->wait_for_given(20));
+  page->restart_count();
+  ASSERT_TRUE(page->wait_for_given(page->given() + 60));
+  EXPECT_LE(page->largest_piece(), 4U * 1024);
+  EXPECT_LE(page->most_unwritten_bytes(), 16U * 1024);
+  EXPECT_EQ(page->cut_characters(), 0U);
+  ASSERT_TRUE(shell_interrupt(shell_));
+}
+
+}  // namespace
+}  // namespace vorl::app::commands

@@ -304,12 +304,6 @@ TEST_F(ShellTest, AFloodDuringTheStartUpIsKeptToItsLatestRows) {
   EXPECT_NE(first.find("\n1999999\r\n2000000\r\n"), std::string::npos);
 }
 
-std::size_t bytes_of(const OutputWatch& watch) {
-  std::size_t bytes = 0;
-  for (const auto& event : watch.raw_events()) bytes += event.size();
-  return bytes;
-}
-
 // The shell's child running `name` once it has started; -1 if none did.
 pid_t started_child(const ShellSession& session, const char* name) {
   pid_t child = -1;
@@ -412,7 +406,9 @@ TEST_F(ShellTest, APageBehindACatKeepsEveryLineItsScrollbackHolds) {
     const std::string& text = watch.text();
     const std::size_t kept = std::min<std::size_t>(kPageScrollback, static_cast<std::size_t>(c.lines));
     EXPECT_NE(text.find(file.substr(file.size() - kept * 56)), std::string::npos) << text.substr(0, 300);
-    if (c.note) EXPECT_EQ(text.find(" bytes of output skipped]\n") != std::string::npos, *c.note);
+    if (c.note) {
+      EXPECT_EQ(text.find(" bytes of output skipped]\n") != std::string::npos, *c.note);
+    }
   }
 }
 

@@ -356,7 +356,9 @@ TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
     SCOPED_TRACE(c.name);
     auto page = std::make_shared<FakePage>(c.per_piece);
     ASSERT_TRUE(shell_spawn(shell_));
-    if (c.subscribed) ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+    if (c.subscribed) {
+      ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+    }
     tools::ShellSessionTool bash(AppHandle(), app_state().shell_session);
     const auto start = std::chrono::steady_clock::now();
     const auto result = bash.execute({{"command", "cat " + (work_.path() / "large.txt").string()}}, {});
@@ -371,7 +373,9 @@ TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
     // in its parts) when it has said nothing for two seconds.
     constexpr std::size_t kPartsOfAFrame = 64 / 4 + 1;
     EXPECT_LE(page->most_unwritten(), 8 + (static_cast<std::size_t>(took.count()) / 2 + 1) * kPartsOfAFrame);
-    if (c.per_piece) EXPECT_LE(page->most_unwritten(), 8U);
+    if (c.per_piece) {
+      EXPECT_LE(page->most_unwritten(), 8U);
+    }
     EXPECT_LT(page->bytes(), file.size() / 4);
     ASSERT_TRUE(shell_terminate(shell_));
   }

@@ -271,14 +271,21 @@ TEST_F(WorkPanelsEndToEnd, FullScreenProgramsGiveTheShellBackWhenTheyEnd) {
   int round = 0;
   for (const char* start : {"in a fresh terminal", "after Restart"}) {
     SCOPED_TRACE(start);
-    if (round > 0) run("document.querySelector('#terminal-restart').click(); return 0;");
+    if (round > 0) {
+      // The restarted tab starts blank: until then the old prompt is still there.
+      const std::string before = fmt::format("alive-{}", round * 1000);
+      run("document.querySelector('#terminal-restart').click(); return 0;");
+      ASSERT_TRUE(wait_until([&] { return terminal_text().find(before) == std::string::npos; }, 20s))
+          << terminal_text();
+    }
     ASSERT_TRUE(wait_until([&] { return ends_in_prompt(terminal_text()); }, 20s)) << terminal_text();
     // A program started before the shell has the tab's size draws for another.
     const std::string rows = JsonValue::parse(run("return document.querySelector('.terminal-host').dataset.rows;"))
                                  .get<std::string>();
     ASSERT_TRUE(wait_until([&] {
-      type_in_terminal("echo rows-$(tput lines)-\r");
-      return wait_until([&] { return terminal_text().find("rows-" + rows + "-") != std::string::npos; }, 1s);
+      type_in_terminal(fmt::format("echo rows-$(tput lines)-{}-\r", round));
+      const std::string answer = fmt::format("rows-{}-{}-", rows, round);
+      return wait_until([&] { return terminal_text().find(answer) != std::string::npos; }, 1s);
     }, 20s)) << terminal_text();
     for (const Program& program : programs) {
       SCOPED_TRACE(program.name);

@@ -433,6 +433,11 @@ class SlowPage {
     std::lock_guard lock(mutex_);
     return pieces_;
   }
+  // All the page was sent, its terminal codes taken out.
+  [[nodiscard]] std::string text() const {
+    std::lock_guard lock(mutex_);
+    return strip_terminal_codes(raw_);
+  }
   [[nodiscard]] bool shows(std::string_view text) const {
     const auto give_up = Clock::now() + test_support::kPatience;
     for (;; std::this_thread::sleep_for(5ms)) {
@@ -475,6 +480,38 @@ TEST_F(ShellTest, APageBehindAFloodIsSentWhatItsScrollbackHoldsUntilTheOutputSto
   EXPECT_TRUE(page.shows("\nback\n"));
   ASSERT_TRUE(session->input("seq 1 5\r"));
   EXPECT_TRUE(page.shows("\n1\n2\n3\n4\n5\n"));
+}
+
+// A build log written at 0.5 MB/s, a page that takes a piece every 20 ms:
+// whatever the page falls behind by, every line its scrollback would hold
+// reaches it.
+TEST_F(ShellTest, APageBehindASteadyStreamKeepsEveryLineItsScrollbackHolds) {
+  constexpr int kLines = 20000;  // of 80 characters
+  const auto script = work_.write("steady.py",
+                                  "import sys, time\n"
+                                  "out, start, sent = sys.stdout.buffer, time.monotonic(), 0\n"
+                                  "for n in range(1, " + std::to_string(kLines + 1) + "):\n"
+                                  "    line = b'B%07d %s\\n' % (n, b'x' * 71)\n"
+                                  "    out.write(line)\n"
+                                  "    sent += len(line)\n"
+                                  "    if n % 50 == 0:\n"
+                                  "        out.flush()\n"
+                                  "        time.sleep(max(0, start + sent / 500000 - time.monotonic()))\n");
+  auto session = start();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, "true"), (ExecResult{"", 0, false}));
+  SlowPage page(session->subscribe_output(OutputReader::Paced));
+  EXPECT_EQ(run(*session, "python3 " + script.string()).exit_code, 0);
+  ASSERT_TRUE(session->input("echo back-$((6*7))\r"));
+  ASSERT_TRUE(page.shows("\nback-42\n"));
+  const std::string text = page.text();
+  std::size_t at = text.find(fmt::format("\nB{:07} ", kLines - kPageScrollback + 1));
+  ASSERT_NE(at, std::string::npos) << "the oldest line the scrollback holds is missing";
+  for (int n = kLines - static_cast<int>(kPageScrollback) + 1; n <= kLines; ++n) {
+    const std::string line = fmt::format("\nB{:07} {}", n, std::string(71, 'x'));
+    ASSERT_EQ(text.compare(at, line.size(), line), 0) << "line " << n << " is missing or cut";
+    at += line.size();
+  }
 }
 
 TEST_F(ShellTest, CtrlCAsAKeyCutsNothing) {

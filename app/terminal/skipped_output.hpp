@@ -38,8 +38,10 @@ class SkippedOutput {
   void trim();
 
   PrivateModes modes_before_;
-  SequenceScanner lead_;  // through a sequence the skipped part began inside
-  bool led_ = false;
+  // Reads the rest of a sequence the skipped part began inside. Those bytes
+  // are not kept: what the page is shown ends that sequence first.
+  SequenceScanner rest_of_sequence_;
+  bool in_rest_of_sequence_ = false;
   bool mid_line_ = false;
   std::size_t kept_rows_;
   std::string recent_;  // the latest output, from a character start between sequences

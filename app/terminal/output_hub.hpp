@@ -70,7 +70,11 @@ class OutputHub {
     std::optional<SkippedOutput> skipped;
     std::chrono::steady_clock::time_point skipping_since;
   };
-  void release(Subscriber& subscriber, bool even_if_queued);
+  // Once the subscriber has taken its queue and kSkippedAtLeast has passed:
+  // sends it what it missed, and goes on skipping for it while output comes.
+  void release_when_caught_up(Subscriber& subscriber);
+  // Sends the subscriber what it missed and ends its skipping, queue or not.
+  void release_now(Subscriber& subscriber);
   void start_skipping(Subscriber& subscriber, std::chrono::steady_clock::time_point now);
 
   mutable std::mutex mutex_;

@@ -3,6 +3,17 @@
 // thread of its own and hands its outcome to the chain (and to whoever waits
 // for it). The chain ends when a run ends with an empty queue: only then is
 // the run state's flag released.
+//
+//   // A message that finds the chat free, under the run state's lock:
+//   RunTicket ticket = record->claim(origin);
+//   // After the lock:
+//   auto outcome = start_chain(state, app, agent, ClaimedRun{ticket, prompt, saved});
+//   outcome->wait(ticket.token);  // the first run's prompt; the chain goes on by
+//                                 // itself with each queued message, in order
+//   // A hold released with no chain running, under the lock:
+//   std::optional<NextRun> next = take_next_locked(*record, app, chinese);
+//   // After the lock, when there is one:
+//   start_chain(state, app, agent, prepare_queued_run(state, std::move(*next), chinese));
 #pragma once
 
 #include <memory>

@@ -39,15 +39,14 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
     last_output_ = std::chrono::steady_clock::now();
   }
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
-    if (it->skipped) {
-      if (output) it->skipped->add(output->text);
-      // The end of the stream waits for no queue.
-      release(*it, !output);
-      if (output) {
-        ++it;
-        continue;
-      }
+    if (it->skipped && output) {
+      it->skipped->add(output->text);
+      release_when_caught_up(*it);
+      ++it;
+      continue;
     }
+    // The end of the stream waits for no queue.
+    if (it->skipped) release_now(*it);
     if (it->channel->try_send(event) == base::SendStatus::Closed) {
       it = subscribers_.erase(it);
     } else {
@@ -56,24 +55,25 @@ void OutputHub::broadcast(ShellOutputEvent event, bool startup) {
   }
 }
 
-void OutputHub::release(Subscriber& subscriber, bool even_if_queued) {
-  if (!even_if_queued && (subscriber.channel->size() > 0 ||
-                          std::chrono::steady_clock::now() - subscriber.skipping_since < kSkippedAtLeast)) {
+void OutputHub::release_when_caught_up(Subscriber& subscriber) {
+  if (subscriber.channel->size() > 0 ||
+      std::chrono::steady_clock::now() - subscriber.skipping_since < kSkippedAtLeast) {
     return;
   }
+  release_now(subscriber);
+  // While the output goes on, the subscriber stays behind it: one screen a
+  // frame at most, until the output pauses for a frame.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_output_ < kSkippedAtLeast) start_skipping(subscriber, now);
+}
+
+void OutputHub::release_now(Subscriber& subscriber) {
   if (subscriber.skipped->bytes() > 0) {
     session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
     [[maybe_unused]] const auto sent =
         subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(stream_.private_modes())});
   }
-  // While the output goes on, the subscriber stays behind it: one screen a
-  // frame at most, until the output pauses for a frame.
-  const auto now = std::chrono::steady_clock::now();
-  if (!even_if_queued && now - last_output_ < kSkippedAtLeast) {
-    start_skipping(subscriber, now);
-  } else {
-    subscriber.skipped.reset();
-  }
+  subscriber.skipped.reset();
 }
 
 void OutputHub::start_skipping(Subscriber& subscriber, std::chrono::steady_clock::time_point now) {
@@ -96,7 +96,7 @@ std::string OutputHub::cut_backlog(std::string_view backlog, std::uint16_t rows)
 void OutputHub::release_skipped() {
   std::lock_guard lock(mutex_);
   for (Subscriber& each : subscribers_) {
-    if (each.skipped) release(each, false);
+    if (each.skipped) release_when_caught_up(each);
   }
 }
 

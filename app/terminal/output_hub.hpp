@@ -3,6 +3,20 @@
 // mid-stream neither misses nor repeats an event. A start-up that floods
 // (a command typed before the shell's start was judged over) is kept as
 // skipped output is: its size and its latest rows.
+//
+//   OutputHub hub;
+//   auto events = hub.subscribe(OutputReader::Paced);  // any thread, any time: the start-up
+//                                                      // output first, then every event
+//   // The session's reader thread:
+//   hub.set_rows(rows);                                // each resize: the rows a skip shows
+//   hub.broadcast(ShellOutput{text}, starting);        // each frame of output, in order
+//   hub.release_skipped();                             // each turn: a Paced subscriber that
+//                                                      // emptied its queue gets what it missed
+//   text = hub.cut_backlog(backlog, rows);             // a Ctrl+C: what is not broadcast yet,
+//                                                      // cut to the screen, broadcast next
+//   hub.broadcast(ShellExit{code}, false);             // the end: what each one missed, then it
+//   hub.close_all();                                   // each subscription ends once its
+//                                                      // queued events are taken
 #pragma once
 
 #include <chrono>
@@ -70,7 +84,11 @@ class OutputHub {
     std::optional<SkippedOutput> skipped;
     std::chrono::steady_clock::time_point skipping_since;
   };
-  void release(Subscriber& subscriber, bool even_if_queued);
+  // Once the subscriber has taken its queue and kSkippedAtLeast has passed:
+  // sends it what it missed, and goes on skipping for it while output comes.
+  void release_when_caught_up(Subscriber& subscriber);
+  // Sends the subscriber what it missed and ends its skipping, queue or not.
+  void release_now(Subscriber& subscriber);
   void start_skipping(Subscriber& subscriber, std::chrono::steady_clock::time_point now);
 
   mutable std::mutex mutex_;

@@ -4,6 +4,14 @@
 // Output that is cut must be cut between sequences, and what follows a cut
 // must leave the terminal in the modes the skipped part left.
 //
+//   SequenceScanner stream;
+//   stream.feed(output);              // every piece, in the order the page gets it
+//   SequenceScanner at_cut = stream;  // a copy keeps this point of the stream
+//   stream.feed(more);
+//   stream.between_sequences();       // true: a cut here splits no sequence
+//   modes_change(at_cut.private_modes(), stream.private_modes());
+//                                     // takes a page left at the cut to these modes
+//
 // It follows the page's own parser (the VT500 state machine, the 8-bit
 // controls among the characters included) and holds what that parser holds
 // at most: a sequence that never ends costs no memory, however long.

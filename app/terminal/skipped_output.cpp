@@ -21,17 +21,17 @@ constexpr std::string_view kCutMark = "\x1b[2m…\x1b[22m";
 
 SkippedOutput::SkippedOutput(const SequenceScanner& at_start, std::size_t kept_rows, bool mid_line)
     : modes_before_(at_start.private_modes()),
-      lead_(at_start),
-      led_(at_start.between_sequences()),
+      rest_of_sequence_(at_start),
+      in_rest_of_sequence_(!at_start.between_sequences()),
       mid_line_(mid_line),
       kept_rows_(kept_rows) {}
 
 void SkippedOutput::add(std::string_view text) {
   bytes_ += text.size();
-  while (!led_ && !text.empty()) {
-    lead_.step(text.front());
+  while (in_rest_of_sequence_ && !text.empty()) {
+    rest_of_sequence_.step(text.front());
     text.remove_prefix(1);
-    led_ = lead_.between_sequences();
+    in_rest_of_sequence_ = !rest_of_sequence_.between_sequences();
   }
   recent_.append(text);
   line_feeds_ += static_cast<std::size_t>(std::ranges::count(text, '\n'));

@@ -3,6 +3,13 @@
 // screen hold. The page is then sent, in its place, the rows kept, in the
 // modes the skipped part left, after one line that says how much of its
 // beginning was dropped, when any was.
+//
+//   SkippedOutput skipped(stream, rows, mid_line);  // `stream`: where the page's parser was left
+//   skipped.add(piece);             // each piece the page is not sent, in order; the memory
+//                                   // it holds stays bounded by the rows kept
+//   skipped.keep_only(rows);        // at any time: fewer rows from now on
+//   page.send(skipped.shown(now));  // once, in the skipped part's place: the page is then
+//                                   // where the stream is, in the modes `now`
 #pragma once
 
 #include <cstddef>
@@ -38,8 +45,10 @@ class SkippedOutput {
   void trim();
 
   PrivateModes modes_before_;
-  SequenceScanner lead_;  // through a sequence the skipped part began inside
-  bool led_ = false;
+  // Reads the rest of a sequence the skipped part began inside. Those bytes
+  // are not kept: what the page is shown ends that sequence first.
+  SequenceScanner rest_of_sequence_;
+  bool in_rest_of_sequence_ = false;
   bool mid_line_ = false;
   std::size_t kept_rows_;
   std::string recent_;  // the latest output, from a character start between sequences

@@ -3,6 +3,17 @@
 // sync of their file system and renamed into place. A copy so pays one sync
 // for many files, not one per file, and still no file stands under its name
 // before its bytes are on the disk.
+//
+//   CopyBatch batch;
+//   // For each file of the copy:
+//   batch.make_room();          // first: a place for its temporary (may commit and wait)
+//   auto file = base::PendingFileAt::create(folder->fd.get(), name, mode, scope);
+//   // ... the file written whole ...
+//   batch.add(folder, name, shown, std::move(*file), bytes);  // waits; a full batch commits
+//   // Once every file is in:
+//   batch.commit();             // the rest synced and renamed into place
+//   // A batch dropped before its commit removes its temporaries: no file appears.
+//   // After any error none is renamed any more.
 #pragma once
 
 #include <sys/types.h>

@@ -45,6 +45,10 @@ constexpr std::chrono::seconds kPageWriteLimit{2};
 // them, the listener takes no more from the session until the page catches
 // up. Every piece given counts until the page says it has written it,
 // however late that comes.
+//
+//   PiecesInPage page(app);              // one per subscription forwarded
+//   if (!page.emit(text, token)) stop;   // each Output, in order: given in parts as the page
+//                                        // has room; false once `token` is cancelled
 class PiecesInPage {
  public:
   explicit PiecesInPage(AppHandle app) : app_(std::move(app)) {}

@@ -14,6 +14,7 @@ import { type Attachment, Composer, toImageInputs } from './composer';
 import { Conversation } from './conversation';
 import { kept, keeper } from '../page_keep';
 import { refusedBeforeRun, showRunFailure } from './send_outcome';
+import { StaleReads } from './stale_reads';
 
 const MEMORY_NOTICE_MS = 3000;
 // The texts of the messages waiting for their run, for a page loaded again.
@@ -45,14 +46,10 @@ export class Chat {
   // The last stop_streaming: a message sent after the Stop reaches the
   // program after it, or the stop would take it from the queue.
   private stopSent: Promise<unknown> = Promise.resolve();
-  // Session commands under way: the program holds the chat meanwhile and
-  // queues what is sent.
-  private holds = 0;
-  // Counts the runs begun, by this page or not; `heldSince` is the count when
-  // the outermost hold began. A redraw from rows read since a run began
-  // would wipe what that run draws.
-  private runsBegun = 0;
-  private heldSince = 0;
+  // The holds of session commands under way (the program holds the chat
+  // meanwhile and queues what is sent), and the runs begun, by this page or
+  // not: a redraw from rows read since a run began would wipe what it draws.
+  private readonly reads = new StaleReads();
   private redrawAtRunEnd = false;
   // Feishu messages shown when they came, whose run has not begun yet.
   private feishuShown: { text: string; bubble: HTMLElement }[] = [];
@@ -146,13 +143,8 @@ export class Chat {
 
   // A session command's work: messages sent meanwhile are queued, as the
   // program queues them.
-  async held<T>(work: () => Promise<T>): Promise<T> {
-    if (this.holds++ === 0) this.heldSince = this.runsBegun;
-    try {
-      return await work();
-    } finally {
-      this.holds--;
-    }
+  held<T>(work: () => Promise<T>): Promise<T> {
+    return this.reads.held(work);
   }
 
   // Draws the session from the agent's messages. Rows read after a run
@@ -160,10 +152,10 @@ export class Chat {
   // it has drawn: while it goes on, what it draws stays and the session is
   // drawn again once it ends; when it has ended already, they are read again.
   async redrawSession(): Promise<void> {
-    let since = this.holds > 0 ? this.heldSince : this.runsBegun;
+    let read = this.reads.mark();
     for (;;) {
       const rows = await invoke<UiMessage[]>('get_agent_messages');
-      if (this.runsBegun === since) {
+      if (!this.reads.staleSince(read)) {
         this.feishuShown = [];
         this.conversation.redraw(rows);
         return;
@@ -172,7 +164,7 @@ export class Chat {
         this.redrawAtRunEnd = true;
         return;
       }
-      since = this.runsBegun;
+      read = this.reads.markNow();
     }
   }
 
@@ -180,7 +172,7 @@ export class Chat {
     const rows = await invoke<UiMessage[]>('get_agent_messages');
     this.feishuShown = [];
     this.conversation.redraw(rows);
-    if (this.runsBegun > 0 || this.running) this.redrawAtRunEnd = true;
+    if (this.reads.anyRunBegun || this.running) this.redrawAtRunEnd = true;
   }
 
   // The program still holds what was queued while its run goes on; the
@@ -202,7 +194,7 @@ export class Chat {
   // An empty conversation for a new session, unless a run has begun in it
   // meanwhile: then the session is drawn as it is.
   clear(): void {
-    if (this.holds > 0 && this.runsBegun !== this.heldSince) {
+    if (this.reads.staleSinceHold()) {
       this.redrawLater();
       return;
     }
@@ -214,7 +206,7 @@ export class Chat {
   // A message received by the Feishu bridge. While the chat is busy the
   // program queues it, and it shows when its turn comes.
   showFeishu(text: string): void {
-    if (this.running || this.holds > 0) return;
+    if (this.running || this.reads.holding) return;
     this.feishuShown.push({ text, bubble: this.conversation.addUser(text, { feishu: true }) });
   }
 
@@ -224,7 +216,7 @@ export class Chat {
       this.notSent(text, attachments, bubble, t('no_model_chosen'));
       return;
     }
-    const queued = this.running || this.holds > 0 || this.stopping;
+    const queued = this.running || this.reads.holding || this.stopping;
     let images;
     try {
       images = attachments.length > 0 ? await toImageInputs(attachments) : undefined;
@@ -244,7 +236,7 @@ export class Chat {
       waiting = this.addChip(text, attachments);
     } else {
       bubble = this.conversation.addUser(text, { images: attachments.map((a) => a.url) });
-      this.runsBegun++;
+      this.reads.runBegan();
       this.setRunning(true);
     }
     try {
@@ -287,7 +279,7 @@ export class Chat {
     }
     const at = feishu ? -1 : this.waiting.findIndex((w) => w.text === p.content);
     const waiting = feishu ? undefined : this.waiting[at >= 0 ? at : 0];
-    this.runsBegun++;
+    this.reads.runBegan();
     this.conversation.messageEnd();
     if (waiting?.sent) {
       this.forget(waiting);
@@ -302,7 +294,7 @@ export class Chat {
   // program found the chat free for (the hold or the run had just ended),
   // else the Feishu bridge's.
   private runBegunElsewhere(): void {
-    this.runsBegun++;
+    this.reads.runBegan();
     const waiting = this.waiting.find((w) => !w.queued);
     if (!waiting) {
       this.feishuShown.shift();

@@ -2,6 +2,7 @@
 #include "core/tokens/internal/bpe_ranks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -13,11 +14,18 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
+std::uint64_t next_table_id() noexcept {
+  static std::atomic<std::uint64_t> last = 0;
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::uint64_t load(const char* p, std::size_t n) noexcept {
   std::uint64_t word = 0;
   std::memcpy(&word, p, n);
   return word;
 }
+
+}  // namespace
 
 // Tokens are a few bytes long on average: fixed-size loads (overlapping at
 // the end) and one multiply per eight bytes.
@@ -41,8 +49,6 @@ std::uint64_t hash_bytes(std::string_view bytes) noexcept {
   }
   return mix(h ^ word, kMultiplier);
 }
-
-}  // namespace
 
 namespace {
 
@@ -71,7 +77,8 @@ std::vector<BpeRanks::Placed> places(const std::vector<BpeRanks::Token>& tokens)
 
 BpeRanks::BpeRanks(const std::vector<Token>& tokens) : BpeRanks(joined_bytes(tokens), places(tokens)) {}
 
-BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens) : bytes_(std::move(bytes)) {
+BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens)
+    : bytes_(std::move(bytes)), id_(next_table_id()) {
   const std::size_t capacity = std::bit_ceil(tokens.size() * 5 / 2 + 16);
   slots_.resize(capacity);
   mask_ = capacity - 1;

@@ -13,6 +13,9 @@ namespace vorl::core::tokens::internal {
 
 inline constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
 
+// A fast hash of a short byte string, the rank table's and the piece cache's.
+[[nodiscard]] std::uint64_t hash_bytes(std::string_view bytes) noexcept;
+
 class BpeRanks {
  public:
   struct Token {
@@ -41,6 +44,9 @@ class BpeRanks {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // One past the highest rank in the table (0 for none).
   [[nodiscard]] std::uint32_t rank_end() const noexcept { return rank_end_; }
+  // A number no other table made by this process has (never 0); a copy
+  // holds the same tokens and keeps it.
+  [[nodiscard]] std::uint64_t id() const noexcept { return id_; }
 
  private:
   // Open addressing with linear probing; a slot holds what a probe compares,
@@ -60,6 +66,7 @@ class BpeRanks {
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
   std::uint32_t rank_end_ = 0;
+  std::uint64_t id_;
 };
 
 }  // namespace vorl::core::tokens::internal

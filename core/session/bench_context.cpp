@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -62,7 +63,8 @@ int bench_context(const std::vector<std::string>& chunks) {
   constexpr std::size_t kEntries = 100'000;
   const auto made = make_path(chunks, kEntries + 1);
   const std::vector<session::SessionEntry> full(made.begin(), made.begin() + kEntries);
-  // Each round counts a fresh copy, whose entries keep no counts yet.
+  // Each round counts a fresh copy, whose entries keep no counts yet, on a
+  // thread of its own, which has no pieces counted yet either.
   double cold = 1e300;
   std::uint64_t tokens = 0;
   std::vector<session::SessionEntry> path;
@@ -70,9 +72,11 @@ int bench_context(const std::vector<std::string>& chunks) {
     path.clear();
     path.reserve(kEntries + 1);
     path.insert(path.end(), full.begin(), full.end());
-    const auto start = Clock::now();
-    tokens = session::count_context_tokens(path);
-    cold = std::min(cold, ms_since(start));
+    std::thread([&] {
+      const auto start = Clock::now();
+      tokens = session::count_context_tokens(path);
+      cold = std::min(cold, ms_since(start));
+    }).join();
   }
   // The count at the end of the next run: the path as it was, and one more entry.
   path.push_back(made.back());

@@ -18,7 +18,7 @@ namespace vorl::core::tokens::internal {
 // never answer for another's. One thread's: not for sharing.
 class RecentPieceCounts {
  public:
-  static constexpr std::size_t kSlots = 8192;
+  static constexpr std::size_t kSlots = 16384;
   static constexpr std::size_t kMostBytes = 512;
 
   [[nodiscard]] std::optional<std::size_t> find(std::uint64_t table, std::string_view piece) const;

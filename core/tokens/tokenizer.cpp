@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "base/regex.hpp"
 #include "base/utf8.hpp"
-#include "core/tokens/internal/ascii_split.hpp"
+#include "core/tokens/internal/hand_split.hpp"
 #include "core/tokens/internal/bpe_merge.hpp"
 #include "core/tokens/internal/encoding_data.hpp"
 #include "core/tokens/internal/split_pattern.hpp"
@@ -55,7 +55,7 @@ void warn_split_stopped(const std::string& reason, std::size_t rest) {
 
 struct Tokenizer::Impl {
   base::Regex split;
-  bool split_ascii_by_hand = false;  // the pattern is the one ascii_piece_end knows
+  bool split_by_hand = false;  // the pattern is the one hand_piece_end knows
   internal::BpeRanks ranks;
   std::vector<std::string> specials;  // none empty
 };
@@ -66,7 +66,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_data(std::string_view json
   auto split = base::Regex::compile(internal::with_unicode_white_space(data->pattern));
   if (!split) return std::unexpected("bad split pattern: " + split.error().message);
   std::erase_if(data->special_tokens, [](const std::string& s) { return s.empty(); });
-  const bool by_hand = data->pattern == internal::kAsciiSplitPattern;
+  const bool by_hand = data->pattern == internal::kHandSplitPattern;
   return Tokenizer(std::make_shared<const Impl>(
       Impl{std::move(*split), by_hand, std::move(data->ranks), std::move(data->special_tokens)}));
 }
@@ -89,7 +89,7 @@ std::uint64_t Tokenizer::count(std::string_view text) const {
 }
 
 std::uint64_t Tokenizer::count_ordinary(std::string_view text) const {
-  return impl_->split_ascii_by_hand ? count_split_by_hand(text) : count_split_by_pattern(text);
+  return impl_->split_by_hand ? count_split_by_hand(text) : count_split_by_pattern(text);
 }
 
 std::uint64_t Tokenizer::count_split_by_pattern(std::string_view text) const {
@@ -124,7 +124,7 @@ std::uint64_t Tokenizer::count_split_by_hand(std::string_view text) const {
 // As the pattern's walk would split: a gap the engine leaves is a piece of
 // its own, and the rest is one piece once the engine gives up.
 std::size_t Tokenizer::piece_end(std::string_view text, std::size_t pos) const {
-  if (const std::optional<std::size_t> end = internal::ascii_piece_end(text, pos)) return *end;
+  if (const std::optional<std::size_t> end = internal::hand_piece_end(text, pos)) return *end;
   const auto found = impl_->split.find_span(text, pos);
   if (!found) {
     warn_split_stopped(found.error().message, text.size() - pos);

@@ -4,8 +4,8 @@
 #include "core/tokens/internal/hand_split.hpp"
 
 #include <array>
+#include <initializer_list>
 
-#include "base/utf8.hpp"
 #include "core/tokens/internal/char_classes.hpp"
 
 namespace vorl::core::tokens::internal {
@@ -43,13 +43,24 @@ Kind kind_of(CharClass c) {
   return Kind::Other;
 }
 
-// An ill-formed sequence (never in the text the tokenizer splits) reads as Other.
-Char char_at(std::string_view text, std::size_t i) {
+// The character at `i` (a lead byte beyond ASCII) from valid UTF-8. Text
+// that is not (never what the tokenizer splits) is still read within its
+// bounds, a character at a time, but not classed as the engine would.
+Char beyond_ascii(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
+  const char32_t lead = byte(i);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC0 || i + length > text.size()) return {Kind::Other, 1};
+  char32_t code_point = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) code_point = (code_point << 6) | (byte(i + k) & 0x3F);
+  return {kind_of(char_class(code_point)), length};
+}
+
+// Inlined into every loop: most characters are ASCII.
+[[gnu::always_inline]] inline Char char_at(std::string_view text, std::size_t i) {
   if (i >= text.size()) return {Kind::End, 0};
   const auto byte = static_cast<unsigned char>(text[i]);
-  if (byte < 0x80) return {kAsciiKinds[byte], 1};
-  const base::DecodedChar decoded = base::decode_char(text.substr(i));
-  return {decoded.valid ? kind_of(char_class(decoded.code_point)) : Kind::Other, decoded.length};
+  return byte < 0x80 ? Char{kAsciiKinds[byte], 1} : beyond_ascii(text, i);
 }
 
 bool is_white(Kind kind) { return kind == Kind::Space || kind == Kind::LineBreak; }
@@ -139,15 +150,34 @@ Try white_space(std::string_view text, std::size_t pos) {
   return match_to(last_start);
 }
 
-}  // namespace
+using Alternative = Try (*)(std::string_view, std::size_t);
 
-std::optional<std::size_t> hand_piece_end(std::string_view text, std::size_t pos) {
-  for (const auto alternative : {contraction, letters, digits, punctuation, white_space}) {
+// The end of the first of `alternatives` to match at `pos`, or nothing when
+// one before it is open.
+std::optional<std::size_t> first_match(std::string_view text, std::size_t pos,
+                                       std::initializer_list<Alternative> alternatives) {
+  for (const Alternative alternative : alternatives) {
     const Try tried = alternative(text, pos);
     if (tried.is == Try::Is::Open) return std::nullopt;
     if (tried.is == Try::Is::Match) return tried.end;
   }
-  return std::nullopt;  // not reached: every character starts one of the above
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> hand_piece_end(std::string_view text, std::size_t pos) {
+  // Only the alternatives that can match at such a character, in the
+  // pattern's order; the last of each list always matches.
+  switch (char_at(text, pos).kind) {
+    case Kind::Letter: return first_match(text, pos, {letters});
+    case Kind::Digit: return first_match(text, pos, {digits});
+    case Kind::LineBreak: return first_match(text, pos, {white_space});
+    case Kind::Space: return first_match(text, pos, {letters, punctuation, white_space});
+    case Kind::Other: return first_match(text, pos, {contraction, letters, punctuation});
+    case Kind::End: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorl::core::tokens::internal

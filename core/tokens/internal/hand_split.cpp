@@ -4,7 +4,6 @@
 #include "core/tokens/internal/hand_split.hpp"
 
 #include <array>
-#include <initializer_list>
 
 #include "core/tokens/internal/char_classes.hpp"
 
@@ -152,16 +151,19 @@ Try white_space(std::string_view text, std::size_t pos) {
 
 using Alternative = Try (*)(std::string_view, std::size_t);
 
-// The end of the first of `alternatives` to match at `pos`, or nothing when
-// one before it is open.
-std::optional<std::size_t> first_match(std::string_view text, std::size_t pos,
-                                       std::initializer_list<Alternative> alternatives) {
-  for (const Alternative alternative : alternatives) {
-    const Try tried = alternative(text, pos);
-    if (tried.is == Try::Is::Open) return std::nullopt;
-    if (tried.is == Try::Is::Match) return tried.end;
+// The end of the first of the alternatives to match at `pos`, or nothing
+// when one before it is open. As template arguments they are called
+// directly, each inlined.
+template <Alternative First, Alternative... Rest>
+std::optional<std::size_t> first_match(std::string_view text, std::size_t pos) {
+  const Try tried = First(text, pos);
+  if (tried.is == Try::Is::Match) return tried.end;
+  if (tried.is == Try::Is::Open) return std::nullopt;
+  if constexpr (sizeof...(Rest) > 0) {
+    return first_match<Rest...>(text, pos);
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -170,11 +172,11 @@ std::optional<std::size_t> hand_piece_end(std::string_view text, std::size_t pos
   // Only the alternatives that can match at such a character, in the
   // pattern's order; the last of each list always matches.
   switch (char_at(text, pos).kind) {
-    case Kind::Letter: return first_match(text, pos, {letters});
-    case Kind::Digit: return first_match(text, pos, {digits});
-    case Kind::LineBreak: return first_match(text, pos, {white_space});
-    case Kind::Space: return first_match(text, pos, {letters, punctuation, white_space});
-    case Kind::Other: return first_match(text, pos, {contraction, letters, punctuation});
+    case Kind::Letter: return first_match<letters>(text, pos);
+    case Kind::Digit: return first_match<digits>(text, pos);
+    case Kind::LineBreak: return first_match<white_space>(text, pos);
+    case Kind::Space: return first_match<letters, punctuation, white_space>(text, pos);
+    case Kind::Other: return first_match<contraction, letters, punctuation>(text, pos);
     case Kind::End: break;
   }
   return std::nullopt;

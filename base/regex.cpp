@@ -1,5 +1,6 @@
 // PCRE2 behind Regex: one compiled code and match context shared read-only,
-// fresh match data for every search so that threads never share mutable state.
+// match data made for each search or kept per thread, so that threads never
+// share mutable state.
 #include "base/regex.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -190,6 +191,22 @@ Regex::Result<std::optional<RegexMatch>> Regex::search(std::string_view text, st
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) return std::unexpected(match_error(rc, start));
   return match_at(text, pcre2_get_ovector_pointer(data.get()));
+}
+
+Regex::Result<std::optional<RegexSpan>> Regex::find_span(std::string_view text,
+                                                         std::size_t start) const {
+  if (start > text.size()) return std::nullopt;
+  // One offset pair is all a span needs whatever the pattern, so one block
+  // per thread serves every pattern.
+  thread_local const std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create(1, nullptr));
+  if (!data) return std::unexpected(match_error(PCRE2_ERROR_NOMEMORY, start));
+  const int rc = pcre2_match(impl_->code, subject_of(text), text.size(), start, 0, data.get(),
+                             impl_->context);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) return std::unexpected(match_error(rc, start));
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  return RegexSpan{ovector[0], ovector[1]};
 }
 
 RegexMatch Regex::match_at(std::string_view text, const std::size_t* ovector) const {

@@ -84,6 +84,10 @@ class Regex {
   // The leftmost match at or after byte `start`.
   [[nodiscard]] Result<std::optional<RegexMatch>> find(std::string_view text,
                                                        std::size_t start = 0) const;
+  // The span of the leftmost match at or after byte `start`, without a match
+  // record: for hot loops that take one match at a time.
+  [[nodiscard]] Result<std::optional<RegexSpan>> find_span(std::string_view text,
+                                                           std::size_t start) const;
   // A match of the whole text.
   [[nodiscard]] Result<std::optional<RegexMatch>> match(std::string_view text) const;
   [[nodiscard]] Result<bool> is_match(std::string_view text) const;

@@ -62,6 +62,9 @@ TEST(Regex, FindFromOffsetAndWholeMatch) {
   ASSERT_TRUE(later.has_value() && later->has_value());
   EXPECT_EQ((**later).span(), (RegexSpan{4, 7}));
   EXPECT_EQ(*re.find("abc", 4), std::nullopt);
+  EXPECT_EQ(re.find_span("abc axc", 1), (RegexSpan{4, 7}));
+  EXPECT_EQ(re.find_span("abc axc", 5), std::nullopt);
+  EXPECT_EQ(compiled("(a)(b)(c)").find_span("xabc", 0), (RegexSpan{1, 4}));  // groups need no room
   EXPECT_TRUE(re.match("abc")->has_value());
   EXPECT_FALSE(re.match("abcd")->has_value());
   EXPECT_FALSE(re.match("xabc")->has_value());

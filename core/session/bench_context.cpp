@@ -1,19 +1,25 @@
 // The context size of a 100,000-entry path: the exact count (cl100k_base over
 // every message) of entries never counted before, the count again after one
 // more entry (the end of the next run, when every other entry keeps its
-// count), and the quick estimate that the status line uses.
+// count), over the entries and through the open session as the window
+// takes it, and the quick estimate that the status line uses.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "core/session/entry_tree.hpp"
+#include "core/session/manager.hpp"
+#include "core/session/summaries/context_size.hpp"
 #include "core/session/token_count.hpp"
 #include "core/tokens/internal/tiktoken_reference_for_tests.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -40,7 +46,7 @@ std::vector<session::SessionEntry> make_path(const std::vector<std::string>& chu
     const ContentBlock block = ContentBlock::Text{text, std::nullopt};
     session::MessageEntry entry{"e" + std::to_string(i), std::nullopt, {}, {}};
     switch (random() % 20) {
-      case 0: path.push_back(session::LabelEntry{"l", std::nullopt, {}, "t", "x"}); continue;
+      case 0: path.push_back(session::LabelEntry{"l" + std::to_string(i), std::nullopt, {}, "t", "x"}); continue;
       case 1: case 2: case 3:
         entry.message = agent::ToolResultMessageData{"c", "read", {block}, false, {}};
         break;
@@ -58,11 +64,35 @@ std::vector<session::SessionEntry> make_path(const std::vector<std::string>& chu
   return path;
 }
 
+// The count the window takes at the end of a run: the open session's
+// current path looked up by id, every entry counted before but the newest.
+double again_in_session_ms(std::vector<session::SessionEntry> path) {
+  const vorl::testing::TempDir dir;
+  session::ManagerOptions options;
+  options.sessions_dir = dir.path();
+  auto manager = std::move(*session::create_session_manager(options));
+  const auto add = [&](session::SessionEntry entry, std::optional<std::string>& parent) {
+    session::set_entry_parent_id(entry, parent);
+    auto open = manager->write();
+    parent = session::add_entry_as_leaf(open->tree, std::move(entry));
+  };
+  session::SessionEntry newest = std::move(path.back());
+  path.pop_back();
+  std::optional<std::string> parent;
+  for (session::SessionEntry& entry : path) add(std::move(entry), parent);
+  (void)session::estimate_current_tokens(*manager);
+  add(std::move(newest), parent);
+  const auto start = Clock::now();
+  (void)session::estimate_current_tokens(*manager);
+  return ms_since(start);
+}
+
 int bench_context(const std::vector<std::string>& chunks) {
   constexpr std::size_t kEntries = 100'000;
   const auto made = make_path(chunks, kEntries + 1);
   const std::vector<session::SessionEntry> full(made.begin(), made.begin() + kEntries);
-  // Each round counts a fresh copy, whose entries keep no counts yet.
+  // Each round counts a fresh copy, whose entries keep no counts yet, on a
+  // thread of its own, which has no pieces counted yet either.
   double cold = 1e300;
   std::uint64_t tokens = 0;
   std::vector<session::SessionEntry> path;
@@ -70,9 +100,11 @@ int bench_context(const std::vector<std::string>& chunks) {
     path.clear();
     path.reserve(kEntries + 1);
     path.insert(path.end(), full.begin(), full.end());
-    const auto start = Clock::now();
-    tokens = session::count_context_tokens(path);
-    cold = std::min(cold, ms_since(start));
+    std::thread([&] {
+      const auto start = Clock::now();
+      tokens = session::count_context_tokens(path);
+      cold = std::min(cold, ms_since(start));
+    }).join();
   }
   // The count at the end of the next run: the path as it was, and one more entry.
   path.push_back(made.back());
@@ -90,6 +122,7 @@ int bench_context(const std::vector<std::string>& chunks) {
   fmt::print("context_100k_entries: {:.1f} ms\n", cold);
   fmt::print("context_100k_entries_size: {} tokens\n", tokens);
   fmt::print("context_again_after_one_more_entry: {:.3f} ms\n", again_ms);
+  fmt::print("context_again_in_the_open_session: {:.3f} ms\n", again_in_session_ms(made));
   fmt::print("context_100k_entries_quick_estimate: {:.2f} ms\n", quick_ms);
   fmt::print("context_100k_entries_quick_size: {} tokens\n", quick);
   return 0;

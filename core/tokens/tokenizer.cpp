@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/regex.hpp"
 #include "base/utf8.hpp"
+#include "core/tokens/internal/hand_split.hpp"
 #include "core/tokens/internal/bpe_merge.hpp"
 #include "core/tokens/internal/encoding_data.hpp"
 #include "core/tokens/internal/split_pattern.hpp"
@@ -44,10 +45,17 @@ SpecialMatch next_special(std::string_view text, std::size_t from,
   return best;
 }
 
+void warn_split_stopped(const std::string& reason, std::size_t rest) {
+  base::log::get(kLogTarget)->warn("[Compaction] Token split stopped early ({}); the rest of "
+                                   "{} bytes is merged as one piece",
+                                   reason, rest);
+}
+
 }  // namespace
 
 struct Tokenizer::Impl {
   base::Regex split;
+  bool split_by_hand = false;  // the pattern is the one hand_piece_end knows
   internal::BpeRanks ranks;
   std::vector<std::string> specials;  // none empty
 };
@@ -58,8 +66,9 @@ std::expected<Tokenizer, std::string> Tokenizer::from_data(std::string_view json
   auto split = base::Regex::compile(internal::with_unicode_white_space(data->pattern));
   if (!split) return std::unexpected("bad split pattern: " + split.error().message);
   std::erase_if(data->special_tokens, [](const std::string& s) { return s.empty(); });
+  const bool by_hand = data->pattern == internal::kHandSplitPattern;
   return Tokenizer(std::make_shared<const Impl>(
-      Impl{std::move(*split), std::move(data->ranks), std::move(data->special_tokens)}));
+      Impl{std::move(*split), by_hand, std::move(data->ranks), std::move(data->special_tokens)}));
 }
 
 std::uint64_t Tokenizer::count(std::string_view text) const {
@@ -80,6 +89,10 @@ std::uint64_t Tokenizer::count(std::string_view text) const {
 }
 
 std::uint64_t Tokenizer::count_ordinary(std::string_view text) const {
+  return impl_->split_by_hand ? count_split_by_hand(text) : count_split_by_pattern(text);
+}
+
+std::uint64_t Tokenizer::count_split_by_pattern(std::string_view text) const {
   std::uint64_t total = 0;
   std::size_t covered = 0;
   const auto add_piece = [&](std::size_t begin, std::size_t end) {
@@ -93,13 +106,32 @@ std::uint64_t Tokenizer::count_ordinary(std::string_view text) const {
     covered = span.end;
     return true;
   });
-  if (!scanned) {
-    base::log::get(kLogTarget)->warn("[Compaction] Token split stopped early ({}); the rest of "
-                                     "{} bytes is merged as one piece",
-                                     scanned.error().message, text.size() - covered);
-  }
+  if (!scanned) warn_split_stopped(scanned.error().message, text.size() - covered);
   if (covered < text.size()) add_piece(covered, text.size());
   return total;
+}
+
+std::uint64_t Tokenizer::count_split_by_hand(std::string_view text) const {
+  std::uint64_t total = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = piece_end(text, pos);
+    total += internal::count_piece_tokens(text.substr(pos, end - pos), impl_->ranks);
+    pos = end;
+  }
+  return total;
+}
+
+// As the pattern's walk would split: a gap the engine leaves is a piece of
+// its own, and the rest is one piece once the engine gives up.
+std::size_t Tokenizer::piece_end(std::string_view text, std::size_t pos) const {
+  if (const std::optional<std::size_t> end = internal::hand_piece_end(text, pos)) return *end;
+  const auto found = impl_->split.find_span(text, pos);
+  if (!found) {
+    warn_split_stopped(found.error().message, text.size() - pos);
+    return text.size();
+  }
+  if (!*found || (*found)->end <= pos) return text.size();
+  return (*found)->begin > pos ? (*found)->begin : (*found)->end;
 }
 
 const std::expected<Tokenizer, std::string>& cl100k_base() {

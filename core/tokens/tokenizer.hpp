@@ -29,6 +29,9 @@ class Tokenizer {
   struct Impl;
   explicit Tokenizer(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   [[nodiscard]] std::uint64_t count_ordinary(std::string_view text) const;
+  [[nodiscard]] std::uint64_t count_split_by_pattern(std::string_view text) const;
+  [[nodiscard]] std::uint64_t count_split_by_hand(std::string_view text) const;
+  [[nodiscard]] std::size_t piece_end(std::string_view text, std::size_t pos) const;
 
   std::shared_ptr<const Impl> impl_;
 };

@@ -225,6 +225,18 @@ TEST(BpeMerge, AgreesWithThePlainRuleOnRandomPieces) {
   }
 }
 
+TEST(BpeMerge, KeptCountsAnswerOnlyForTheirTable) {
+  // Tables made and dropped in turn may reuse one address: a count kept for
+  // a piece under one table must not answer under the next.
+  const std::string piece = "abababab";
+  for (int round = 0; round < 3; ++round) {
+    const BpeRanks pairs = small_table({"ab"});
+    EXPECT_EQ(internal::count_piece_tokens(piece, pairs), 4u);
+    const BpeRanks fours = small_table({"ab", "abab"});
+    EXPECT_EQ(internal::count_piece_tokens(piece, fours), 2u);
+  }
+}
+
 // --- The data reader and a tokenizer made from small data.
 
 TEST(EncodingData, RejectsMalformedData) {

@@ -65,6 +65,27 @@ TEST_F(ContextSizeTest, KeptCountsFollowTheTree) {
 
 TEST_F(ContextSizeTest, NothingToCountIsZero) {
   EXPECT_EQ(estimate_current_tokens(*fresh_manager()), 0U);  // no leaf yet
+  auto manager = manager_with(two_branches());
+  {
+    auto open = manager->write();
+    set_entry_parent_id(*get_entry(open->tree.entries, "u2"), "gone");
+  }
+  EXPECT_EQ(estimate_current_tokens(*manager), 0U);  // the path breaks off
+}
+
+// A damaged file may make the parents a loop: each entry of the path up to
+// where the loop closes counts once, as the path walk cuts it.
+TEST_F(ContextSizeTest, LoopOfParentsCountsEachEntryOnce) {
+  auto manager = manager_with(two_branches());
+  {
+    auto open = manager->write();
+    set_entry_parent_id(*get_entry(open->tree.entries, "s"), "a3");
+  }
+  const EntryTree tree = manager->current_session_info();
+  std::uint64_t expected = 0;
+  for (const std::string& id : path_ids(tree)) expected += estimate_message_tokens(tree.entries.at(id));
+  EXPECT_EQ(path_ids(tree).size(), 7U);
+  EXPECT_EQ(estimate_current_tokens(*manager), expected);
 }
 
 }  // namespace

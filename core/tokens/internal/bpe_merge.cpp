@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/tokens/internal/piece_counts.hpp"
+
 namespace vorl::core::tokens::internal {
 namespace {
 
@@ -257,6 +259,17 @@ std::size_t count_short_piece(std::string_view piece, const BpeRanks& ranks) {
   }
 }
 
+// A piece of two bytes or more that is not itself a token.
+std::size_t merged_count(std::string_view piece, const BpeRanks& ranks) {
+  if (piece.size() <= kShortPiece) return count_short_piece(piece, ranks);
+  thread_local Scratch scratch;
+  Merger merger(piece, ranks, scratch);
+  const std::optional<std::size_t> rising = merger.run_rising();
+  const std::size_t parts = rising ? *rising : merger.run_with_heap();
+  scratch.release_if_large();
+  return parts;
+}
+
 }  // namespace
 
 std::size_t count_piece_tokens(std::string_view piece, const BpeRanks& ranks) {
@@ -269,13 +282,11 @@ std::size_t count_piece_tokens(std::string_view piece, const BpeRanks& ranks) {
   }
   if (piece.size() <= 1) return piece.size();
   if (ranks.find(piece) != kNoRank) return 1;
-  if (piece.size() <= kShortPiece) return count_short_piece(piece, ranks);
-  thread_local Scratch scratch;
-  Merger merger(piece, ranks, scratch);
-  const std::optional<std::size_t> rising = merger.run_rising();
-  const std::size_t parts = rising ? *rising : merger.run_with_heap();
-  scratch.release_if_large();
-  return parts;
+  thread_local RecentPieceCounts recent;
+  if (const std::optional<std::size_t> kept = recent.find(ranks.id(), piece)) return *kept;
+  const std::size_t count = merged_count(piece, ranks);
+  recent.keep(ranks.id(), piece, count);
+  return count;
 }
 
 }  // namespace vorl::core::tokens::internal

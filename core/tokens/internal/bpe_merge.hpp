@@ -14,7 +14,8 @@ namespace vorl::core::tokens::internal {
 // until no adjacent pair is a token. Every single byte must be a token of
 // `ranks`. Linear in the piece's length for a table in which every token
 // ranks above the tokens it is made of (as a learnt encoding's do), else
-// O(n log n); thread-safe.
+// O(n log n); thread-safe. A piece this thread merged lately is answered
+// from its recent counts (piece_counts.hpp).
 [[nodiscard]] std::size_t count_piece_tokens(std::string_view piece, const BpeRanks& ranks);
 
 }  // namespace vorl::core::tokens::internal

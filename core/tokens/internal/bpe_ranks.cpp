@@ -2,6 +2,7 @@
 #include "core/tokens/internal/bpe_ranks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -13,11 +14,26 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
+std::uint64_t next_table_id() noexcept {
+  static std::atomic<std::uint64_t> last = 0;
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::uint64_t load(const char* p, std::size_t n) noexcept {
   std::uint64_t word = 0;
   std::memcpy(&word, p, n);
   return word;
 }
+
+// The n <= 8 bytes at `p` as one zero-padded word, by fixed-size loads that
+// overlap in the middle (the same bytes land in the same places).
+std::uint64_t load_short(const char* p, std::size_t n) noexcept {
+  if (n >= 4) return load(p, 4) | (load(p + n - 4, 4) << (8 * (n - 4)));
+  if (n >= 2) return load(p, 2) | (load(p + n - 2, 2) << (8 * (n - 2)));
+  return n == 1 ? load(p, 1) : 0;
+}
+
+}  // namespace
 
 // Tokens are a few bytes long on average: fixed-size loads (overlapping at
 // the end) and one multiply per eight bytes.
@@ -41,8 +57,6 @@ std::uint64_t hash_bytes(std::string_view bytes) noexcept {
   }
   return mix(h ^ word, kMultiplier);
 }
-
-}  // namespace
 
 namespace {
 
@@ -71,7 +85,8 @@ std::vector<BpeRanks::Placed> places(const std::vector<BpeRanks::Token>& tokens)
 
 BpeRanks::BpeRanks(const std::vector<Token>& tokens) : BpeRanks(joined_bytes(tokens), places(tokens)) {}
 
-BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens) : bytes_(std::move(bytes)) {
+BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens)
+    : bytes_(std::move(bytes)), id_(next_table_id()) {
   const std::size_t capacity = std::bit_ceil(tokens.size() * 5 / 2 + 16);
   slots_.resize(capacity);
   mask_ = capacity - 1;
@@ -81,7 +96,7 @@ BpeRanks::BpeRanks(std::string bytes, const std::vector<Placed>& tokens) : bytes
     const std::uint64_t h = hash_bytes(token_bytes);
     Slot& slot = slots_[probe(token_bytes, h)];
     if (slot.rank != kNoRank) continue;  // a repeat keeps its first rank
-    slot = Slot{static_cast<std::uint32_t>(h >> 32), token.rank, token.offset, token.length};
+    slot = Slot{key_of(token_bytes, h, token.offset), token.rank, token.length};
     ++size_;
     rank_end_ = std::max(rank_end_, token.rank + 1);
   }
@@ -91,13 +106,24 @@ std::uint32_t BpeRanks::find(std::string_view bytes) const noexcept {
   return slots_[probe(bytes, hash_bytes(bytes))].rank;
 }
 
+std::uint64_t BpeRanks::key_of(std::string_view bytes, std::uint64_t hash,
+                               std::uint32_t offset) noexcept {
+  if (bytes.size() <= kHeldBytes) return load_short(bytes.data(), bytes.size());
+  return (hash >> 32 << 32) | offset;
+}
+
 std::size_t BpeRanks::probe(std::string_view bytes, std::uint64_t hash) const noexcept {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const bool held = bytes.size() <= kHeldBytes;
+  const std::uint64_t wanted = held ? load_short(bytes.data(), bytes.size()) : hash >> 32;
   for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
     if (slot.rank == kNoRank) return i;
-    if (slot.tag == tag && slot.length == bytes.size() &&
-        std::memcmp(bytes_.data() + slot.offset, bytes.data(), bytes.size()) == 0) {
+    if (slot.length != bytes.size()) continue;
+    if (held) {
+      if (slot.key == wanted) return i;
+    } else if (slot.key >> 32 == wanted &&
+               std::memcmp(bytes_.data() + static_cast<std::uint32_t>(slot.key), bytes.data(),
+                           bytes.size()) == 0) {
       return i;
     }
   }

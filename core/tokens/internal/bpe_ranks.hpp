@@ -13,6 +13,9 @@ namespace vorl::core::tokens::internal {
 
 inline constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
 
+// A fast hash of a short byte string, the rank table's and the piece cache's.
+[[nodiscard]] std::uint64_t hash_bytes(std::string_view bytes) noexcept;
+
 class BpeRanks {
  public:
   struct Token {
@@ -41,17 +44,25 @@ class BpeRanks {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // One past the highest rank in the table (0 for none).
   [[nodiscard]] std::uint32_t rank_end() const noexcept { return rank_end_; }
+  // A number no other table made by this process has (never 0); a copy
+  // holds the same tokens and keeps it.
+  [[nodiscard]] std::uint64_t id() const noexcept { return id_; }
 
  private:
-  // Open addressing with linear probing; a slot holds what a probe compares,
-  // so most look-ups touch one slot and the token's bytes.
+  // Open addressing with linear probing; a slot holds what a probe compares.
+  // Most tokens are at most eight bytes long and are held in the slot
+  // itself, so that their look-up touches one slot and nothing else.
   struct Slot {
-    std::uint32_t tag = 0;     // high half of the hash
+    std::uint64_t key = 0;         // see key_of
     std::uint32_t rank = kNoRank;  // kNoRank: empty
-    std::uint32_t offset = 0;  // into bytes_
     std::uint32_t length = 0;
   };
+  static constexpr std::size_t kHeldBytes = 8;
 
+  // What a slot keeps of a token: up to kHeldBytes its bytes, zero-padded;
+  // beyond, the high half of its hash and its offset into bytes_.
+  [[nodiscard]] static std::uint64_t key_of(std::string_view bytes, std::uint64_t hash,
+                                            std::uint32_t offset) noexcept;
   // The slot holding `bytes`, or the empty slot where they would go.
   [[nodiscard]] std::size_t probe(std::string_view bytes, std::uint64_t hash) const noexcept;
 
@@ -60,6 +71,7 @@ class BpeRanks {
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
   std::uint32_t rank_end_ = 0;
+  std::uint64_t id_;
 };
 
 }  // namespace vorl::core::tokens::internal

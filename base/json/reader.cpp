@@ -5,22 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json/string_bytes.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::base::json {
 namespace {
-
-// Bytes that end the fast scan through a string: quote, backslash, controls.
-// Bytes from 0x80 are marked 2 so the scan can note that UTF-8 must be checked.
-constexpr auto kStringClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
-  return t;
-}();
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -203,9 +193,9 @@ Result<std::string_view> Reader::parse_string_body() {
   bool non_ascii = false;
   scratch_.clear();
   while (true) {
-    unsigned char cls = 0;
-    while (pos_ < n && (cls = kStringClass[static_cast<unsigned char>(text_[pos_])]) != 1) {
-      non_ascii |= cls == 2;
+    StringByte byte = kPlainByte;
+    while (pos_ < n && (byte = kStringBytes[static_cast<unsigned char>(text_[pos_])]) != kSpecialByte) {
+      non_ascii |= byte == kUtf8Byte;
       ++pos_;
     }
     if (pos_ >= n) return std::unexpected(syntax_here(SyntaxCode::EofWhileParsingString));

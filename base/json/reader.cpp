@@ -40,16 +40,21 @@ Unexpected Number::unexpected() const noexcept {
   return Unexpected::null();
 }
 
+// Counts on from the last position asked for: a stream's reader that passes
+// over many values asks for positions further and further on.
 Position Reader::position_at(std::size_t offset) const noexcept {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
+  if (offset < lines_.offset) {
+    if (offset >= lines_.line_start) return {lines_.line, offset - lines_.line_start};
+    lines_ = LinesBefore{};
+  }
+  for (std::size_t i = lines_.offset; i < offset; ++i) {
     if (text_[i] == '\n') {
-      ++line;
-      line_start = i + 1;
+      ++lines_.line;
+      lines_.line_start = i + 1;
     }
   }
-  return {line, offset - line_start};
+  lines_.offset = offset;
+  return {lines_.line, offset - lines_.line_start};
 }
 
 Position Reader::peek_position() const noexcept {
@@ -57,7 +62,7 @@ Position Reader::peek_position() const noexcept {
 }
 
 Error Reader::locate(Error error) const {
-  error.locate(position());
+  if (!error.position()) error.locate(position());
   return error;
 }
 

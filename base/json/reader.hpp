@@ -184,6 +184,13 @@ class Reader {
   bool pending_colon_ = false;
   bool just_opened_ = false;  // the innermost container has had no member or element yet
   std::string scratch_;
+  // The lines before `offset`, as position_at last counted them.
+  struct LinesBefore {
+    std::size_t offset = 0;
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+  };
+  mutable LinesBefore lines_;
 };
 
 // Called after a key the record does not list: requires the colon, then skips

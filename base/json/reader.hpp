@@ -88,9 +88,9 @@ class Reader {
   // The view lives until the next call on this reader.
   [[nodiscard]] Result<std::string_view> read_str(std::string_view expected = "a string");
   // A string that is one piece of a text a stream sends in pieces, which the
-  // caller joins: the same as read_str, but with lone halves let through
-  // (ReadOptions) a lone half stays itself, for the joiner to pair with the
-  // half that begins the next piece.
+  // caller joins: the same as read_str, except that with lone halves let
+  // through (ReadOptions) a lone half stays itself, for the joiner to pair
+  // with the half that begins the next piece.
   [[nodiscard]] Result<std::string_view> read_piece(std::string_view expected = "a string");
 
   // A unit enumeration value given as a name ("Png") or as an object whose

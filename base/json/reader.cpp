@@ -5,22 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json/lone_halves.hpp"
+#include "base/json/string_bytes.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::base::json {
 namespace {
-
-// Bytes that end the fast scan through a string: quote, backslash, controls.
-// Bytes from 0x80 are marked 2 so the scan can note that UTF-8 must be checked.
-constexpr auto kStringClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
-  return t;
-}();
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,16 +40,21 @@ Unexpected Number::unexpected() const noexcept {
   return Unexpected::null();
 }
 
+// Counts on from the last position asked for: a stream's reader that passes
+// over many values asks for positions further and further on.
 Position Reader::position_at(std::size_t offset) const noexcept {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
+  if (offset < lines_.offset) {
+    if (offset >= lines_.line_start) return {lines_.line, offset - lines_.line_start};
+    lines_ = LinesBefore{};
+  }
+  for (std::size_t i = lines_.offset; i < offset; ++i) {
     if (text_[i] == '\n') {
-      ++line;
-      line_start = i + 1;
+      ++lines_.line;
+      lines_.line_start = i + 1;
     }
   }
-  return {line, offset - line_start};
+  lines_.offset = offset;
+  return {lines_.line, offset - lines_.line_start};
 }
 
 Position Reader::peek_position() const noexcept {
@@ -66,7 +62,7 @@ Position Reader::peek_position() const noexcept {
 }
 
 Error Reader::locate(Error error) const {
-  error.locate(position());
+  if (!error.position()) error.locate(position());
   return error;
 }
 
@@ -194,21 +190,87 @@ Result<Number> Reader::parse_number_body() {
   return number;
 }
 
+Result<std::uint32_t> Reader::parse_hex4() {
+  const std::size_t n = text_.size();
+  if (n - pos_ < 4) {
+    pos_ = n;
+    return std::unexpected(syntax_here(SyntaxCode::EofWhileParsingString));
+  }
+  std::uint32_t v = 0;
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) {
+    int h = hex_value(text_[pos_ + static_cast<std::size_t>(i)]);
+    ok &= h >= 0;
+    v = (v << 4) | static_cast<std::uint32_t>(h & 0xF);
+  }
+  pos_ += 4;
+  if (!ok) return std::unexpected(syntax_here(SyntaxCode::InvalidEscape));
+  return v;
+}
+
+// The low half escaped at `at`, if one is there.
+std::optional<std::uint32_t> Reader::low_half_escape_at(std::size_t at) const noexcept {
+  if (text_.size() - at < 6 || text_[at] != '\\' || text_[at + 1] != 'u') return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int h = hex_value(text_[i]);
+    if (h < 0) return std::nullopt;
+    v = (v << 4) | static_cast<std::uint32_t>(h);
+  }
+  if (!is_low_half(v)) return std::nullopt;
+  return v;
+}
+
+// After "\uXXXX" that is a half: with its partner, the character; else
+// refused, or with lone halves let through, U+FFFD or (in a piece) the half.
+Result<void> Reader::parse_half(std::uint32_t unit, bool keep_halves) {
+  const std::size_t n = text_.size();
+  if (options_.lone_halves) {
+    const auto low = is_high_half(unit) ? low_half_escape_at(pos_) : std::nullopt;
+    if (low) {
+      pos_ += 6;
+      append_code_point(scratch_, joined_halves(unit, *low));
+    } else if (keep_halves) {
+      append_lone_half(scratch_, unit);
+    } else {
+      scratch_ += kReplacementUtf8;
+    }
+    return {};
+  }
+  if (is_low_half(unit)) return std::unexpected(syntax_here(SyntaxCode::LoneLeadingSurrogateInHexEscape));
+  for (char expected : {'\\', 'u'}) {
+    if (pos_ >= n) return std::unexpected(syntax_here(SyntaxCode::EofWhileParsingString));
+    if (text_[pos_++] != expected) return std::unexpected(syntax_here(SyntaxCode::UnexpectedEndOfHexEscape));
+  }
+  const std::uint32_t low = VORL_TRY(parse_hex4());
+  if (!is_low_half(low)) return std::unexpected(syntax_here(SyntaxCode::LoneLeadingSurrogateInHexEscape));
+  append_code_point(scratch_, joined_halves(unit, low));
+  return {};
+}
+
 // After the opening quote. Escapes are decoded into scratch_; a string
-// without escapes is a view into the text.
-Result<std::string_view> Reader::parse_string_body() {
+// without escapes is a view into the text. The raw runs between escapes are
+// checked as UTF-8 one by one, so that a half kept in a piece is not taken
+// for a fault of the text.
+Result<std::string_view> Reader::parse_string_body(bool keep_halves) {
   const std::size_t n = text_.size();
   std::size_t run = pos_;
   bool escaped = false;
   bool non_ascii = false;
+  bool valid = true;
+  auto check_run = [&] {
+    if (non_ascii) valid &= is_valid_utf8(text_.substr(run, pos_ - run));
+    non_ascii = false;
+  };
   scratch_.clear();
   while (true) {
-    unsigned char cls = 0;
-    while (pos_ < n && (cls = kStringClass[static_cast<unsigned char>(text_[pos_])]) != 1) {
-      non_ascii |= cls == 2;
+    StringByte byte = kPlainByte;
+    while (pos_ < n && (byte = kStringBytes[static_cast<unsigned char>(text_[pos_])]) != kSpecialByte) {
+      non_ascii |= byte == kUtf8Byte;
       ++pos_;
     }
     if (pos_ >= n) return std::unexpected(syntax_here(SyntaxCode::EofWhileParsingString));
+    check_run();
     const char c = text_[pos_];
     if (c == '"') {
       std::string_view out;
@@ -219,8 +281,7 @@ Result<std::string_view> Reader::parse_string_body() {
         out = text_.substr(run, pos_ - run);
       }
       ++pos_;
-      if (non_ascii && !is_valid_utf8(out))
-        return std::unexpected(syntax_here(SyntaxCode::InvalidUnicodeCodePoint));
+      if (!valid) return std::unexpected(syntax_here(SyntaxCode::InvalidUnicodeCodePoint));
       return out;
     }
     if (c != '\\') {
@@ -241,37 +302,12 @@ Result<std::string_view> Reader::parse_string_body() {
       case 'r': scratch_ += '\r'; break;
       case 't': scratch_ += '\t'; break;
       case 'u': {
-        auto hex4 = [&]() -> Result<std::uint32_t> {
-          if (n - pos_ < 4) {
-            pos_ = n;
-            return std::unexpected(syntax_here(SyntaxCode::EofWhileParsingString));
-          }
-          std::uint32_t v = 0;
-          bool ok = true;
-          for (int i = 0; i < 4; ++i) {
-            int h = hex_value(text_[pos_ + static_cast<std::size_t>(i)]);
-            ok &= h >= 0;
-            v = (v << 4) | static_cast<std::uint32_t>(h & 0xF);
-          }
-          pos_ += 4;
-          if (!ok) return std::unexpected(syntax_here(SyntaxCode::InvalidEscape));
-          return v;
-        };
-        std::uint32_t cp = VORL_TRY(hex4());
-        if (cp >= 0xDC00 && cp <= 0xDFFF)
-          return std::unexpected(syntax_here(SyntaxCode::LoneLeadingSurrogateInHexEscape));
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          for (char expected : {'\\', 'u'}) {
-            if (pos_ >= n) return std::unexpected(syntax_here(SyntaxCode::EofWhileParsingString));
-            if (text_[pos_++] != expected)
-              return std::unexpected(syntax_here(SyntaxCode::UnexpectedEndOfHexEscape));
-          }
-          std::uint32_t low = VORL_TRY(hex4());
-          if (low < 0xDC00 || low > 0xDFFF)
-            return std::unexpected(syntax_here(SyntaxCode::LoneLeadingSurrogateInHexEscape));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        const std::uint32_t unit = VORL_TRY(parse_hex4());
+        if (is_high_half(unit) || is_low_half(unit)) {
+          VORL_TRY(parse_half(unit, keep_halves));
+        } else {
+          append_code_point(scratch_, static_cast<char32_t>(unit));
         }
-        append_code_point(scratch_, static_cast<char32_t>(cp));
         break;
       }
       default: return std::unexpected(syntax_here(SyntaxCode::InvalidEscape));
@@ -405,16 +441,31 @@ Result<float> Reader::read_f32(std::string_view expected) {
   return static_cast<float>(n.float_value);
 }
 
-Result<std::string_view> Reader::read_str(std::string_view expected) {
+Result<std::string_view> Reader::read_quoted(std::string_view expected, bool keep_halves) {
   const int c = VORL_TRY(prepare());
   if (c < 0) return std::unexpected(syntax_peek(SyntaxCode::EofWhileParsingValue));
   if (c != '"') return std::unexpected(invalid_type_here(expected));
   ++pos_;
-  return parse_string_body();
+  return parse_string_body(keep_halves);
 }
+
+Result<std::string_view> Reader::read_str(std::string_view expected) { return read_quoted(expected, false); }
 
 Result<std::string> Reader::read_string(std::string_view expected) {
   return std::string(VORL_TRY(read_str(expected)));
+}
+
+Result<std::string_view> Reader::read_piece(std::string_view expected) { return read_quoted(expected, true); }
+
+void Reader::rewind(const Mark& mark) noexcept {
+  pos_ = mark.pos;
+  depth_left_ = mark.depth_left;
+  pending_colon_ = mark.pending_colon;
+  just_opened_ = mark.just_opened;
+}
+
+void Reader::pass_over(Error error) {
+  if (!passed_over_) passed_over_ = std::move(error);
 }
 
 Result<std::size_t> Reader::read_variant(std::span<const std::string_view> names) {
@@ -536,6 +587,12 @@ Result<void> Reader::end_array() {
     ++pos_;
     c = skip_whitespace();
     if (c == ']') return std::unexpected(syntax_peek(SyntaxCode::TrailingComma));
+    // More elements than the caller reads (a record's array form too long):
+    // the text may be well-formed, it does not fit.
+    if (c >= 0) {
+      return std::unexpected(Error(std::string(syntax_text(SyntaxCode::TrailingCharacters)),
+                                   ErrorCategory::Data, peek_position()));
+    }
   }
   return std::unexpected(syntax_peek(SyntaxCode::TrailingCharacters));
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/json/value.hpp"
 #include "testing/json_texts.hpp"
@@ -84,6 +85,65 @@ TEST(JsonReaderSyntax, StringsDecodeEscapesAndSurrogatePairs) {
   auto v = parse_json_value(R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->get<std::string>(), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+// A stream's reader: an escaped UTF-16 half without its partner reads as
+// U+FFFD in a string and as itself (three bytes, lone_halves.hpp) in a piece;
+// pairs, other escapes and raw text read as the strict reader reads them.
+TEST(JsonReaderLoneHalves, StringsReplaceThemAndPiecesKeepThem) {
+  const std::string kGrin = "\xF0\x9F\x98\x80";  // \ud83d\ude00
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const std::string kHigh = "\xED\xA0\xBD";  // \ud83d kept
+  const std::string kLow = "\xED\xB8\x80";   // \ude00 kept
+  struct Case {
+    std::string literal;
+    std::string string;
+    std::string piece;
+  };
+  const std::vector<Case> cases = {
+      {R"("a \ud83d")", "a " + kFffd, "a " + kHigh},
+      {R"("\ude00 b")", kFffd + " b", kLow + " b"},
+      {R"("\uD83D\uDE00")", kGrin, kGrin},
+      {R"("\ud83d\ud83d\ude00")", kFffd + kGrin, kHigh + kGrin},
+      {R"("\ud800\u0041")", kFffd + "A", "\xED\xA0\x80" "A"},
+      {R"("\ud800x")", kFffd + "x", "\xED\xA0\x80" "x"},
+      {R"("\ude00\ud83d")", kFffd + kFffd, kLow + kHigh},
+      {"\"\xE2\x82\xAC\\ud83d\xE2\x82\xAC\"", "\xE2\x82\xAC" + kFffd + "\xE2\x82\xAC",
+       "\xE2\x82\xAC" + kHigh + "\xE2\x82\xAC"},
+      {R"("\\ud83d \ufdd0")", "\\ud83d \xEF\xB7\x90", "\\ud83d \xEF\xB7\x90"},
+  };
+  const ReadOptions stream{.lone_halves = true};
+  for (const Case& c : cases) {
+    Reader strings(c.literal, stream);
+    EXPECT_EQ(strings.read_str().value_or("<refused>"), c.string) << c.literal;
+    Reader pieces(c.literal, stream);
+    EXPECT_EQ(pieces.read_piece().value_or("<refused>"), c.piece) << c.literal;
+    Reader strict(c.literal);
+    const bool paired_only = c.string.find(kFffd) == std::string::npos;
+    EXPECT_EQ(strict.read_piece().has_value(), paired_only) << c.literal;
+  }
+  Reader key(R"({"k\ud83d":1})", stream);
+  ASSERT_TRUE(key.begin_object("a map").has_value());
+  EXPECT_EQ(key.next_key().value(), "k" + kFffd);
+}
+
+TEST(JsonReaderLoneHalves, TheRestOfAStringIsAsStrictAsEver) {
+  const SyntaxCase cases[] = {
+      {"\"\xff\\ud83d\"", "invalid unicode code point at line 1 column 9"},
+      {"\"\\ud83d\xC3\"", "invalid unicode code point at line 1 column 9"},
+      {"\"\\ud83d\\u12g4\"", "invalid escape at line 1 column 13"},
+      {"\"\\ud83d", "EOF while parsing a string at line 1 column 7"},
+      {"\"\\ud83d\\", "EOF while parsing a string at line 1 column 8"},
+      {"\"\\ud83d\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+  };
+  for (const auto& c : cases) {
+    for (bool piece : {false, true}) {
+      Reader reader(c.text, {.lone_halves = true});
+      auto text = piece ? reader.read_piece() : reader.read_str();
+      ASSERT_FALSE(text.has_value()) << c.text;
+      EXPECT_EQ(text.error().to_string(), c.error) << c.text;
+    }
+  }
 }
 
 using vorl::testing::nested_arrays;

@@ -22,7 +22,10 @@ Result<void> read_members(Reader& reader, std::span<const Field> fields, FieldCa
       VORL_TRY(reader.skip_value());
       continue;
     }
-    if (seen[id]) return std::unexpected(duplicate_field(fields[id].name));
+    if (seen[id]) {
+      if (!reader.options().repeated_keys) return std::unexpected(duplicate_field(fields[id].name));
+      reader.pass_over(reader.locate(duplicate_field(fields[id].name)));
+    }
     VORL_TRY(on_field.call(on_field.context, reader, id));
     seen.set(id);
   }
@@ -98,6 +101,17 @@ Result<void> read_map(Reader& reader, std::string_view expected, void* context,
     return std::unexpected(reader.locate(std::move(body).error()));
   }
   return reader.end_object();
+}
+
+Result<bool> read_or_pass_over(Reader& reader, ElementCallback read) {
+  const Reader::Mark start = reader.mark();
+  auto done = read.call(read.context, reader);
+  if (done) return true;
+  if (done.error().category() != ErrorCategory::Data) return std::unexpected(std::move(done).error());
+  reader.pass_over(reader.locate(std::move(done).error()));
+  reader.rewind(start);
+  VORL_TRY(reader.skip_value());
+  return false;
 }
 
 }  // namespace vorl::base::json::detail

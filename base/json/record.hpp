@@ -64,6 +64,7 @@ struct ElementCallback {
                                     ElementCallback on_element);
 [[nodiscard]] Result<void> read_map(Reader& reader, std::string_view expected, void* context,
                                     Result<void> (*call)(void*, Reader&, std::string&&));
+[[nodiscard]] Result<bool> read_or_pass_over(Reader& reader, ElementCallback read);
 }  // namespace detail
 
 // Reads one record as an object or as an array of its values in field order.
@@ -76,7 +77,9 @@ struct ElementCallback {
 // "invalid length {read}, expected {expected} with {N} elements"; a value after
 // the last field fails as trailing comma or trailing characters. Answers the
 // fields read; errors raised without position get the position where the
-// record's reading stopped.
+// record's reading stopped. A reader that takes repeated keys (ReadOptions)
+// reads a listed key given twice over the first value and passes the repeat
+// over: the field reader must then replace what it read before.
 template <std::size_t N, class OnField>
 [[nodiscard]] Result<FieldMask> read_record(Reader& reader, const RecordShape<N>& shape,
                                             OnField&& on_field) {
@@ -155,11 +158,26 @@ template <class T, class U>
   return {};
 }
 
+// For a stream's reader, which keeps what fits and passes over what does not:
+// reads one value with read(Reader&) -> Result<void> and answers true. A value
+// that is well-formed but does not fit (an error of ErrorCategory::Data) is
+// passed over: the reader keeps the error (Reader::passed_over), goes back to
+// where the value began and skips it whole, and the answer is false. Malformed
+// JSON fails as ever. A value passed over costs one more read, to skip it.
+template <class ReadFn>
+[[nodiscard]] Result<bool> read_or_pass_over(Reader& reader, ReadFn&& read) {
+  detail::ElementCallback cb{&read, [](void* ctx, Reader& r) -> Result<void> {
+                               return (*static_cast<std::remove_reference_t<ReadFn>*>(ctx))(r);
+                             }};
+  return detail::read_or_pass_over(reader, cb);
+}
+
 // Reads one whole JSON text with read(Reader&) -> Result<T>, then requires
 // that only whitespace follows.
 template <class ReadFn>
-[[nodiscard]] auto parse_text(std::string_view text, ReadFn&& read) -> decltype(read(std::declval<Reader&>())) {
-  Reader reader(text);
+[[nodiscard]] auto parse_text(std::string_view text, ReadFn&& read, ReadOptions options = {})
+    -> decltype(read(std::declval<Reader&>())) {
+  Reader reader(text, options);
   auto value = read(reader);
   if (!value) return value;
   if (auto end = reader.finish(); !end) return std::unexpected(std::move(end).error());

@@ -167,6 +167,56 @@ TEST(JsonRecord, ElementErrorsRaisedWithoutPositionArePlacedAfterTheElement) {
             "data did not match at line 1 column 5");
 }
 
+// A stream's reader: a repeated key is read over the first value and noted;
+// a value that does not fit is passed over whole and reading goes on after
+// it; the first thing passed over is what a strict read would have failed
+// with; malformed JSON still fails.
+TEST(JsonRecord, AStreamsReaderPassesOverWhatDoesNotFit) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint32_t> counts;  // the samples read, by count
+    std::string passed_over;            // "" when nothing was
+  };
+  const std::vector<Case> cases = {
+      {R"([{"count":1}, {"count":2}])", {1, 2}, ""},
+      {R"([{"count":1,"count":2}])", {2}, "duplicate field `count` at line 1 column 19"},
+      {R"([{"count":"x"}, {"count":3,"flag":[{}]}, {"count":4}])", {4},
+       "invalid type: string \"x\", expected u32 at line 1 column 13"},
+      {R"([null, [5], {"count":8}])", {8}, "invalid type: null, expected struct Sample at line 1 column 5"},
+      {R"([{"count":5,"count":"x"}, {"count":6}])", {6}, "duplicate field `count` at line 1 column 19"},
+      {R"([{"label":"l"}, {"count":7}])", {7}, "missing field `count` at line 1 column 14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reader reader(c.text, {.repeated_keys = true});
+    std::vector<std::uint32_t> counts;
+    auto read = read_seq(reader, [&](Reader& r) -> Result<void> {
+      Sample sample;
+      if (VORL_TRY(read_or_pass_over(r, [&](Reader& in) { return assign(sample, read_sample(in)); }))) {
+        counts.push_back(sample.count);
+      }
+      return {};
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_TRUE(reader.finish().has_value());
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(reader.passed_over() ? reader.passed_over()->to_string() : "", c.passed_over);
+  }
+  for (const char* malformed : {R"([{"count":"x", "flag":[1,]}])", R"([{"count":"x"])"}) {
+    Reader reader(malformed, {.repeated_keys = true});
+    auto read = read_seq(reader, [](Reader& r) -> Result<void> {
+      Sample sample;
+      VORL_TRY(read_or_pass_over(r, [&](Reader& in) { return assign(sample, read_sample(in)); }));
+      return {};
+    });
+    ASSERT_FALSE(read.has_value()) << malformed;
+    EXPECT_NE(read.error().category(), ErrorCategory::Data) << malformed;
+  }
+  // Without the option a repeated key fails the record as ever.
+  Reader strict(R"({"count":1,"count":2})");
+  EXPECT_EQ(read_sample(strict).error().message(), "duplicate field `count`");
+}
+
 TEST(JsonRecord, VariantsByNameOrSingleKeyObject) {
   constexpr std::string_view kFormats[] = {"Png", "Jpeg", "Webp", "Gif"};
   constexpr std::string_view kTwo[] = {"on", "off"};

@@ -1,24 +1,14 @@
 // The JSON writer and string escaping.
 #include "base/json/writer.hpp"
 
-#include <array>
 #include <charconv>
 
 #include "base/json/float_format.hpp"
+#include "base/json/string_bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace vorl::base::json {
 namespace {
-
-// 0: copy as is; 1: escape; 2: first byte of a multi-byte sequence to check.
-constexpr auto kClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
-  return t;
-}();
 
 void append_escape(std::string& out, unsigned char c) {
   switch (c) {
@@ -46,12 +36,12 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const unsigned char cls = kClass[c];
-    if (cls == 0) {
+    const StringByte byte = kStringBytes[c];
+    if (byte == kPlainByte) {
       ++i;
       continue;
     }
-    if (cls == 2) {
+    if (byte == kUtf8Byte) {
       DecodedChar d = decode_char(text.substr(i));
       if (d.valid) {
         i += d.length;

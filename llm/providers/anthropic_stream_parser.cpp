@@ -3,7 +3,6 @@
 
 #include "llm/providers/chat_tool_calls.hpp"
 #include "llm/providers/service_error.hpp"
-#include "llm/providers/surrogate_halves.hpp"
 
 namespace vorl::llm::providers {
 namespace {
@@ -36,8 +35,7 @@ void AnthropicStreamParser::handle_line(std::string_view line) {
   if (!payload || payload->empty()) return;
   auto& log = log_.log;
   if (log_.verbose) log->debug("{} SSE data: '{}'", kAnthropicPrefix, *payload);
-  std::string marked;
-  auto event = parse_anthropic_event_json(readable_payload(*payload, marked));
+  auto event = parse_anthropic_event_json(*payload);
   if (!event) {
     if (plain()) {
       log->warn("{} JSON parse error: {}, data='{}'", kAnthropicPrefix, event.error().to_string(), *payload);
@@ -82,8 +80,7 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
   }
   if (event.type == "content_block_start" && event.content_block && event.content_block->name) {
     flush_argument_halves();
-    tool_calls_.open(without_marks(event.content_block->id.value_or("")),
-                     without_marks(*event.content_block->name), message_, ready_);
+    tool_calls_.open(event.content_block->id.value_or(""), *event.content_block->name, message_, ready_);
   }
   if (event.usage) merge_usage(*event.usage);
   // message_delta carries the stop reason inside its delta.
@@ -93,7 +90,7 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
     apply_stop_reason(*event.delta->stop_reason);
   }
   if (refused_ && event.delta && event.delta->stop_explanation) {
-    refusal_explanation_ = without_marks(*event.delta->stop_explanation);
+    refusal_explanation_ = *event.delta->stop_explanation;
   }
 }
 
@@ -110,7 +107,7 @@ void AnthropicStreamParser::handle_delta(const AnthropicDelta& delta) {
     tool_calls_.close_current();
   } else if (type == "content_block_start" && delta.name) {
     flush_argument_halves();
-    tool_calls_.open("", without_marks(*delta.name), message_, ready_);
+    tool_calls_.open("", *delta.name, message_, ready_);
   } else if (type == "signature_delta" && delta.signature) {
     signature_ += *delta.signature;
   }
@@ -185,9 +182,8 @@ void AnthropicStreamParser::body_ended() {
 }
 
 void AnthropicStreamParser::service_error(std::string_view payload) {
-  std::string marked;
-  auto text = service_error_message(readable_payload(payload, marked));
-  end_with_service_error(text ? without_marks(*text) : std::string(payload));
+  auto text = service_error_message(payload);
+  end_with_service_error(text ? *text : std::string(payload));
 }
 
 }  // namespace vorl::llm::providers

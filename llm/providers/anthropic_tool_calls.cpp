@@ -27,8 +27,7 @@ std::string gather_anthropic_arguments(std::string_view dump, std::size_t index)
   for_each_dump_line(dump, [&](std::string_view line) {
     auto payload = sse_data_payload(line);
     if (!payload || payload->empty()) return;
-    std::string marked;
-    auto event = parse_anthropic_event_json(readable_payload(*payload, marked));
+    auto event = parse_anthropic_event_json(*payload);
     if (!event) return;
     if (event->type == "content_block_start") {
       texts.back().text += halves.flush();

@@ -1,6 +1,6 @@
 // Chat-completions reply parsing from memory, beside a bare nlohmann::json::parse
 // of the same payloads: events per second, ns per byte, and how the cost grows
-// with the length of the reply.
+// with the length of the reply and with the choices of a chunk that do not fit.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +44,18 @@ std::vector<std::string> tool_payloads(std::size_t argument_bytes) {
   }
   out.push_back(R"({"choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})");
   return out;
+}
+
+// One chunk of `choices` choices none of which fits (an index given as a
+// text): each is read, passed over and skipped.
+std::vector<std::string> unfit_payloads(std::size_t choices) {
+  std::string list;
+  for (std::size_t i = 0; i < choices; ++i) {
+    if (i != 0) list += ',';
+    list += R"({"index":"0","delta":{"content":"word )" + std::to_string(i) + R"( "},"finish_reason":null})";
+  }
+  return {R"({"id":"r1","choices":[)" + list + "]}",
+          R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"};
 }
 
 std::vector<std::string> chunks_of(const std::string& body) {
@@ -119,6 +131,10 @@ int main() {
   double text_long = parse_seconds(text_payloads(20000));
   std::printf("text reply 10x longer: %.3f ms\n", text_long * 1e3);
   std::printf("ratio text reply 10x longer vs 1x: %.2f\n", text_long / text_short);
+  auto unfit = unfit_payloads(2000);
+  report("chunk of 2000 choices that do not fit", unfit);
+  double unfit_long = parse_seconds(unfit_payloads(20000));
+  std::printf("ratio chunk of 10x more choices that do not fit vs 1x: %.2f\n", unfit_long / parse_seconds(unfit));
   double tool_short = parse_seconds(tool);
   double tool_long = parse_seconds(tool_payloads(2000 * 1024), 3);
   std::printf("tool reply 10x longer: %.3f ms\n", tool_long * 1e3);

@@ -1,21 +1,11 @@
 // The chat-completions reply parser.
 #include "llm/providers/chat_stream_parser.hpp"
 
-#include "base/json/value.hpp"
-#include "llm/providers/service_error.hpp"
-#include "llm/providers/surrogate_halves.hpp"
-
 namespace vorl::llm::providers {
 namespace {
 
 constexpr std::string_view kChatPrefix = "[OPENAI_COMPAT]";
 constexpr auto kToolCallTimeout = std::chrono::seconds(300);
-
-bool holds_choices(const JsonValue& chunk) {
-  if (!chunk.is_object()) return false;
-  auto choices = chunk.find("choices");
-  return choices != chunk.end() && choices->is_array() && !choices->empty();
-}
 
 }  // namespace
 
@@ -63,37 +53,33 @@ void ChatStreamParser::handle_line(std::string_view line) {
     return;
   }
   if (log_.verbose) log->debug("{} SSE line: '{}'", kChatPrefix, *payload);
-  std::string marked;
-  const std::string_view readable = readable_payload(*payload, marked);
-  auto chunk = parse_openai_chunk_json(readable);
-  if (chunk) {
+  auto read = read_openai_stream_chunk(*payload);
+  const base::json::Error* passed_over = !read ? &read.error() : read->passed_over ? &*read->passed_over : nullptr;
+  if (passed_over == nullptr) {
     if (log_.verbose) log->debug("{} JSON parsed successfully", kChatPrefix);
-    // An error payload reads as a chunk with nothing in it.
-    if (chunk->choices.empty() && !chunk->usage) {
-      if (auto error = service_error_message(readable)) return end_with_service_error(without_marks(*error));
-    }
-    return handle_chunk(*chunk);
-  }
-  if (plain()) {
-    log->warn("{} JSON parse error: {}, data='{}'", kChatPrefix, chunk.error().to_string(), *payload);
+  } else if (plain()) {
+    log->warn("{} JSON parse error: {}, data='{}'", kChatPrefix, passed_over->to_string(), *payload);
   } else {
-    log->warn("JSON parse error: {}, data='{}'", chunk.error().to_string(), *payload);
+    log->warn("JSON parse error: {}, data='{}'", passed_over->to_string(), *payload);
   }
-  auto value = base::json::parse_json_value(readable);
-  if (!value) {
+  if (!read) {
     log->error("{} Failed to parse as JSON value, data='{}'", kChatPrefix, *payload);
     log->error("{} This line will be skipped - potential tool call data lost!", kChatPrefix);
     return;
   }
-  if (auto error = service_error_message(*value)) return end_with_service_error(without_marks(*error));
-  OpenAiStreamResponse rebuilt = openai_chunk_from_value(*value);
-  log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, rebuilt.choices.size(),
-            *payload);
-  if (rebuilt.choices.empty() && holds_choices(*value)) {
-    content_unread_ = true;
-    log->warn("{} No choice of this chunk could be read, data='{}'", kChatPrefix, *payload);
+  const OpenAiStreamResponse& chunk = read->chunk;
+  // An error payload reads as a chunk with nothing in it, or as one that does not fit.
+  if (read->service_error && (passed_over != nullptr || (chunk.choices.empty() && !chunk.usage))) {
+    return end_with_service_error(*read->service_error);
   }
-  handle_chunk(rebuilt);
+  if (passed_over != nullptr) {
+    log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, chunk.choices.size(), *payload);
+    if (chunk.choices.empty() && read->choices_sent != 0) {
+      content_unread_ = true;
+      log->warn("{} No choice of this chunk could be read, data='{}'", kChatPrefix, *payload);
+    }
+  }
+  handle_chunk(chunk);
 }
 
 void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
@@ -121,14 +107,11 @@ void ChatStreamParser::apply_delta_part(const OpenAiDeltaPart& part) {
   if (part.type == "text") return text_piece(part.text);
   if (part.type == "thinking") return thinking_piece(part.text);
   content_unread_ = true;
-  log_.log->warn("{} Content part of type '{}' passed over", kChatPrefix, without_marks(part.type));
+  log_.log->warn("{} Content part of type '{}' passed over", kChatPrefix, part.type);
 }
 
-// The piece's texts come from a marked payload: the arguments join the call's
-// next piece, the rest stand alone.
+// The arguments join the call's next piece.
 void ChatStreamParser::apply_tool_piece(OpenAiToolCall piece) {
-  if (piece.id) piece.id = without_marks(*piece.id);
-  if (piece.function.name) piece.function.name = without_marks(*piece.function.name);
   piece.function.arguments = argument_halves_[piece.index].take(piece.function.arguments);
   if (tool_calls_.apply_delta(piece, message_, ready_)) {
     last_argument_time_ = std::chrono::steady_clock::now();

@@ -14,10 +14,9 @@ std::string gather_arguments(std::string_view dump, std::size_t index) {
   HalvesJoiner halves;
   for_each_dump_line(dump, [&](std::string_view line) {
     if (!line.starts_with("data: ")) return;
-    std::string marked;
-    auto chunk = parse_openai_chunk_json(readable_payload(line.substr(6), marked));  // "[DONE]" does not read
-    if (!chunk || chunk->choices.empty()) return;
-    const auto& calls = chunk->choices.front().delta.tool_calls;
+    auto read = read_openai_stream_chunk(line.substr(6));  // "[DONE]" does not read
+    if (!read || read->chunk.choices.empty()) return;
+    const auto& calls = read->chunk.choices.front().delta.tool_calls;
     if (!calls) return;
     for (const OpenAiToolCall& call : *calls) {
       if (call.index == index) gathered += halves.take(call.function.arguments);

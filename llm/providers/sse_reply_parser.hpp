@@ -87,9 +87,10 @@ class SseReplyParser : public EventStream {
   // consumer drops the stream without pulling again.
   virtual void remove_dump() = 0;
 
-  // A text piece read from a marked payload (surrogate_halves.hpp): TextStart
-  // while nothing has arrived yet, then TextDelta. A piece that is only the
-  // first half of a character waits for the next.
+  // A text piece as the stream's reader reads it, lone halves kept
+  // (surrogate_halves.hpp): TextStart while nothing has arrived yet, then
+  // TextDelta. A piece that is only the first half of a character waits for
+  // the next.
   void text_piece(const std::string& piece);
   // A thinking piece, the same way: ThinkingStart for the first, then
   // ThinkingDelta.

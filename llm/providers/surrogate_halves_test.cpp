@@ -1,5 +1,5 @@
-// Lone UTF-16 halves in stream payloads: marked for the strict reader, then
-// joined across deltas or replaced.
+// Lone UTF-16 halves in the pieces of a streamed text: joined across pieces
+// or replaced.
 #include "llm/providers/surrogate_halves.hpp"
 
 #include <gtest/gtest.h>
@@ -7,20 +7,18 @@
 #include <vector>
 
 #include "base/json/reader.hpp"
-#include "base/json/value.hpp"
 
 namespace vorl::llm::providers {
 namespace {
 
 // The delta texts of `literals` (JSON string literals, one per delta) as the
-// stream readers hand them on: read strictly after marking, then joined.
+// stream readers hand them on: read as pieces, then joined.
 std::string joined(const std::vector<std::string>& literals) {
   HalvesJoiner halves;
   std::string out;
   for (const std::string& literal : literals) {
-    std::string marked;
-    base::json::Reader reader(readable_payload(literal, marked));
-    auto text = reader.read_string();
+    base::json::Reader reader(literal, {.lone_halves = true});
+    auto text = reader.read_piece();
     EXPECT_TRUE(text) << literal << ": " << (text ? "" : text.error().to_string());
     if (text) out += halves.take(*text);
   }
@@ -30,6 +28,7 @@ std::string joined(const std::vector<std::string>& literals) {
 const std::string kGrin = "\xF0\x9F\x98\x80";       // U+1F600, \ud83d\ude00
 const std::string kReplacement = "\xEF\xBF\xBD";   // U+FFFD
 const std::string kNoncharacter = "\xEF\xB7\x90";  // U+FDD0
+const std::string kHangul = "\xED\x95\x9C";       // U+D55C, whose first byte a kept half shares
 
 TEST(SurrogateHalves, JoinAcrossDeltasOrBecomeReplacementCharacters) {
   struct Case {
@@ -50,26 +49,13 @@ TEST(SurrogateHalves, JoinAcrossDeltasOrBecomeReplacementCharacters) {
       {"two high halves", {R"("\ud83d\ud83d")", R"("\ude00")"}, kReplacement + kGrin},
       {"a high half that ends the reply", {R"("z\ud83d")"}, "z" + kReplacement},
       {"an escaped backslash before u", {R"("\\ud83d")"}, "\\ud83d"},
-      {"the mark's own character, escaped", {R"("\ufdd0d83d")"}, kNoncharacter + "d83d"},
-      {"the mark's own character, raw", {"\"" + kNoncharacter + "de00\"", R"("\ud83d")", "\"" + kNoncharacter + "\""},
+      {"a noncharacter, escaped", {R"("\ufdd0d83d")"}, kNoncharacter + "d83d"},
+      {"a noncharacter, raw", {"\"" + kNoncharacter + "de00\"", R"("\ud83d")", "\"" + kNoncharacter + "\""},
        kNoncharacter + "de00" + kReplacement + kNoncharacter},
+      {"a Hangul syllable on either side", {"\"" + kHangul + "\\ud83d\"", "\"\\ude00" + kHangul + "\""},
+       kHangul + kGrin + kHangul},
   };
   for (const Case& c : cases) EXPECT_EQ(joined(c.literals), c.text) << c.name;
-}
-
-TEST(SurrogateHalves, APayloadWithoutLoneHalvesIsReadAsItIs) {
-  for (std::string_view payload : {R"({"a":"\ud83d\ude00 \n \"q\""})", R"({"a":"plain"})", R"({"a":"\\"})"}) {
-    std::string storage;
-    EXPECT_EQ(readable_payload(payload, storage).data(), payload.data()) << payload;
-  }
-}
-
-TEST(SurrogateHalves, TextsThatStandAloneLoseTheirMarks) {
-  std::string marked;
-  auto value = base::json::parse_json_value(readable_payload(R"({"name":"read\ud83d","id":"c\ufdd0"})", marked));
-  ASSERT_TRUE(value);
-  EXPECT_EQ(without_marks((*value)["name"].get<std::string>()), "read" + kReplacement);
-  EXPECT_EQ(without_marks((*value)["id"].get<std::string>()), "c" + kNoncharacter);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// Readers of the chat-completions chunk records: the strict typed parse from
-// text and the lenient rebuild from a generic value.
+// Readers of the chat-completions chunk records, and a stream's one pass over
+// a chunk.
 #include "llm/wire/chat_completions_records.hpp"
 
 #include "base/json/record.hpp"
-#include "base/json/value.hpp"
+#include "base/try.hpp"
+#include "llm/wire/error_words.hpp"
 #include "llm/wire/field_readers.hpp"
-#include "llm/wire/value_record.hpp"
 
 namespace vorl::llm {
 namespace {
@@ -64,14 +64,6 @@ JsonResult<T> read_fields(Reader& reader, const RecordShape<N>& shape, T& out, O
   return std::move(out);
 }
 
-template <class T, std::size_t N, class OnField>
-JsonResult<T> fields_from(const JsonValue& value, const RecordShape<N>& shape, T& out,
-                          OnField&& on_field) {
-  auto read = record_from_value(value, shape, on_field);
-  if (!read) return std::unexpected(std::move(read).error());
-  return std::move(out);
-}
-
 // The texts of a list's "text" parts, joined: a thinking part's thinking may
 // come in that form.
 std::string joined_text_parts(const std::vector<OpenAiDeltaPart>& parts) {
@@ -91,23 +83,27 @@ JsonResult<void> read_thinking_of_part(Reader& reader, std::string& out) {
   auto kind = reader.peek();
   if (!kind) return std::unexpected(std::move(kind).error());
   if (*kind == base::json::Kind::Null) return reader.read_null();
-  if (*kind != base::json::Kind::Array) return read_text(reader, out);
+  if (*kind != base::json::Kind::Array) return read_piece(reader, out);
   auto parts = read_content_part_list(reader);
   if (!parts) return std::unexpected(std::move(parts).error());
   out = joined_text_parts(*parts);
   return {};
 }
 
-// A text, null, or a list of typed parts.
+// A text, null, or a list of typed parts. Either form replaces the other, as
+// the key's last value counts.
 JsonResult<void> read_content(Reader& reader, OpenAiDelta& out) {
+  out.content.reset();
+  out.content_parts.reset();
   auto kind = reader.peek();
   if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind != base::json::Kind::Array) return read_optional_text(reader, out.content);
+  if (*kind != base::json::Kind::Array) return read_optional_piece(reader, out.content);
   return read_into(reader, out.content_parts, read_content_part_list);
 }
 
 // Null or absent counts as no count.
 JsonResult<void> read_cached_tokens(Reader& reader, std::optional<std::uint32_t>& out) {
+  out.reset();
   auto is_null = reader.read_null_if_present();
   if (!is_null) return std::unexpected(std::move(is_null).error());
   if (*is_null) return {};
@@ -118,45 +114,6 @@ JsonResult<void> read_cached_tokens(Reader& reader, std::optional<std::uint32_t>
   return {};
 }
 
-// The caller has seen an array.
-JsonResult<std::vector<OpenAiDeltaPart>> content_parts_from(const JsonValue& value) {
-  std::vector<OpenAiDeltaPart> parts;
-  for (const JsonValue& element : value) {
-    auto part = openai_delta_part_from_value(element);
-    if (!part) return std::unexpected(std::move(part).error());
-    parts.push_back(std::move(*part));
-  }
-  return parts;
-}
-
-JsonResult<void> thinking_of_part_from(const JsonValue& value, std::string& out) {
-  if (value.is_null()) return {};
-  if (!value.is_array()) return text_from(value, out);
-  auto parts = content_parts_from(value);
-  if (!parts) return std::unexpected(std::move(parts).error());
-  out = joined_text_parts(*parts);
-  return {};
-}
-
-JsonResult<void> content_from(const JsonValue& value, OpenAiDelta& out) {
-  if (!value.is_array()) return optional_text_from(value, out.content);
-  auto parts = content_parts_from(value);
-  if (!parts) return std::unexpected(std::move(parts).error());
-  out.content_parts = std::move(*parts);
-  return {};
-}
-
-JsonResult<void> cached_tokens_from(const JsonValue& value, std::optional<std::uint32_t>& out) {
-  if (value.is_null()) return {};
-  return record_from_value(value, kPromptDetailsShape, [&](const JsonValue& v, std::size_t) -> JsonResult<void> {
-    if (v.is_null()) return {};
-    std::uint32_t count = 0;
-    if (auto ok = count_from(v, count); !ok) return ok;
-    out = count;
-    return {};
-  });
-}
-
 }  // namespace
 
 std::size_t openai_chunk_field_id(std::string_view key) { return kChunkShape.id(key); }
@@ -165,23 +122,100 @@ std::size_t openai_usage_field_id(std::string_view key) { return kUsageShape.id(
 
 // ---- from text ----
 
-JsonResult<OpenAiStreamResponse> parse_openai_chunk_json(std::string_view text) {
-  return base::json::parse_text(text, read_openai_stream_response_json);
+namespace {
+
+constexpr std::size_t kChoicesField = 5;
+
+JsonResult<void> read_chunk_field(Reader& r, std::size_t id, OpenAiStreamResponse& out) {
+  switch (id) {
+    case 0: return read_text(r, out.id);
+    case 1: return read_text(r, out.object);
+    case 2: return read_count(r, out.created);
+    case 3: return read_text(r, out.model);
+    case 4: return read_optional_text(r, out.system_fingerprint);
+    case kChoicesField: return read_into(r, out.choices, read_openai_choice_list);
+    default: return read_into(r, out.usage, read_optional_openai_usage);
+  }
+}
+
+// Field `id` as in a chunk that has not given it.
+void clear_chunk_field(OpenAiStreamResponse& chunk, std::size_t id) {
+  switch (id) {
+    case 0: chunk.id.clear(); break;
+    case 1: chunk.object.clear(); break;
+    case 2: chunk.created = 0; break;
+    case 3: chunk.model.clear(); break;
+    case 4: chunk.system_fingerprint.reset(); break;
+    case kChoicesField: chunk.choices.clear(); break;
+    default: chunk.usage.reset();
+  }
+}
+
+// Each choice read whole or passed over.
+JsonResult<void> read_choices_passing_over(Reader& reader, OpenAiChunkRead& out) {
+  out.choices_sent = 0;
+  auto each = [&](Reader& element) -> JsonResult<void> {
+    ++out.choices_sent;
+    OpenAiChoice choice;
+    if (VORL_TRY(base::json::read_or_pass_over(
+            element, [&](Reader& r) { return read_into(r, choice, read_openai_choice_json); }))) {
+      out.chunk.choices.push_back(std::move(choice));
+    }
+    return {};
+  };
+  VORL_TRY(base::json::read_or_pass_over(reader, [&](Reader& r) { return base::json::read_seq(r, each); }));
+  return {};
+}
+
+JsonResult<void> read_chunk_members(Reader& reader, OpenAiChunkRead& out) {
+  VORL_TRY(reader.begin_object(kChunkShape.expected));
+  base::json::FieldMask seen;
+  while (const auto key = VORL_TRY(reader.next_key())) {
+    const std::size_t id = kChunkShape.id(*key);
+    if (id == kChunkShape.fields.size()) {
+      if (*key == "error") {
+        out.service_error = VORL_TRY(read_error_words(reader));
+      } else {
+        VORL_TRY(reader.skip_value());
+      }
+      continue;
+    }
+    if (seen[id]) reader.pass_over(reader.locate(base::json::duplicate_field(kChunkShape.fields[id].name)));
+    seen.set(id);
+    // The last value given counts; one that does not fit leaves the default.
+    clear_chunk_field(out.chunk, id);
+    if (id == kChoicesField) {
+      VORL_TRY(read_choices_passing_over(reader, out));
+    } else {
+      VORL_TRY(base::json::read_or_pass_over(reader, [&](Reader& r) { return read_chunk_field(r, id, out.chunk); }));
+    }
+  }
+  return reader.end_object();
+}
+
+JsonResult<void> read_chunk_passing_over(Reader& reader, OpenAiChunkRead& out) {
+  if (VORL_TRY(reader.peek()) == base::json::Kind::Object) return read_chunk_members(reader, out);
+  VORL_TRY(base::json::read_or_pass_over(
+      reader, [&](Reader& r) { return read_into(r, out.chunk, read_openai_stream_response_json); }));
+  return {};
+}
+
+}  // namespace
+
+JsonResult<OpenAiChunkRead> read_openai_stream_chunk(std::string_view payload) {
+  Reader reader(payload, {.lone_halves = true, .repeated_keys = true});
+  OpenAiChunkRead out;
+  auto read = read_chunk_passing_over(reader, out);
+  if (read) read = reader.finish();
+  if (!read) return std::unexpected(reader.passed_over() ? *reader.passed_over() : std::move(read).error());
+  out.passed_over = reader.passed_over();
+  return out;
 }
 
 JsonResult<OpenAiStreamResponse> read_openai_stream_response_json(Reader& reader) {
   OpenAiStreamResponse out;
-  return read_fields(reader, kChunkShape, out, [&](Reader& r, std::size_t id) -> JsonResult<void> {
-    switch (id) {
-      case 0: return read_text(r, out.id);
-      case 1: return read_text(r, out.object);
-      case 2: return read_count(r, out.created);
-      case 3: return read_text(r, out.model);
-      case 4: return read_optional_text(r, out.system_fingerprint);
-      case 5: return read_into(r, out.choices, read_openai_choice_list);
-      default: return read_into(r, out.usage, read_optional_openai_usage);
-    }
-  });
+  return read_fields(reader, kChunkShape, out,
+                     [&](Reader& r, std::size_t id) { return read_chunk_field(r, id, out); });
 }
 
 JsonResult<OpenAiChoice> read_openai_choice_json(Reader& reader) {
@@ -202,9 +236,9 @@ JsonResult<OpenAiDelta> read_openai_delta_json(Reader& reader) {
     switch (id) {
       case 0: return read_optional_text(r, out.role);
       case 1: return read_content(r, out);
-      case 2: return read_optional_text(r, out.reasoning_content);
+      case 2: return read_optional_piece(r, out.reasoning_content);
       case 3: return read_optional_into(r, out.tool_calls, read_openai_tool_call_list);
-      default: return read_optional_text(r, out.reasoning);
+      default: return read_optional_piece(r, out.reasoning);
     }
   });
 }
@@ -215,7 +249,7 @@ JsonResult<OpenAiDeltaPart> read_openai_delta_part_json(Reader& reader) {
                      [&](Reader& r, std::size_t id) -> JsonResult<void> {
                        switch (id) {
                          case 0: return read_text(r, out.type);
-                         case 1: return read_text(r, out.text);
+                         case 1: return read_piece(r, out.text);
                          default: return read_thinking_of_part(r, out.text);
                        }
                      });
@@ -239,7 +273,7 @@ JsonResult<OpenAiFunctionCall> read_openai_function_call_json(Reader& reader) {
   return read_fields(reader, kFunctionShape, out,
                      [&](Reader& r, std::size_t id) -> JsonResult<void> {
                        if (id == 0) return read_optional_text(r, out.name);
-                       return read_text(r, out.arguments);
+                       return read_piece(r, out.arguments);
                      });
 }
 
@@ -269,162 +303,6 @@ JsonResult<std::vector<OpenAiChoice>> read_openai_choice_list(Reader& reader) {
 
 JsonResult<std::vector<OpenAiToolCall>> read_openai_tool_call_list(Reader& reader) {
   return base::json::read_list<OpenAiToolCall>(reader, read_openai_tool_call_json);
-}
-
-// ---- from a value ----
-
-JsonResult<OpenAiChoice> openai_choice_from_value(const JsonValue& value) {
-  OpenAiChoice out;
-  return fields_from(value, kChoiceShape, out,
-                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
-                       switch (id) {
-                         case 0: return count_from(v, out.index);
-                         case 1: {
-                           auto delta = openai_delta_from_value(v);
-                           if (!delta) return std::unexpected(std::move(delta).error());
-                           out.delta = std::move(*delta);
-                           return {};
-                         }
-                         case 2:
-                           if (v.is_null()) {
-                             out.logprobs.reset();
-                           } else {
-                             out.logprobs = v;
-                           }
-                           return {};
-                         default: return optional_text_from(v, out.finish_reason);
-                       }
-                     });
-}
-
-JsonResult<OpenAiDelta> openai_delta_from_value(const JsonValue& value) {
-  OpenAiDelta out;
-  return fields_from(value, kDeltaShape, out,
-                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
-                       switch (id) {
-                         case 0: return optional_text_from(v, out.role);
-                         case 1: return content_from(v, out);
-                         case 2: return optional_text_from(v, out.reasoning_content);
-                         case 4: return optional_text_from(v, out.reasoning);
-                         default: {
-                           if (v.is_null()) {
-                             out.tool_calls.reset();
-                             return {};
-                           }
-                           auto calls = openai_tool_calls_from_value(v);
-                           if (!calls) return std::unexpected(std::move(calls).error());
-                           out.tool_calls = std::move(*calls);
-                           return {};
-                         }
-                       }
-                     });
-}
-
-JsonResult<OpenAiToolCall> openai_tool_call_from_value(const JsonValue& value) {
-  OpenAiToolCall out;
-  return fields_from(value, kToolCallShape, out,
-                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
-                       switch (id) {
-                         case 0: return count_from(v, out.index);
-                         case 1: return optional_text_from(v, out.id);
-                         case 2: return optional_text_from(v, out.type);
-                         default: {
-                           auto function = openai_function_call_from_value(v);
-                           if (!function) return std::unexpected(std::move(function).error());
-                           out.function = std::move(*function);
-                           return {};
-                         }
-                       }
-                     });
-}
-
-JsonResult<OpenAiFunctionCall> openai_function_call_from_value(const JsonValue& value) {
-  OpenAiFunctionCall out;
-  return fields_from(value, kFunctionShape, out,
-                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
-                       if (id == 0) return optional_text_from(v, out.name);
-                       return text_from(v, out.arguments);
-                     });
-}
-
-JsonResult<OpenAiUsage> openai_usage_from_value(const JsonValue& value) {
-  OpenAiUsage out;
-  return fields_from(value, kUsageShape, out,
-                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
-                       switch (id) {
-                         case 0: return count_from(v, out.prompt_tokens);
-                         case 1: return count_from(v, out.completion_tokens);
-                         case 2: return count_from(v, out.prompt_cache_hit_tokens);
-                         case 3: return count_from(v, out.prompt_cache_miss_tokens);
-                         default: return cached_tokens_from(v, out.cached_tokens);
-                       }
-                     });
-}
-
-JsonResult<OpenAiDeltaPart> openai_delta_part_from_value(const JsonValue& value) {
-  OpenAiDeltaPart out;
-  return fields_from(value, kDeltaPartShape, out,
-                     [&](const JsonValue& v, std::size_t id) -> JsonResult<void> {
-                       switch (id) {
-                         case 0: return text_from(v, out.type);
-                         case 1: return text_from(v, out.text);
-                         default: return thinking_of_part_from(v, out.text);
-                       }
-                     });
-}
-
-JsonResult<std::vector<OpenAiToolCall>> openai_tool_calls_from_value(const JsonValue& value) {
-  if (!value.is_array()) {
-    return std::unexpected(
-        base::json::invalid_type(base::json::unexpected_of(value), "a sequence"));
-  }
-  std::vector<OpenAiToolCall> out;
-  for (const JsonValue& element : value) {
-    auto call = openai_tool_call_from_value(element);
-    if (!call) return std::unexpected(std::move(call).error());
-    out.push_back(std::move(*call));
-  }
-  return out;
-}
-
-// ---- the rebuild ----
-
-std::vector<OpenAiChoice> collect_choices_from_values(const std::vector<JsonValue>& values) {
-  std::vector<OpenAiChoice> out;
-  for (const JsonValue& value : values) {
-    if (auto choice = openai_choice_from_value(value)) out.push_back(std::move(*choice));
-  }
-  return out;
-}
-
-OpenAiStreamResponse openai_chunk_from_value(const JsonValue& value) {
-  OpenAiStreamResponse out;
-  if (!value.is_object()) return out;
-  auto member = [&](std::string_view key) -> const JsonValue* {
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-  };
-  auto text_or_empty = [&](std::string_view key) {
-    const JsonValue* v = member(key);
-    return v && v->is_string() ? v->get<std::string>() : std::string();
-  };
-  if (const JsonValue* choices = member("choices"); choices && choices->is_array()) {
-    out.choices = collect_choices_from_values(choices->get<std::vector<JsonValue>>());
-  }
-  out.id = text_or_empty("id");
-  out.object = text_or_empty("object");
-  out.model = text_or_empty("model");
-  if (const JsonValue* created = member("created")) {
-    std::uint64_t n = 0;
-    if (count_from(*created, n)) out.created = n;
-  }
-  if (const JsonValue* fp = member("system_fingerprint"); fp && fp->is_string()) {
-    out.system_fingerprint = fp->get<std::string>();
-  }
-  if (const JsonValue* usage = member("usage")) {
-    if (auto read = openai_usage_from_value(*usage)) out.usage = *read;
-  }
-  return out;
 }
 
 }  // namespace vorl::llm

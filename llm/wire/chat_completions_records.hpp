@@ -1,5 +1,5 @@
-// Typed records of one chat-completions stream chunk, read strictly from the
-// payload text, or rebuilt leniently from a generic value when that fails.
+// Typed records of one chat-completions stream chunk, and the stream's one
+// pass over a chunk's text that keeps what fits and passes over the rest.
 #pragma once
 
 #include <cstddef>
@@ -79,8 +79,32 @@ struct OpenAiStreamResponse {
   bool operator==(const OpenAiStreamResponse&) const = default;
 };
 
-// One whole payload: the chunk, then only whitespace; nesting budget 128.
-[[nodiscard]] JsonResult<OpenAiStreamResponse> parse_openai_chunk_json(std::string_view text);
+// A chunk as a stream takes it, read in one pass: what fits the records is
+// kept, what does not is passed over, so that a service's own additions and
+// odd forms cost no more than themselves.
+struct OpenAiChunkRead {
+  OpenAiStreamResponse chunk;
+  // The words of an "error" member: the service's error written into the
+  // stream (error_words.hpp).
+  std::optional<std::string> service_error;
+  // The elements of "choices", read or passed over.
+  std::size_t choices_sent = 0;
+  // The first thing passed over, as the error a strict read of the chunk
+  // stops with; nothing when the whole chunk fit.
+  std::optional<base::json::Error> passed_over;
+  bool operator==(const OpenAiChunkRead&) const = default;
+};
+
+// Reads one whole payload (the chunk, then only whitespace) in one pass, as a
+// stream's reader does (base::json::ReadOptions): lone UTF-16 halves let
+// through, and kept in the texts that come in pieces (content, thinking,
+// arguments); a repeated key read over, its last value counting. What does
+// not fit is passed over: a top-level field is left at its default, a choice
+// is dropped whole (inside a choice nothing is passed over on its own), the
+// chunk in its array form is left empty. Fails only on malformed JSON or
+// nesting beyond the budget of 128: with the first thing passed over if
+// there was one, else with the reader's error.
+[[nodiscard]] JsonResult<OpenAiChunkRead> read_openai_stream_chunk(std::string_view payload);
 
 // Text readers: the reader is positioned before the value. Each record comes
 // as an object or as an array of its fields in declared order; no field is
@@ -106,23 +130,5 @@ struct OpenAiStreamResponse {
 [[nodiscard]] std::size_t openai_chunk_field_id(std::string_view key);
 [[nodiscard]] std::size_t openai_delta_field_id(std::string_view key);
 [[nodiscard]] std::size_t openai_usage_field_id(std::string_view key);
-
-// Value readers, as strict as the text readers inside one record.
-[[nodiscard]] JsonResult<OpenAiChoice> openai_choice_from_value(const JsonValue& value);
-[[nodiscard]] JsonResult<OpenAiDelta> openai_delta_from_value(const JsonValue& value);
-[[nodiscard]] JsonResult<OpenAiToolCall> openai_tool_call_from_value(const JsonValue& value);
-[[nodiscard]] JsonResult<OpenAiFunctionCall> openai_function_call_from_value(
-    const JsonValue& value);
-[[nodiscard]] JsonResult<OpenAiUsage> openai_usage_from_value(const JsonValue& value);
-[[nodiscard]] JsonResult<std::vector<OpenAiToolCall>> openai_tool_calls_from_value(
-    const JsonValue& value);
-[[nodiscard]] JsonResult<OpenAiDeltaPart> openai_delta_part_from_value(const JsonValue& value);
-
-// The rebuild of a chunk the typed parse refused: keeps every part it can
-// read and drops the rest. Never fails.
-[[nodiscard]] OpenAiStreamResponse openai_chunk_from_value(const JsonValue& value);
-// The choices that can be read, in order; unreadable ones are dropped.
-[[nodiscard]] std::vector<OpenAiChoice> collect_choices_from_values(
-    const std::vector<JsonValue>& values);
 
 }  // namespace vorl::llm

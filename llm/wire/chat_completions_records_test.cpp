@@ -1,4 +1,5 @@
-// The typed parse and the rebuild of chat-completions chunks.
+// A stream's read of chat-completions chunks: what fits whole, and what is
+// kept and passed over when something does not.
 #include "llm/wire/chat_completions_records.hpp"
 
 #include <string>
@@ -11,16 +12,28 @@
 namespace vorl::llm {
 namespace {
 
+// A chunk that fits whole.
 OpenAiStreamResponse parse_chunk(std::string_view text) {
-  auto chunk = parse_openai_chunk_json(text);
-  EXPECT_TRUE(chunk.has_value()) << text << ": " << chunk.error().to_string();
-  return chunk.value_or(OpenAiStreamResponse{});
+  auto read = read_openai_stream_chunk(text);
+  EXPECT_TRUE(read.has_value()) << text << ": " << read.error().to_string();
+  if (!read) return {};
+  EXPECT_EQ(read->passed_over, std::nullopt) << text << ": " << read->passed_over->to_string();
+  return read->chunk;
 }
 
+// What is kept of a chunk, whether or not something was passed over.
 OpenAiStreamResponse rebuild(std::string_view text) {
-  auto value = base::json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return openai_chunk_from_value(value.value_or(JsonValue()));
+  auto read = read_openai_stream_chunk(text);
+  EXPECT_TRUE(read.has_value()) << text << ": " << read.error().to_string();
+  return read ? read->chunk : OpenAiStreamResponse{};
+}
+
+// The error a strict read stops with: the first thing passed over, or why
+// the payload could not be read at all.
+std::optional<base::json::Error> first_fault(std::string_view text) {
+  auto read = read_openai_stream_chunk(text);
+  if (!read) return read.error();
+  return read->passed_over;
 }
 
 using vorl::testing::nested_arrays;
@@ -87,8 +100,8 @@ TEST(ChatCompletionsRecordsTest, DefaultsNullsAndArrayForms) {
 
 // Forms some services send: content as typed parts (a thinking part's
 // thinking a text or a list of text parts), thinking as "reasoning", the
-// cache count under prompt_tokens_details. The typed parse and the rebuild
-// read them alike.
+// cache count under prompt_tokens_details. Read alike whether the chunk fits
+// whole or not.
 TEST(ChatCompletionsRecordsTest, ReadsContentPartsReasoningAndTheCommonCacheCount) {
   const std::string payload = R"({"choices": [{"delta": {"reasoning": "r", "content": [
       {"type": "thinking", "thinking": [{"type": "text", "text": "The user"}, {"type": "text", "text": " asks"}]},
@@ -97,7 +110,7 @@ TEST(ChatCompletionsRecordsTest, ReadsContentPartsReasoningAndTheCommonCacheCoun
     "usage": {"prompt_tokens": 9, "prompt_tokens_details": {"audio_tokens": 0, "cached_tokens": 7}}})";
   const std::vector<OpenAiDeltaPart> parts = {
       {"thinking", "The user asks"}, {"thinking", "hm"}, {"thinking", ""}, {"text", "2 + 2 = 4"}, {"image_url", ""}};
-  for (const OpenAiStreamResponse& chunk : {parse_chunk(payload), rebuild(payload)}) {
+  for (const OpenAiStreamResponse& chunk : {parse_chunk(payload), rebuild(R"({"id": 5, )" + payload.substr(1))}) {
     ASSERT_EQ(chunk.choices.size(), 1U);
     EXPECT_EQ(chunk.choices[0].delta.reasoning, "r");
     EXPECT_EQ(chunk.choices[0].delta.content, std::nullopt);
@@ -109,12 +122,10 @@ TEST(ChatCompletionsRecordsTest, ReadsContentPartsReasoningAndTheCommonCacheCoun
                             R"({"prompt_tokens_details": {"cached_tokens": null}})"}) {
     const std::string text = std::string(R"({"usage": )") + usage + "}";
     EXPECT_EQ(parse_chunk(text).usage, OpenAiUsage{}) << usage;
-    EXPECT_EQ(rebuild(text).usage, OpenAiUsage{}) << usage;
   }
 }
 
-// Payloads the typed parse refuses, with the message and, where the rebuild
-// applies, what it keeps.
+// Payloads that do not fit, with what a strict read stops at.
 TEST(ChatCompletionsRecordsTest, RefusedPayloads) {
   struct Case {
     std::string payload;
@@ -158,22 +169,22 @@ TEST(ChatCompletionsRecordsTest, RefusedPayloads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
-    auto chunk = parse_openai_chunk_json(c.payload);
-    ASSERT_FALSE(chunk.has_value());
+    auto fault = first_fault(c.payload);
+    ASSERT_TRUE(fault.has_value());
     if (!c.message.empty()) {
-      EXPECT_EQ(chunk.error().message(), c.message);
+      EXPECT_EQ(fault->message(), c.message);
     }
-    EXPECT_TRUE(chunk.error().position().has_value());
+    EXPECT_TRUE(fault->position().has_value());
   }
 }
 
 TEST(ChatCompletionsRecordsTest, NestingBudget) {
-  EXPECT_TRUE(parse_openai_chunk_json(R"({"choices":[{"logprobs":)" + nested_arrays(124) + "}]}"));
-  auto deep = parse_openai_chunk_json(R"({"choices":[{"logprobs":)" + nested_arrays(125) + "}]}");
+  EXPECT_TRUE(read_openai_stream_chunk(R"({"choices":[{"logprobs":)" + nested_arrays(124) + "}]}"));
+  auto deep = read_openai_stream_chunk(R"({"choices":[{"logprobs":)" + nested_arrays(125) + "}]}");
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().message(), "recursion limit exceeded");
   // A skipped value spends nothing.
-  EXPECT_TRUE(parse_openai_chunk_json(R"({"other":)" + nested_arrays(500) + "}"));
+  EXPECT_TRUE(read_openai_stream_chunk(R"({"other":)" + nested_arrays(500) + "}"));
 }
 
 TEST(ChatCompletionsRecordsTest, RebuildKeepsWhatItCanRead) {
@@ -201,15 +212,43 @@ TEST(ChatCompletionsRecordsTest, RebuildKeepsWhatItCanRead) {
   EXPECT_EQ(logprobs.choices[0].logprobs, JsonValue({{"content", JsonValue::array()}}));
 }
 
-TEST(ChatCompletionsRecordsTest, ValueReaders) {
-  EXPECT_FALSE(openai_choice_from_value(JsonValue()).has_value());
-  auto too_long = openai_usage_from_value(JsonValue::array({1, 2, 3, 4, nullptr, 6}));
-  ASSERT_FALSE(too_long.has_value());
-  EXPECT_EQ(too_long.error().message(), "invalid length 6, expected fewer elements in array");
-  EXPECT_EQ(openai_usage_from_value(JsonValue::array({1, 2})).value(), (OpenAiUsage{1, 2, 0, 0}));
-  EXPECT_FALSE(openai_usage_from_value(JsonValue::parse(R"({"prompt_tokens": 1.0})")));
-  EXPECT_FALSE(openai_tool_calls_from_value(JsonValue::object()).has_value());
-  EXPECT_EQ(collect_choices_from_values({}), std::vector<OpenAiChoice>{});
+TEST(ChatCompletionsRecordsTest, WhatDoesNotFitInsideAChoiceOrTheUsagePassesOverTheWhole) {
+  auto kept = rebuild(R"({"choices": [null, {"delta": {"tool_calls": {}}}, {"index": 1}]})").choices;
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(kept[0].index, 1U);
+  EXPECT_EQ(rebuild(R"({"usage": [1, 2]})").usage, (OpenAiUsage{1, 2, 0, 0}));
+  EXPECT_EQ(rebuild(R"({"usage": [1, 2, 3, 4, null, 6]})").usage, std::nullopt);
+  EXPECT_EQ(rebuild(R"({"usage": {"prompt_tokens": 1.0, "completion_tokens": 2}})").usage, std::nullopt);
+  EXPECT_EQ(rebuild(R"({"choices": []})").choices, std::vector<OpenAiChoice>{});
+  // A key given again inside a choice: its last value counts, in either form.
+  auto again = rebuild(R"({"choices": [{"delta": {"content": "a", "content": "b"}},
+      {"delta": {"content": "a", "content": [{"type": "text", "text": "c"}]}}]})");
+  ASSERT_EQ(again.choices.size(), 2U);
+  EXPECT_EQ(again.choices[0].delta.content, "b");
+  EXPECT_EQ(again.choices[1].delta.content, std::nullopt);
+  EXPECT_EQ(again.choices[1].delta.content_parts, (std::vector<OpenAiDeltaPart>{{"text", "c"}}));
+}
+
+// The words of a service's error written into the stream, beside whatever
+// else the chunk holds.
+TEST(ChatCompletionsRecordsTest, ReadsTheWordsOfAnErrorMember) {
+  struct Case {
+    std::string payload;
+    std::optional<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {R"({"error": {"message": "Overloaded", "type": "server_error"}})", "Overloaded"},
+      {R"({"error": {"message": null, "type": "server_error", "code": [1]}})", "server_error"},
+      {R"({"error": {"code": 500}})", std::nullopt},
+      {R"({"error": "Overloaded"})", std::nullopt},
+      {R"({"error": {"message": "first"}, "choices": null, "error": {"message": "last"}})", "last"},
+      {R"({"choices": [], "usage": null})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto read = read_openai_stream_chunk(c.payload);
+    ASSERT_TRUE(read.has_value()) << c.payload;
+    EXPECT_EQ(read->service_error, c.words) << c.payload;
+  }
 }
 
 TEST(ChatCompletionsRecordsTest, FieldIds) {

@@ -1,5 +1,5 @@
 // Field readers shared by the wire records: texts, counts, optional values and
-// generic JSON values, from JSON text and from a parsed value.
+// generic JSON values.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +15,16 @@ namespace vorl::llm::wire {
 
 using base::json::Reader;
 
-// From text. Optional forms read null as nothing.
+// Optional forms read null as nothing.
 [[nodiscard]] JsonResult<void> read_text(Reader& reader, std::string& out);
 [[nodiscard]] JsonResult<void> read_optional_text(Reader& reader, std::optional<std::string>& out);
+// A text that comes in pieces, joined by the caller (Reader::read_piece).
+[[nodiscard]] JsonResult<void> read_piece(Reader& reader, std::string& out);
+[[nodiscard]] JsonResult<void> read_optional_piece(Reader& reader, std::optional<std::string>& out);
 [[nodiscard]] JsonResult<void> read_count(Reader& reader, std::uint32_t& out);
 [[nodiscard]] JsonResult<void> read_count(Reader& reader, std::uint64_t& out);
 [[nodiscard]] JsonResult<void> read_value(Reader& reader, JsonValue& out);
 [[nodiscard]] JsonResult<void> read_optional_value(Reader& reader, std::optional<JsonValue>& out);
-
-// From a parsed value, with the same rules.
-[[nodiscard]] JsonResult<void> text_from(const JsonValue& value, std::string& out);
-[[nodiscard]] JsonResult<void> optional_text_from(const JsonValue& value,
-                                                  std::optional<std::string>& out);
-[[nodiscard]] JsonResult<void> count_from(const JsonValue& value, std::uint32_t& out);
-[[nodiscard]] JsonResult<void> count_from(const JsonValue& value, std::uint64_t& out);
 
 // Reads into a field whose reader has the form read(Reader&) -> JsonResult<T>.
 template <class T, class ReadFn>

@@ -194,7 +194,7 @@ std::size_t anthropic_delta_field_id(std::string_view key) { return kMessagesDel
 std::size_t anthropic_usage_field_id(std::string_view key) { return kMessagesUsageShape.id(key); }
 
 JsonResult<AnthropicStreamResponse> parse_anthropic_event_json(std::string_view text) {
-  return base::json::parse_text(text, read_anthropic_stream_event_json);
+  return base::json::parse_text(text, read_anthropic_stream_event_json, {.lone_halves = true});
 }
 
 JsonResult<AnthropicStreamResponse> read_anthropic_stream_event_json(Reader& reader) {
@@ -237,6 +237,8 @@ JsonResult<AnthropicDelta> read_anthropic_delta_json(Reader& reader) {
       &out.type,        &out.text, &out.thinking,    &out.partial_json,
       &out.tool_use_id, &out.name, &out.stop_reason, &out.signature};
   return read_messages_fields(reader, kMessagesDeltaShape, out, [&](Reader& r, std::size_t id) {
+    // text, thinking and partial_json come in pieces the parser joins.
+    if (id >= 1 && id <= 3) return read_optional_piece(r, *fields[id]);
     if (id < fields.size()) return read_optional_text(r, *fields[id]);
     return read_stop_explanation(r, out.stop_explanation);
   });

@@ -1,5 +1,5 @@
-// Typed records of one Messages stream event, read strictly from the payload
-// text. Content blocks carry no tag: their form follows from their keys.
+// Typed records of one Messages stream event, read from the payload text.
+// Content blocks carry no tag: their form follows from their keys.
 #pragma once
 
 #include <cstddef>
@@ -111,6 +111,8 @@ struct AnthropicStreamResponse {
 };
 
 // One whole payload: the event, then only whitespace; nesting budget 128.
+// Lone UTF-16 halves are let through (base::json::ReadOptions): kept in the
+// texts that come in pieces (text, thinking, partial_json), U+FFFD elsewhere.
 [[nodiscard]] JsonResult<AnthropicStreamResponse> parse_anthropic_event_json(std::string_view text);
 
 // Text readers: the reader is positioned before the value; each record comes

@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/one_of.hpp"
 #include "llm/assistant_message.hpp"
 #include "llm/json_value.hpp"
 #include "llm/message.hpp"
@@ -17,7 +16,8 @@
 
 namespace vorl::agent {
 
-struct AgentEvent {
+// The forms of AgentEvent, each named through it (AgentEvent::TurnEnd).
+struct AgentEventForms {
   struct AgentStart {
     bool operator==(const AgentStart&) const = default;
   };
@@ -88,19 +88,10 @@ struct AgentEvent {
   using Value = std::variant<AgentStart, AgentEnd, TurnStart, TurnEnd, MessageStart, MessageUpdate,
                              MessageEnd, ToolExecutionStart, ToolExecutionUpdate, ToolExecutionEnd,
                              ToolCallStart, ToolCallChunk, ToolCallEnd>;
-  Value value;
+};
 
-  AgentEvent() = default;
-  template <typename Form>
-    requires std::is_constructible_v<Value, Form&&>
-  AgentEvent(Form&& form) : value(std::forward<Form>(form)) {}  // NOLINT: implicit by design
-
-  template <typename Form>
-  [[nodiscard]] const Form* get_if() const { return std::get_if<Form>(&value); }
-  template <typename Form>
-  [[nodiscard]] bool is() const { return std::holds_alternative<Form>(value); }
-
-  bool operator==(const AgentEvent&) const = default;
+struct AgentEvent : base::OneOf<AgentEventForms> {
+  using OneOf::OneOf;
 };
 
 // The kind's name: "AgentStart", "MessageUpdate", ...

@@ -3,17 +3,16 @@
 
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
+#include "base/one_of.hpp"
 #include "llm/enums.hpp"
 #include "llm/json_value.hpp"
 
 namespace vorl::llm {
 
-// A plain value; the form is the variant alternative, written as "type".
-struct ContentBlock {
+// The forms of ContentBlock, each named through it (ContentBlock::Text).
+struct ContentBlockForms {
   struct Text {
     std::string text;
     std::optional<std::string> signature;
@@ -38,22 +37,11 @@ struct ContentBlock {
     bool operator==(const ToolCall&) const = default;
   };
   using Value = std::variant<Text, Thinking, Image, ToolCall>;
+};
 
-  Value value;
-
-  ContentBlock() = default;
-  template <typename Form>
-    requires std::is_constructible_v<Value, Form&&>
-  ContentBlock(Form&& form) : value(std::forward<Form>(form)) {}  // NOLINT: implicit by design
-
-  template <typename Form>
-  [[nodiscard]] const Form* get_if() const { return std::get_if<Form>(&value); }
-  template <typename Form>
-  [[nodiscard]] Form* get_if() { return std::get_if<Form>(&value); }
-  template <typename Form>
-  [[nodiscard]] bool is() const { return std::holds_alternative<Form>(value); }
-
-  bool operator==(const ContentBlock&) const = default;
+// A plain value; the form is the variant alternative, written as "type".
+struct ContentBlock : base::OneOf<ContentBlockForms> {
+  using OneOf::OneOf;
 };
 
 // Plain-text rendering: the text; "<thinking>…</thinking>"; "[Image]";

@@ -7,10 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
+#include "base/one_of.hpp"
 #include "llm/assistant_message.hpp"
 #include "llm/error.hpp"
 #include "llm/json_value.hpp"
@@ -25,9 +24,8 @@ struct ToolCall {
   bool operator==(const ToolCall&) const = default;
 };
 
-// One event of a reply. Every `partial` is an independent copy of the message
-// as it stood when the event was produced.
-struct StreamEvent {
+// The forms of StreamEvent, each named through it (StreamEvent::Done).
+struct StreamEventForms {
   struct Start {
     AssistantMessage partial;
     bool operator==(const Start&) const = default;
@@ -93,22 +91,12 @@ struct StreamEvent {
   };
   using Value = std::variant<Start, TextStart, TextDelta, TextEnd, ThinkingStart, ThinkingDelta,
                              ThinkingEnd, ToolCallStart, ToolCallDelta, ToolCallEnd, Done, Error>;
+};
 
-  Value value;
-
-  StreamEvent() = default;
-  template <typename Form>
-    requires std::is_constructible_v<Value, Form&&>
-  StreamEvent(Form&& form) : value(std::forward<Form>(form)) {}  // NOLINT: implicit by design
-
-  template <typename Form>
-  [[nodiscard]] const Form* get_if() const { return std::get_if<Form>(&value); }
-  template <typename Form>
-  [[nodiscard]] Form* get_if() { return std::get_if<Form>(&value); }
-  template <typename Form>
-  [[nodiscard]] bool is() const { return std::holds_alternative<Form>(value); }
-
-  bool operator==(const StreamEvent&) const = default;
+// One event of a reply. Every `partial` is an independent copy of the message
+// as it stood when the event was produced.
+struct StreamEvent : base::OneOf<StreamEventForms> {
+  using OneOf::OneOf;
 };
 
 // A stream item: an event, or an error that ends the stream.

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/one_of.hpp"
 #include "llm/content_block.hpp"
 #include "llm/json_value.hpp"
 #include "llm/timestamp.hpp"
@@ -112,16 +112,15 @@ inline constexpr std::size_t kAgentMessageKindCount = 7;
 // The tag value written for a kind: "User", "ToolResult", ...
 [[nodiscard]] std::string_view agent_message_tag(AgentMessageKind kind) noexcept;
 
-struct AgentMessage {
+// The kinds a message holds, in the order of AgentMessageKind.
+struct AgentMessageForms {
   using Value = std::variant<UserMessageData, AssistantMessageData, ToolResultMessageData,
                              BranchSummaryMessageData, CompactionSummaryMessageData,
                              CustomMessageData, BashExecutionMessageData>;
-  Value value;
+};
 
-  AgentMessage() = default;
-  template <typename Data>
-    requires std::is_constructible_v<Value, Data&&>
-  AgentMessage(Data&& data) : value(std::forward<Data>(data)) {}  // NOLINT: implicit by design
+struct AgentMessage : base::OneOf<AgentMessageForms> {
+  using OneOf::OneOf;
 
   [[nodiscard]] AgentMessageKind kind() const noexcept {
     return static_cast<AgentMessageKind>(value.index());
@@ -129,14 +128,6 @@ struct AgentMessage {
   [[nodiscard]] const Timestamp& timestamp() const noexcept {
     return std::visit([](const auto& data) -> const Timestamp& { return data.timestamp; }, value);
   }
-  template <typename Data>
-  [[nodiscard]] const Data* get_if() const { return std::get_if<Data>(&value); }
-  template <typename Data>
-  [[nodiscard]] Data* get_if() { return std::get_if<Data>(&value); }
-  template <typename Data>
-  [[nodiscard]] bool is() const { return std::holds_alternative<Data>(value); }
-
-  bool operator==(const AgentMessage&) const = default;
 };
 
 }  // namespace vorl::agent

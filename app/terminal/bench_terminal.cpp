@@ -22,16 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <utility>
-
-#include <nlohmann/json.hpp>
-
 #include "app/app_handle.hpp"
 #include "app/commands/shell/shell_commands.hpp"
+#include "app/terminal/paced_page_for_tests.hpp"
 #include "app/terminal/shell_session.hpp"
 #include "app/terminal/shell_session_slot.hpp"
 #include "base/log.hpp"
@@ -45,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using vorl::app::terminal::ShellOutput;
 using vorl::app::terminal::ShellSession;
+using vorl::testing::PacedPage;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr int kRoundTrips = 200;
@@ -119,44 +113,6 @@ double session_cat_ms(ShellSession& session, const std::filesystem::path& file) 
   return elapsed;
 }
 
-// The terminal tab's page: it writes the pieces it is sent one after
-// another at kPageBytesPerSecond and says when each is written.
-class PacedPage final : public vorl::app::AppHost {
- public:
-  PacedPage() : writer_([this](std::stop_token stop) { write(stop); }) {}
-  ~PacedPage() override {
-    writer_.request_stop();
-    changed_.notify_all();
-  }
-  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
-    if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
-    std::lock_guard lock(mutex_);
-    unwritten_.emplace_back(payload.get_ref<const std::string&>().size(), std::move(handled));
-    changed_.notify_all();
-  }
-
- private:
-  void write(const std::stop_token& stop) {
-    for (;;) {
-      std::pair<std::size_t, std::function<void()>> piece;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return !unwritten_.empty(); });
-        if (stop.stop_requested()) return;
-        piece = std::move(unwritten_.front());
-        unwritten_.pop_front();
-      }
-      std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(piece.first) / kPageBytesPerSecond));
-      piece.second();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<std::pair<std::size_t, std::function<void()>>> unwritten_;
-  std::jthread writer_;
-};
-
 // An agent's command with the terminal tab's listener on a page that
 // writes at a browser terminal's pace, or with no page.
 double agent_command_ms(const std::string& command, bool page_shown) {
@@ -167,7 +123,10 @@ double agent_command_ms(const std::string& command, bool page_shown) {
   if (!commands::shell_spawn(shell)) return -1;
   auto session = *slot.lock();
   (void)session->execute("true");
-  if (page_shown) (void)commands::shell_subscribe_output(shell, vorl::app::AppHandle(std::make_shared<PacedPage>()));
+  if (page_shown) {
+    auto page = std::make_shared<PacedPage>(PacedPage::bytes_per_second(kPageBytesPerSecond));
+    (void)commands::shell_subscribe_output(shell, vorl::app::AppHandle(page));
+  }
   const auto start = Clock::now();
   auto result = session->execute(command);
   const double elapsed = ms_since(start);

@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 
-#include <memory>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/os_error.hpp"
+#include "base/unique_dir.hpp"
 #include "base/writer_temps.hpp"
 
 namespace vorl::core::skills {
@@ -28,23 +28,16 @@ bool is_unsafe_folder_name(std::string_view name) {
   return name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
 }
 
-struct SkillsDirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // A creation killed before its link leaves its temporary in the folder of a
 // skill that never came; no later write of another name goes there, so each
 // creation clears those of every skill folder (and of the skills folder, for
 // a nameless skill). The folders stay, and so does anything not a dead
 // writer's temporary of a SKILL.md; failures are passed over.
 void remove_dead_skill_temps(const fs::path& skills_folder) {
-  const int top = ::open(skills_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return;
-  std::unique_ptr<DIR, SkillsDirCloser> dir(::fdopendir(top));
-  if (!dir) {
-    ::close(top);
-    return;
-  }
+  const base::UniqueDir dir(
+      base::UniqueFd(::open(skills_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!dir.valid()) return;
+  const int top = dir.fd();
   base::remove_dead_writer_temps(top, "SKILL.md", base::TempScope::Target);
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;

@@ -5,10 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "base/cancel.hpp"
 #include "base/os_error.hpp"
 #include "base/try.hpp"
+#include "base/unique_dir.hpp"
 #include "base/utf8.hpp"
 #include "core/config/text_file.hpp"
 #include "core/tools/file_access.hpp"
@@ -27,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSkillFileName = "SKILL.md";
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 std::error_code os_code(int err) { return {err, std::generic_category()}; }
 
@@ -73,8 +67,8 @@ bool is_folder_entry(int dir_fd, const dirent& entry) {
 
 std::expected<std::set<std::string>, CoreError> visit_md_files(const fs::path& folder,
                                                                const SkillFileVisitor& visit) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::unexpected(listing_error(errno, folder));
+  const base::UniqueDir dir(folder);
+  if (!dir.valid()) return std::unexpected(listing_error(errno, folder));
   std::set<std::string> visited;
   for (;;) {
     const auto entry = next_entry(dir.get());
@@ -90,14 +84,9 @@ std::expected<std::set<std::string>, CoreError> visit_md_files(const fs::path& f
 std::expected<void, CoreError> visit_subfolder(int parent_fd, const std::string& name,
                                                const fs::path& folder,
                                                const SkillFileVisitor& visit) {
-  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(walk_error(errno, folder));
-  DirHandle dir(::fdopendir(fd));
-  if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(walk_error(err, folder));
-  }
+  const base::UniqueDir dir(base::UniqueFd(
+      ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+  if (!dir.valid()) return std::unexpected(walk_error(errno, folder));
   for (;;) {
     const auto entry = next_entry(dir.get());
     if (!entry) return std::unexpected(walk_error(entry.error(), folder));
@@ -111,16 +100,16 @@ std::expected<void, CoreError> visit_subfolder(int parent_fd, const std::string&
 std::expected<void, CoreError> visit_skill_subfolders(const fs::path& folder,
                                                       const std::set<std::string>& visited,
                                                       const SkillFileVisitor& visit) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::unexpected(walk_error(errno, folder));
+  const base::UniqueDir dir(folder);
+  if (!dir.valid()) return std::unexpected(walk_error(errno, folder));
   for (;;) {
     const auto entry = next_entry(dir.get());
     if (!entry) return std::unexpected(walk_error(entry.error(), folder));
     if (*entry == nullptr) return {};
     const std::string name = (*entry)->d_name;
     if (name == kSkillFileName && !visited.contains(name)) visit(folder / name);
-    if (is_folder_entry(::dirfd(dir.get()), **entry)) {
-      VORL_TRY(visit_subfolder(::dirfd(dir.get()), name, folder / name, visit));
+    if (is_folder_entry(dir.fd(), **entry)) {
+      VORL_TRY(visit_subfolder(dir.fd(), name, folder / name, visit));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "base/files_at.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
+#include "base/unique_dir.hpp"
 #include "core/tools/path_utils.hpp"
 #include "core/wiki/copy_batch.hpp"
 
@@ -29,10 +30,6 @@ constexpr mode_t kFileMode = 0600;
 constexpr std::size_t kChunk = 1 << 20;
 
 auto copy_logger() { return base::log::get("vorl_ai_core::wiki::copy_tree"); }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 std::unexpected<CopyTreeError> failure(Step step, int err, const fs::path& path) {
   return std::unexpected(CopyTreeError{step, err, path, {}});
@@ -92,14 +89,10 @@ bool copy_bytes(int from, int to) {
 
 class TreeCopy {
  public:
-  std::expected<void, CopyTreeError> folder(int from_fd, const fs::path& from,
+  std::expected<void, CopyTreeError> folder(base::UniqueFd from_fd, const fs::path& from,
                                             const CopyFolderRef& to_folder, const fs::path& to) {
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(from_fd));
-    if (!dir) {
-      const int err = errno;
-      ::close(from_fd);
-      return failure(Step::ReadFolder, err, from);
-    }
+    const base::UniqueDir dir(std::move(from_fd));
+    if (!dir.valid()) return failure(Step::ReadFolder, errno, from);
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(dir.get());
@@ -110,7 +103,7 @@ class TreeCopy {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       auto copied =
-          this->entry(::dirfd(dir.get()), from / name, to_folder, to / name, name, entry->d_type);
+          this->entry(dir.fd(), from / name, to_folder, to / name, name, entry->d_type);
       if (!copied) return copied;
     }
   }
@@ -147,22 +140,21 @@ class TreeCopy {
 
   std::expected<void, CopyTreeError> subfolder(int from_dir, const fs::path& from, int to_dir,
                                                const fs::path& to, const std::string& name) {
-    const int child =
-        ::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) {
+    base::UniqueFd child(
+        ::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child.valid()) {
       if (errno == ELOOP || errno == ENOTDIR) {  // replaced by a link or a file meanwhile
         skip(from);
         return {};
       }
       return failure(Step::ReadFolder, errno, from);
     }
-    base::UniqueFd child_fd(child);
     if (::mkdirat(to_dir, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
       return failure(Step::CreateFolder, errno, to);
     }
     auto target = open_copy_folder(to_dir, name.c_str());
     if (!target) return failure(Step::CreateFolder, target.error(), to);
-    return folder(child_fd.release(), from, *target, to);
+    return folder(std::move(child), from, *target, to);
   }
 
   std::expected<void, CopyTreeError> file(int from_dir, const fs::path& from,
@@ -230,10 +222,10 @@ std::expected<void, CopyTreeError> copy_tree_for_ingest(const fs::path& source,
   }
   auto to = open_copy_folder(AT_FDCWD, target.c_str(), LastLink::Follow);
   if (!to) return failure(Step::CreateFolder, to.error(), target);
-  const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (from < 0) return failure(Step::ReadFolder, errno, source);
+  base::UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!from.valid()) return failure(Step::ReadFolder, errno, source);
   TreeCopy copy;
-  if (auto copied = copy.folder(from, source, *to, target); !copied) return copied;
+  if (auto copied = copy.folder(std::move(from), source, *to, target); !copied) return copied;
   return copy.finish();
 }
 

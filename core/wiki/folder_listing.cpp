@@ -9,17 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "base/os_error.hpp"
+#include "base/unique_dir.hpp"
 #include "base/writer_temps.hpp"
 
 namespace vorl::core::wiki {
 namespace {
-
-struct ListingDirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 std::string child_path(std::string_view rel, std::string_view name) {
   std::string out(rel);
@@ -74,9 +70,8 @@ std::expected<std::vector<ListedEntry>, ListError> list_folder(const WikiRoot& r
   }
   auto fd = root.open_beneath(rel, O_RDONLY | O_DIRECTORY);
   if (!fd) return std::unexpected(ListError{ListFailure::OpenFolder, fd.error()});
-  std::unique_ptr<DIR, ListingDirCloser> dir(::fdopendir(fd->get()));
-  if (!dir) return std::unexpected(ListError{ListFailure::OpenFolder, errno});
-  (void)fd->release();  // the listing owns it now
+  const base::UniqueDir dir(std::move(*fd));
+  if (!dir.valid()) return std::unexpected(ListError{ListFailure::OpenFolder, errno});
   std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;
@@ -88,7 +83,7 @@ std::expected<std::vector<ListedEntry>, ListError> list_folder(const WikiRoot& r
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
     ListedEntry entry{.name = std::string(name)};
-    if (detail == EntryDetail::Types) describe(root, rel, ::dirfd(dir.get()), found->d_type, entry);
+    if (detail == EntryDetail::Types) describe(root, rel, dir.fd(), found->d_type, entry);
     entries.push_back(std::move(entry));
   }
 }

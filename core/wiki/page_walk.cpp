@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 
 #include "base/files.hpp"
+#include "base/unique_dir.hpp"
 #include "base/utf8.hpp"
 #include "core/wiki/page_files.hpp"
 #include "core/wiki/page_path.hpp"
@@ -22,25 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 class Walker {
  public:
   Walker(const WikiRoot& root, const PageVisitor& visit) : root_(root), visit_(visit) {}
 
-  void walk(int dir_fd, const std::string& rel, const fs::path& folder) {
-    DirHandle dir(::fdopendir(dir_fd));
-    if (!dir) {
-      ::close(dir_fd);
-      return;
-    }
+  void walk(base::UniqueFd dir_fd, const std::string& rel, const fs::path& folder) {
+    const base::UniqueDir dir(std::move(dir_fd));
+    if (!dir.valid()) return;
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      visit_entry(::dirfd(dir.get()), entry->d_type, name, rel, folder);
+      visit_entry(dir.fd(), entry->d_type, name, rel, folder);
     }
   }
 
@@ -50,9 +42,9 @@ class Walker {
     if (type == DT_UNKNOWN) type = entry_type(dir_fd, name);
     if (type == DT_DIR) {
       const std::string child(name);
-      const int child_fd =
-          ::openat(dir_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child_fd >= 0) walk(child_fd, join(rel, name), folder / name);
+      base::UniqueFd child_fd(
+          ::openat(dir_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child_fd.valid()) walk(std::move(child_fd), join(rel, name), folder / name);
       return;
     }
     if ((type != DT_REG && type != DT_LNK) || !has_md_extension(name)) return;
@@ -102,9 +94,9 @@ class Walker {
 void walk_wiki_pages(const fs::path& folder, const PageVisitor& visit) {
   auto root = WikiRoot::open(folder);
   if (!root) return;
-  const int fd = ::openat(root->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  Walker(*root, visit).walk(fd, "", folder);
+  Walker(*root, visit)
+      .walk(base::UniqueFd(::openat(root->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), "",
+            folder);
 }
 
 }  // namespace vorl::core::wiki

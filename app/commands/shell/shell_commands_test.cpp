@@ -6,20 +6,16 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <deque>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "app/app_state_for_tests.hpp"
 #include "app/commands/command_harness_for_tests.hpp"
+#include "app/terminal/paced_page_for_tests.hpp"
 #include "app/terminal/shell_start.hpp"
 #include "app/terminal/shell_test_support.hpp"
 #include "app/tools/shell_session_tool.hpp"
-#include "base/utf8.hpp"
 #include "core/tools/tool_test_support.hpp"
 
 namespace vorl::app::commands {
@@ -28,6 +24,7 @@ namespace {
 using nlohmann::json;
 using terminal::test_support::ShellTest;
 using vorl::testing::HostRecord;
+using vorl::testing::PacedPage;
 
 constexpr const char* kLogTarget = "vorl_agent_lib::commands::shell";
 
@@ -209,118 +206,6 @@ TEST_F(ShellCommandsTest, AMissingFolderStartsTheShellInTheTemporaryFolder) {
   EXPECT_EQ(run(*spawned, "pwd").output, temp.string() + "\n");
 }
 
-// A terminal page that writes each output piece it is sent in turn, taking
-// `per_piece` for each, and says so; while held (or with no pace at all) it
-// writes nothing.
-class FakePage final : public AppHost {
- public:
-  explicit FakePage(std::optional<std::chrono::milliseconds> per_piece) : per_piece_(per_piece) {
-    if (per_piece_) writer_ = std::jthread([this](std::stop_token stop) { write(stop); });
-  }
-  ~FakePage() override {
-    writer_.request_stop();
-    changed_.notify_all();
-  }
-
-  void emit_handled(std::string event, nlohmann::json payload, std::function<void()> handled) override {
-    if (event != "shell_output_stream") return AppHost::emit_handled(std::move(event), std::move(payload), std::move(handled));
-    std::lock_guard lock(mutex_);
-    const std::string& text = payload.get_ref<const std::string&>();
-    const std::size_t bytes = text.size();
-    cut_characters_ += text.find(base::kReplacementUtf8) != std::string::npos ? 1 : 0;
-    bytes_ += bytes;
-    ++given_;
-    unwritten_.push_back({bytes, std::move(handled)});
-    unwritten_bytes_ += bytes;
-    most_unwritten_ = std::max(most_unwritten_, unwritten_.size());
-    most_unwritten_bytes_ = std::max(most_unwritten_bytes_, unwritten_bytes_);
-    largest_piece_ = std::max(largest_piece_, bytes);
-    changed_.notify_all();
-  }
-
-  void hold(bool held) {
-    std::lock_guard lock(mutex_);
-    held_ = held;
-    changed_.notify_all();
-  }
-  // The most pieces it had to write at once from now on.
-  void restart_count() {
-    std::lock_guard lock(mutex_);
-    most_unwritten_ = unwritten_.size();
-    most_unwritten_bytes_ = unwritten_bytes_;
-    largest_piece_ = 0;
-    for (const Unwritten& each : unwritten_) largest_piece_ = std::max(largest_piece_, each.bytes);
-  }
-  [[nodiscard]] std::size_t most_unwritten() const {
-    std::lock_guard lock(mutex_);
-    return most_unwritten_;
-  }
-  // The most bytes it had to write at once, and the largest piece, from then on.
-  [[nodiscard]] std::size_t most_unwritten_bytes() const {
-    std::lock_guard lock(mutex_);
-    return most_unwritten_bytes_;
-  }
-  [[nodiscard]] std::size_t largest_piece() const {
-    std::lock_guard lock(mutex_);
-    return largest_piece_;
-  }
-  // Pieces that held a character cut in two (as U+FFFD).
-  [[nodiscard]] std::size_t cut_characters() const {
-    std::lock_guard lock(mutex_);
-    return cut_characters_;
-  }
-  [[nodiscard]] std::size_t given() const {
-    std::lock_guard lock(mutex_);
-    return given_;
-  }
-  [[nodiscard]] std::size_t bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-  bool wait_for_given(std::size_t pieces) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, terminal::test_support::kPatience, [&] { return given_ >= pieces; });
-  }
-
- private:
-  void write(const std::stop_token& stop) {
-    for (;;) {
-      std::function<void()> written;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return !held_ && !unwritten_.empty(); });
-        if (stop.stop_requested()) return;
-      }
-      std::this_thread::sleep_for(*per_piece_);
-      {
-        std::lock_guard lock(mutex_);
-        written = std::move(unwritten_.front().handled);
-        unwritten_bytes_ -= unwritten_.front().bytes;
-        unwritten_.pop_front();
-      }
-      written();
-    }
-  }
-
-  const std::optional<std::chrono::milliseconds> per_piece_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable_any changed_;
-  struct Unwritten {
-    std::size_t bytes;
-    std::function<void()> handled;
-  };
-  std::deque<Unwritten> unwritten_;
-  std::size_t unwritten_bytes_ = 0;
-  std::size_t most_unwritten_ = 0;
-  std::size_t most_unwritten_bytes_ = 0;
-  std::size_t largest_piece_ = 0;
-  std::size_t given_ = 0;
-  std::size_t bytes_ = 0;
-  std::size_t cut_characters_ = 0;
-  bool held_ = false;
-  std::jthread writer_;
-};
-
 // Printable lines of 100 bytes, `bytes` in all.
 std::string lines_of_text(std::size_t bytes) {
   std::string line(99, 'x');
@@ -354,7 +239,7 @@ TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto page = std::make_shared<FakePage>(c.per_piece);
+    auto page = std::make_shared<PacedPage>(c.per_piece ? PacedPage::each_piece_takes(*c.per_piece) : PacedPage::Pace());
     ASSERT_TRUE(shell_spawn(shell_));
     if (c.subscribed) {
       ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
@@ -382,19 +267,19 @@ TEST_F(AgentBesideThePage, TheAgentsCommandsNeverWaitForThePage) {
 }
 
 TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
-  auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
+  auto page = std::make_shared<PacedPage>(PacedPage::each_piece_takes(std::chrono::milliseconds(10)));
   ASSERT_TRUE(shell_spawn(shell_));
   ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
   ASSERT_TRUE(shell_input(shell_, "yes\r"));
-  ASSERT_TRUE(page->wait_for_given(20));
+  ASSERT_TRUE(page->wait_for_given(20, terminal::test_support::kPatience));
   for (int stall = 0; stall < 3; ++stall) {
     page->hold(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // longer than the listener waits for a word
     page->hold(false);
-    ASSERT_TRUE(page->wait_for_given(page->given() + 20));
+    ASSERT_TRUE(page->wait_for_given(page->given() + 20, terminal::test_support::kPatience));
   }
   page->restart_count();
-  ASSERT_TRUE(page->wait_for_given(page->given() + 60));
+  ASSERT_TRUE(page->wait_for_given(page->given() + 60, terminal::test_support::kPatience));
   EXPECT_LE(page->most_unwritten(), 8U);
   ASSERT_TRUE(shell_interrupt(shell_));
 }
@@ -404,13 +289,13 @@ TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
 // it writes: they go in small parts, a few of them at a time, each cut
 // between characters.
 TEST_F(AgentBesideThePage, APageInAFloodHoldsAFewMillisecondsOfDrawingAtMost) {
-  auto page = std::make_shared<FakePage>(std::chrono::milliseconds(10));
+  auto page = std::make_shared<PacedPage>(PacedPage::each_piece_takes(std::chrono::milliseconds(10)));
   ASSERT_TRUE(shell_spawn(shell_));
   ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
   ASSERT_TRUE(shell_input(shell_, "yes '构建步骤 ok 完成'\r"));
-  ASSERT_TRUE(page->wait_for_given(20));
+  ASSERT_TRUE(page->wait_for_given(20, terminal::test_support::kPatience));
   page->restart_count();
-  ASSERT_TRUE(page->wait_for_given(page->given() + 60));
+  ASSERT_TRUE(page->wait_for_given(page->given() + 60, terminal::test_support::kPatience));
   EXPECT_LE(page->largest_piece(), 4U * 1024);
   EXPECT_LE(page->most_unwritten_bytes(), 16U * 1024);
   EXPECT_EQ(page->cut_characters(), 0U);

@@ -1,18 +1,20 @@
-// Opening an exported page in headless chromium (export_html_browser_check.cjs
-// run by node with playwright-core) for the export tests, and the check that
-// the page shows exactly the expected rows. Skips where the browser is
-// missing, fails instead where CI is set.
+// Opening a written page in headless chromium (a check script run by node
+// with playwright-core) for the export tests and the print page's test, and
+// the check that an exported page shows exactly the expected rows. Skips where
+// the browser is missing, fails instead where CI is set.
 #pragma once
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,45 +52,75 @@ inline std::optional<std::filesystem::path> on_path(const std::string& name) {
   return std::nullopt;
 }
 
+// A page check (a script on testing/chromium_page_check.cjs, named from the
+// source root) and what it runs on: node and chromium from PATH, playwright-core
+// from frontend/.
+class PageCheck {
+ public:
+  // The check, or what is missing to run it.
+  static std::expected<PageCheck, std::string> find(const std::string& script) {
+    const auto root = find_upwards(script);
+    PageCheck check;
+    check.node_ = on_path("node").value_or("");
+    check.chromium_ = on_path("chromium").value_or("");
+    std::string missing;
+    if (!root) missing += " the check script;";
+    if (check.node_.empty()) missing += " node;";
+    if (check.chromium_.empty()) missing += " chromium;";
+    if (root && !std::filesystem::exists(*root / "frontend/node_modules/playwright-core/package.json"))
+      missing += " playwright-core (npm ci in frontend);";
+    if (!missing.empty()) return std::unexpected("missing:" + missing);
+    check.script_ = *root / script;
+    check.modules_ = *root / "frontend";
+    return check;
+  }
+
+  // What the check found on `page`, run in `cwd`; why it did not run otherwise.
+  [[nodiscard]] std::expected<nlohmann::json, std::string> run(const std::filesystem::path& page,
+                                                               const std::filesystem::path& cwd) const {
+    tools::ShellRequest request;
+    request.script = "exec " + shell_quote(node_.string()) + " " + shell_quote(script_.string()) + " " +
+                     shell_quote(page.string()) + " " + shell_quote(modules_.string()) + " " +
+                     shell_quote(chromium_.string());
+    request.cwd = cwd;
+    request.timeout = std::chrono::seconds(120);
+    request.keep_bytes = 4 << 20;
+    auto run = tools::run_shell(request, base::CancelToken());
+    if (!run) return std::unexpected(run.error());
+    if (run->end != tools::ShellRun::End::Exited || run->exit_code != 0) {
+      return std::unexpected("browser check failed (" + std::to_string(run->exit_code) + "): " + run->err.bytes);
+    }
+    auto found = nlohmann::json::parse(run->out.bytes, nullptr, false);
+    if (found.is_discarded()) return std::unexpected("browser check printed no JSON: " + run->out.bytes);
+    return found;
+  }
+
+ private:
+  std::filesystem::path node_;
+  std::filesystem::path chromium_;
+  std::filesystem::path script_;
+  std::filesystem::path modules_;
+};
+
 class ExportPageInBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto root = find_upwards("core/session/export/export_html_browser_check.cjs");
-    node_ = on_path("node");
-    chromium_ = on_path("chromium");
-    std::string missing;
-    if (!root) missing += " the check script;";
-    if (!node_) missing += " node;";
-    if (!chromium_) missing += " chromium;";
-    if (root && !std::filesystem::exists(*root / "frontend/node_modules/playwright-core/package.json"))
-      missing += " playwright-core (npm ci in frontend);";
-    if (!missing.empty()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "missing:" << missing;
-      GTEST_SKIP() << "missing:" << missing;
+    auto check = PageCheck::find("core/session/export/export_html_browser_check.cjs");
+    if (!check) {
+      if (std::getenv("CI") != nullptr) FAIL() << check.error();
+      GTEST_SKIP() << check.error();
     }
-    script_ = *root / "core/session/export/export_html_browser_check.cjs";
-    modules_ = *root / "frontend";
+    check_ = std::move(*check);
   }
 
   // What the page shows, as the check script reports it; null on failure.
   nlohmann::json show(const std::filesystem::path& page) {
-    tools::ShellRequest request;
-    request.script = "exec " + shell_quote(node_->string()) + " " + shell_quote(script_.string()) + " " +
-                     shell_quote(page.string()) + " " + shell_quote(modules_.string()) + " " +
-                     shell_quote(chromium_->string());
-    request.cwd = dir_.path();
-    request.timeout = std::chrono::seconds(120);
-    request.keep_bytes = 4 << 20;
-    auto run = tools::run_shell(request, base::CancelToken());
-    if (!run) {
-      ADD_FAILURE() << run.error();
+    auto shown = check_->run(page, dir_.path());
+    if (!shown) {
+      ADD_FAILURE() << shown.error();
       return {};
     }
-    if (run->end != tools::ShellRun::End::Exited || run->exit_code != 0) {
-      ADD_FAILURE() << "browser check failed (" << run->exit_code << "): " << run->err.bytes;
-      return {};
-    }
-    return nlohmann::json::parse(run->out.bytes, nullptr, false);
+    return std::move(*shown);
   }
 
   // Every row, in order, with its class, label and text; no other row.
@@ -107,10 +139,7 @@ class ExportPageInBrowserTest : public ::testing::Test {
   }
 
   vorl::testing::TempDir dir_;
-  std::optional<std::filesystem::path> node_;
-  std::optional<std::filesystem::path> chromium_;
-  std::filesystem::path script_;
-  std::filesystem::path modules_;
+  std::optional<PageCheck> check_;
 };
 
 }  // namespace vorl::core::session::export_browser

@@ -4,48 +4,29 @@
 // requests leaving the file, markup injected through the conversation).
 // Usage: node export_html_browser_check.cjs <page.html> <folder with playwright-core> <chromium>
 'use strict';
-const path = require('node:path');
-const { pathToFileURL } = require('node:url');
-const { createRequire } = require('node:module');
+const { runPageCheck } = require('../../../testing/chromium_page_check.cjs');
 
-async function main() {
-  const [pagePath, modulesFolder, chromiumPath] = process.argv.slice(2);
-  const { chromium } = createRequire(path.join(path.resolve(modulesFolder), 'package.json'))(
-    'playwright-core');
-  // Running as root, chromium's sandbox cannot start.
-  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true,
-                                          args: ['--no-sandbox'] });
-  try {
-    const page = await browser.newPage();
-    const problems = [];
-    page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
-    page.on('pageerror', (e) => problems.push('page error: ' + String(e)));
-    page.on('request', (r) => {
-      if (!r.url().startsWith('file:')) problems.push('request: ' + r.url());
-    });
-    const pageUrl = pathToFileURL(path.resolve(pagePath)).href;
-    await page.goto(pageUrl, { waitUntil: 'load' });
-    const shown = await page.evaluate(() => ({
-      title: document.title,
-      sessionId: document.getElementById('session-id').textContent,
-      messageCount: document.getElementById('message-count').textContent,
-      exportedAt: document.getElementById('exported-at').textContent,
-      rows: Array.from(document.querySelectorAll('#messages > .message')).map((e) => ({
-        className: e.className,
-        label: e.querySelector('.role').textContent,
-        content: e.querySelector('.content').textContent,
-      })),
-      foreignElements: document.querySelectorAll('#messages img, #messages script, #messages b, body > script ~ script').length,
-      pwned: window.__pwned === true,
-    }));
-    shown.problems = problems;
-    process.stdout.write(JSON.stringify(shown));
-  } finally {
-    await browser.close();
-  }
-}
-
-main().catch((error) => {
-  process.stderr.write(String((error && error.stack) || error) + '\n');
-  process.exit(2);
+runPageCheck(async (page, pageUrl) => {
+  const problems = [];
+  page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
+  page.on('pageerror', (e) => problems.push('page error: ' + String(e)));
+  page.on('request', (r) => {
+    if (!r.url().startsWith('file:')) problems.push('request: ' + r.url());
+  });
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  const shown = await page.evaluate(() => ({
+    title: document.title,
+    sessionId: document.getElementById('session-id').textContent,
+    messageCount: document.getElementById('message-count').textContent,
+    exportedAt: document.getElementById('exported-at').textContent,
+    rows: Array.from(document.querySelectorAll('#messages > .message')).map((e) => ({
+      className: e.className,
+      label: e.querySelector('.role').textContent,
+      content: e.querySelector('.content').textContent,
+    })),
+    foreignElements: document.querySelectorAll('#messages img, #messages script, #messages b, body > script ~ script').length,
+    pwned: window.__pwned === true,
+  }));
+  shown.problems = problems;
+  return shown;
 });

@@ -25,16 +25,20 @@ constexpr std::uint32_t kMostIndexedChildren = 8;
 // up to date, so stepping one costs about twice what looking a child up by
 // index does; wide nodes take the cursor, or a long list would cost its
 // length squared.
-void append_children(TSNode node, std::vector<TSNode>& out) {
-  const std::uint32_t count = ts_node_child_count(node);
+void append_children(TSNode node, bool named_only, std::vector<TSNode>& out) {
+  const std::uint32_t count =
+      named_only ? ts_node_named_child_count(node) : ts_node_child_count(node);
   if (count <= kMostIndexedChildren) {
-    for (std::uint32_t i = 0; i < count; ++i) out.push_back(ts_node_child(node, i));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      out.push_back(named_only ? ts_node_named_child(node, i) : ts_node_child(node, i));
+    }
     return;
   }
   TSTreeCursor cursor = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     do {
-      out.push_back(ts_tree_cursor_current_node(&cursor));
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (!named_only || ts_node_is_named(child)) out.push_back(child);
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
   }
   ts_tree_cursor_delete(&cursor);
@@ -45,14 +49,12 @@ void append_children(TSNode node, std::vector<TSNode>& out) {
 Kinds::Kinds(const TSLanguage* language, std::initializer_list<std::string_view> names)
     : members_(ts_language_symbol_count(language), false) {
   for (std::string_view name : names) {
-    for (const bool named : {true, false}) {
-      const TSSymbol symbol = ts_language_symbol_for_name(
-          language, name.data(), static_cast<uint32_t>(name.size()), named);
-      // Symbol 0 is the end of input, the answer for a kind the grammar lacks.
-      if (symbol == 0 || symbol >= members_.size()) continue;
-      members_[symbol] = true;
-      empty_ = false;
-    }
+    const TSSymbol symbol = ts_language_symbol_for_name(
+        language, name.data(), static_cast<uint32_t>(name.size()), true);
+    // Symbol 0 is the end of input, the answer for a kind the grammar lacks.
+    if (symbol == 0 || symbol >= members_.size()) continue;
+    members_[symbol] = true;
+    empty_ = false;
   }
 }
 
@@ -60,7 +62,7 @@ SyntaxTree::SyntaxTree(TSTree* tree) : tree_(tree) {
   if (tree_) flatten();
 }
 
-// The nodes in pre-order without recursion: `open` holds each unfinished
+// The named nodes in pre-order without recursion: `open` holds each unfinished
 // node with its children that are still to be listed, kept in `pending`
 // (last child first, so that the next one is at the back).
 void SyntaxTree::flatten() {
@@ -79,7 +81,7 @@ void SyntaxTree::flatten() {
     nodes_.push_back(node);
     links_.push_back(Link{ts_node_symbol(node), parent, 0});
     open.push_back(Open{index, pending.size()});
-    append_children(node, pending);
+    append_children(node, true, pending);
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(open.back().first_pending),
                  pending.end());
   };
@@ -122,7 +124,7 @@ std::optional<std::string_view> field_text(TSNode node, std::string_view field,
 
 std::vector<TSNode> children(TSNode node) {
   std::vector<TSNode> out;
-  if (!ts_node_is_null(node)) append_children(node, out);
+  if (!ts_node_is_null(node)) append_children(node, false, out);
   return out;
 }
 

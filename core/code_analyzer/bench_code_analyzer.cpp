@@ -1,6 +1,6 @@
 // Throughput of the code analyzer (walk + per-file analysis) on large real
 // source trees, side by side with `ctags -R` on the same trees; the same on
-// a generated C tree of thousands of files, timed in turns with ctags; and
+// a generated C tree of thousands of files; both timed in turns with ctags; and
 // two checks that the time grows linearly: with the number of files (every
 // fourth, every second and every walked file) and with the size of one file.
 #include <sys/resource.h>
@@ -156,20 +156,24 @@ void make_generated_tree(const fs::path& root) {
   }
 }
 
-// The generated tree: the analyzer's wall time against ctags', in turns.
-bool report_generated_tree() {
-  vorl::testing::TempDir dir;
-  const fs::path root = dir.path() / "tree";
-  make_generated_tree(root);
+// The fastest of three turns of each side over the same roots, the wall
+// time with the processor time of that run: beside the wall time, it shows
+// how much of the machine the threads had. Each side reads the files the
+// other has just read, so both run warm; ctags writes its tags to `tags`.
+struct Comparison {
+  Totals totals;
   std::vector<ca::SourceFile> walked;
+  double ours = 0, ours_cpu = 0, ctags = 0, ctags_cpu = 0;
+};
+
+std::optional<Comparison> compare_with_ctags(const std::vector<fs::path>& roots,
+                                             const fs::path& tags) {
+  std::string command = "ctags -R -f '" + tags.string() + "'";
+  for (const auto& root : roots) command += " '" + root.string() + "'";
+  command += " 2>/dev/null";
+  Comparison c;
   std::optional<Totals> totals;
-  const fs::path tags = dir.path() / "tags";
-  const std::string command =
-      "ctags -R -f '" + tags.string() + "' '" + root.string() + "' 2>/dev/null";
   int status = 0;
-  // The processor time of each side's fastest run: beside its wall time, it
-  // shows how much of the machine the threads had.
-  double ours_fastest = 0, ours_cpu = 0, ctags_fastest = 0, ctags_cpu = 0;
   const auto timed = [](double& fastest, double& cpu, int who, const auto& work) {
     const double cpu_start = cpu_seconds(who);
     const auto start = Clock::now();
@@ -180,28 +184,42 @@ bool report_generated_tree() {
       cpu = cpu_seconds(who) - cpu_start;
     }
   };
-  const auto best = vorl::testing::best_in_turns(
+  (void)vorl::testing::best_in_turns(
       [&] {
-        timed(ours_fastest, ours_cpu, RUSAGE_SELF, [&] {
-          walked.clear();
-          totals = analyze_roots({root}, walked);
+        timed(c.ours, c.ours_cpu, RUSAGE_SELF, [&] {
+          c.walked.clear();
+          totals = analyze_roots(roots, c.walked);
         });
       },
       [&] {
-        timed(ctags_fastest, ctags_cpu, RUSAGE_CHILDREN,
+        timed(c.ctags, c.ctags_cpu, RUSAGE_CHILDREN,
               [&] { status = std::system(command.c_str()); });
       },
       &vorl::testing::nothing_to_prepare, 3);
+  std::error_code ec;
+  fs::remove(tags, ec);
   if (!totals || status != 0) {
-    std::fprintf(stderr, "the generated tree's analysis or ctags failed (%d)\n", status);
-    return false;
+    std::fprintf(stderr, "the analysis or ctags failed (%d)\n", status);
+    return std::nullopt;
   }
-  fmt::print("generated tree: {} files, {:.1f} MB, {} functions found\n", totals->files,
-             static_cast<double>(totals->bytes) / 1e6, totals->functions);
+  c.totals = *totals;
+  return c;
+}
+
+// The generated tree: the analyzer's wall time against ctags', in turns.
+bool report_generated_tree() {
+  vorl::testing::TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  make_generated_tree(root);
+  const auto c = compare_with_ctags({root}, dir.path() / "tags");
+  if (!c) return false;
+  fmt::print("generated tree: {} files, {:.1f} MB, {} functions found\n", c->totals.files,
+             static_cast<double>(c->totals.bytes) / 1e6, c->totals.functions);
   fmt::print("generated tree, code_analyzer ({} threads): {:.3f} s (cpu {:.3f} s)\n",
-             ca::analysis_threads(), best.ours, ours_cpu);
-  fmt::print("generated tree, ctags: {:.3f} s (cpu {:.3f} s)\n", best.reference, ctags_cpu);
-  fmt::print("ratio code_analyzer generated tree vs ctags: {:.2f}\n", best.ours / best.reference);
+             ca::analysis_threads(), c->ours, c->ours_cpu);
+  fmt::print("generated tree, ctags: {:.3f} s (cpu {:.3f} s)\n", c->ctags, c->ctags_cpu);
+  fmt::print("generated tree, cpu of code_analyzer vs ctags: {:.2f}\n", c->ours_cpu / c->ctags_cpu);
+  fmt::print("ratio code_analyzer generated tree vs ctags: {:.2f}\n", c->ours / c->ctags);
   return true;
 }
 
@@ -227,42 +245,23 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<ca::SourceFile> walked;
-  const double cpu_start = cpu_seconds(RUSAGE_SELF);
-  const auto start = Clock::now();
-  const auto totals = analyze_roots(roots, walked);
-  const double ours = seconds_since(start);
-  const double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
-  if (!totals) return 1;
-
-  const fs::path tags = fs::temp_directory_path() / "bench_code_analyzer.tags";
-  std::string command = "ctags -R -f '" + tags.string() + "'";
-  for (const auto& root : roots) command += " '" + root.string() + "'";
-  command += " 2>/dev/null";
-  const double ctags_cpu_start = cpu_seconds(RUSAGE_CHILDREN);
-  const auto ctags_start = Clock::now();
-  const int status = std::system(command.c_str());
-  const double ctags = seconds_since(ctags_start);
-  const double ctags_cpu = cpu_seconds(RUSAGE_CHILDREN) - ctags_cpu_start;
-  if (status != 0) std::fprintf(stderr, "ctags exited with %d\n", status);
-  std::error_code ec;
-  fs::remove(tags, ec);
-
-  const double mb = static_cast<double>(totals->bytes) / 1e6;
-  const auto files = static_cast<double>(totals->files);
-  fmt::print("files: {} files\n", totals->files);
+  const auto c = compare_with_ctags(roots, fs::temp_directory_path() / "bench_code_analyzer.tags");
+  if (!c) return 1;
+  const double mb = static_cast<double>(c->totals.bytes) / 1e6;
+  const auto files = static_cast<double>(c->totals.files);
+  fmt::print("files: {} files\n", c->totals.files);
   fmt::print("source size: {:.1f} MB\n", mb);
-  fmt::print("functions found: {} functions\n", totals->functions);
-  fmt::print("code_analyzer time: {:.3f} s (cpu {:.3f} s)\n", ours, ours_cpu);
-  fmt::print("code_analyzer files per second: {:.0f} files/s\n", files / ours);
-  fmt::print("code_analyzer throughput: {:.2f} MB/s\n", mb / ours);
-  fmt::print("ctags time: {:.3f} s (cpu {:.3f} s)\n", ctags, ctags_cpu);
-  fmt::print("ctags files per second: {:.0f} files/s\n", files / ctags);
-  fmt::print("ctags throughput: {:.2f} MB/s\n", mb / ctags);
-  fmt::print("ratio code_analyzer time vs ctags: {:.2f} (cpu {:.2f})\n", ours / ctags,
-             ours_cpu / ctags_cpu);
+  fmt::print("functions found: {} functions\n", c->totals.functions);
+  fmt::print("code_analyzer time: {:.3f} s (cpu {:.3f} s)\n", c->ours, c->ours_cpu);
+  fmt::print("code_analyzer files per second: {:.0f} files/s\n", files / c->ours);
+  fmt::print("code_analyzer throughput: {:.2f} MB/s\n", mb / c->ours);
+  fmt::print("ctags time: {:.3f} s (cpu {:.3f} s)\n", c->ctags, c->ctags_cpu);
+  fmt::print("ctags files per second: {:.0f} files/s\n", files / c->ctags);
+  fmt::print("ctags throughput: {:.2f} MB/s\n", mb / c->ctags);
+  fmt::print("cpu of code_analyzer vs ctags: {:.2f}\n", c->ours_cpu / c->ctags_cpu);
+  fmt::print("ratio code_analyzer time vs ctags: {:.2f}\n", c->ours / c->ctags);
   if (!report_generated_tree()) return 1;
-  report_file_count_scaling(walked);
+  report_file_count_scaling(c->walked);
   report_file_size_scaling();
   return 0;
 }

@@ -16,8 +16,8 @@
 namespace vorl::core::code_analyzer {
 
 // Node kinds of one grammar, resolved once to the grammar's symbols so that
-// a node is matched without comparing kind texts. A kind text matches named
-// and anonymous nodes alike, as comparing texts would.
+// a node is matched without comparing kind texts. Only named kinds: every
+// kind the extractors look for is one.
 class Kinds {
  public:
   Kinds() = default;
@@ -36,10 +36,12 @@ class Kinds {
 
 inline constexpr std::uint32_t kNoParent = UINT32_MAX;
 
-// A parsed text. Every node (named and anonymous) is listed once, in
-// pre-order, when the tree is made: the extractors walk one tree four
-// times, and a scan over a compact list (kind, parent, end of subtree)
-// costs far less than moving a tree cursor.
+// A parsed text. Every named node is listed once, in pre-order, when the
+// tree is made: the extractors walk one tree four times, and a scan over a
+// compact list (kind, parent, end of subtree) costs far less than moving a
+// tree cursor. The anonymous nodes are left out: in every grammar they are
+// tokens (leaves), so the list keeps each named node's ancestors, and they
+// make up about half of all nodes.
 class SyntaxTree {
  public:
   SyntaxTree() = default;
@@ -122,7 +124,7 @@ class Ancestry {
   std::uint32_t index_;
 };
 
-// Depth-first pre-order over every node, calling `at(node, ancestry)` at
+// Depth-first pre-order over every named node, calling `at(node, ancestry)` at
 // each node of `kinds`; below such a node the walk goes on only when
 // `descend`.
 template <typename At>

@@ -125,7 +125,7 @@ bool open_whole(browser::BrowserView& view, vorl::testing::FakeHttpServer& site,
   return whole;
 }
 
-Rounds measure(browser::BrowserView& view, int rows) {
+Rounds measure(browser::BrowserView& view) {
   std::size_t listed = 0;
   const std::function<void()> sides[] = {
       [&] {
@@ -209,12 +209,12 @@ int main() {
     std::fprintf(stderr, "the page of %d rows never was whole\n", kLargeRows);
     return 1;
   }
-  const Rounds large = measure(**view, kLargeRows);
+  const Rounds large = measure(**view);
   if (!open_whole(**view, site, "/rows2500", kSmallRows)) {
     std::fprintf(stderr, "the page of %d rows never was whole\n", kSmallRows);
     return 1;
   }
-  const Rounds small = measure(**view, kSmallRows);
+  const Rounds small = measure(**view);
   std::printf("elements listed: %zu to %zu (10,000 rows), %zu to %zu (2,500 rows), over %d rounds\n",
               large.fewest_listed, large.most_listed, small.fewest_listed, small.most_listed, kRounds);
   print_time("browser_snapshot", large.snapshot);

@@ -233,8 +233,7 @@ int main(int argc, char** argv) {
     // few thousand JavaScript and TypeScript files, and the kernel's C
     // headers. The C++ headers elsewhere under /usr/include are left out:
     // the C grammar reads them too, where error recovery dominates the time.
-    const fs::path here = fs::path(__FILE__).parent_path();
-    roots.push_back(here / "bench_tree" / "node_modules");
+    roots.push_back(VORL_BENCH_TREE);
     roots.push_back("/usr/include/linux");
   }
   for (const auto& root : roots) {

@@ -39,6 +39,9 @@ using testing::ReplyScript;
 constexpr std::string_view kStopped = "streaming_stopped event sent";
 // The program's log line each time the page reads the session's messages.
 constexpr std::string_view kMessagesRead = "get_agent_messages: returning";
+constexpr std::string_view kWebProcessEnded = "; loading the page again";
+// The page loaded again asks for the conversation once it has initialised.
+constexpr std::string_view kReloadedPageReady = "Already initialized, skipping";
 constexpr std::string_view kQueued = "Message queued, queue length:";
 constexpr std::string_view kRunEnded = "agent_ready event emitted";
 constexpr std::string_view kCompactionStarted = "[Compaction] Starting compaction check";
@@ -90,7 +93,18 @@ class ChatWindowTest : public ProgramWindowTest {
 
   // Sends `text` into an empty conversation and waits until its answer has
   // begun to show.
+  // A web process that ends while the message is typed takes the keys with
+  // it; the message is typed again into the page loaded in its place.
   static void send_and_see_the_answer_begin(ProgramWindow& window, const std::string& text) {
+    const std::size_t ends = occurrences(window.log(), kWebProcessEnded);
+    const std::size_t loads = occurrences(window.log(), kPageLoaded);
+    ASSERT_TRUE(window.click(kComposerX, kComposerY));
+    ASSERT_TRUE(window.type(text));
+    ASSERT_TRUE(window.redraw_after([&] { return window.keys({"Return"}).has_value(); }, kAnswerEdge))
+        << "no answer showed\n" << window.log();
+    if (occurrences(window.log(), kWebProcessEnded) == ends) return;
+    ASSERT_TRUE(window.wait_for_log(kPageLoaded, 30s, loads + 1)) << window.log();
+    ASSERT_TRUE(window.wait_for_log(kReloadedPageReady, 30s)) << window.log();
     ASSERT_TRUE(window.click(kComposerX, kComposerY));
     ASSERT_TRUE(window.type(text));
     ASSERT_TRUE(window.redraw_after([&] { return window.keys({"Return"}).has_value(); }, kAnswerEdge))

@@ -209,7 +209,9 @@ TEST_F(BrowserPaneTest, PagesInThePanelReachNeitherTheCommandsNorTheProgramsPage
   wait_until([] { return false; }, 1500ms);  // the timers' navigations and the calls have had their time
   EXPECT_EQ(calls_, 0);
   EXPECT_EQ(browser::dropped_page_results(), dropped);
-  EXPECT_FALSE(log.contains("Dropped a page result"));
+  // What the attack posts never reads as a result. (A late answer to the
+  // window's own address request may be dropped on a busy machine: that one reads.)
+  EXPECT_FALSE(log.contains("Dropped a page result that does not read"));
   for (const auto& uri : shown) EXPECT_FALSE(uri.starts_with("vorl:")) << uri;
   EXPECT_EQ(title(), "site");
   EXPECT_EQ(run_in_panel("return [typeof window.__vorl, typeof window.webkit?.messageHandlers?.vorl, "

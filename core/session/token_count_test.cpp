@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,17 @@ TEST(TokenCount, ManyNewEntriesCountAsEachAlone) {
   EXPECT_EQ(count_path_tokens(tree, "e1000"), count_context_tokens(std::span(entries).first(1001)));
   (void)add_entry_as_leaf(tree, entry_of(kEntries));
   EXPECT_EQ(count_path_tokens(tree, *tree.current_leaf_id), expected + tokens::count_tokens(text_of(kEntries)));
+
+  // Readers holding the tree at once, as under its read lock, fill the same
+  // kept counts and path totals and all find the same count.
+  const EntryTree fresh = tree;
+  std::vector<std::uint64_t> found(4);
+  {
+    std::vector<std::jthread> readers;
+    for (std::uint64_t& count : found)
+      readers.emplace_back([&] { count = count_path_tokens(fresh, *fresh.current_leaf_id); });
+  }
+  for (const std::uint64_t count : found) EXPECT_EQ(count, expected + tokens::count_tokens(text_of(kEntries)));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // only, never of the side branch, and 0 where there is no path to count.
 #include "core/session/summaries/context_size.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "core/session/session_ops_test_support.hpp"
 #include "core/session/summaries/compaction.hpp"

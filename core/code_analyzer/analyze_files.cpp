@@ -7,11 +7,10 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/run_on_threads.hpp"
 #include "base/utf8.hpp"
 #include "core/code_analyzer/text_helpers.hpp"
 
@@ -38,26 +37,11 @@ std::optional<KeyedAnalysis> analyze_source_file(const SourceFile& f) {
   return KeyedAnalysis{std::move(file), std::move(*analysis)};
 }
 
-// Runs `work` on `threads` threads, this one among them; fewer when no
-// more can be started.
-template <typename Work>
-void run_on_threads(std::size_t threads, const Work& work) {
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-}
-
 }  // namespace
 
 std::size_t analysis_threads() {
   constexpr std::size_t kMostThreads = 8;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+  return base::core_threads(kMostThreads);
 }
 
 FileAnalysis run_extractor(const SyntaxTreeExtractor& extractor, std::string_view source,
@@ -99,7 +83,7 @@ std::expected<AnalysisMap, Cancelled> analyze_files(const std::vector<SourceFile
   std::vector<std::optional<KeyedAnalysis>> slots(files.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> cancelled{false};
-  run_on_threads(std::min(threads, files.size()), [&] {
+  base::run_on_threads(std::min(threads, files.size()), [&] {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= files.size() || cancelled) return;

@@ -1,7 +1,7 @@
 // The context size of a 100,000-entry path: the exact count (cl100k_base over
-// every message) of entries never counted before, the count again after one
-// more entry (the end of the next run, when every other entry keeps its
-// count), over the entries and through the open session as the window
+// every message) of entries never counted before and the count again after
+// one more entry (the end of the next run, when every other entry keeps its
+// count), each over the entries and through the open session as the window
 // takes it, and the quick estimate that the status line uses.
 #include <algorithm>
 #include <chrono>
@@ -64,9 +64,16 @@ std::vector<session::SessionEntry> make_path(const std::vector<std::string>& chu
   return path;
 }
 
-// The count the window takes at the end of a run: the open session's
-// current path looked up by id, every entry counted before but the newest.
-double again_in_session_ms(std::vector<session::SessionEntry> path) {
+struct SessionCounts {
+  double first_ms = 0;  // the open session's first count, no entry counted yet
+  double again_ms = 0;  // after one more entry
+  std::uint64_t tokens = 0;
+};
+
+// The counts the window takes at the end of a run: the open session's
+// current path walked up by parent ids, first with no entry counted yet,
+// then with every entry counted before but the newest.
+SessionCounts counts_in_session(std::vector<session::SessionEntry> path) {
   const vorl::testing::TempDir dir;
   session::ManagerOptions options;
   options.sessions_dir = dir.path();
@@ -80,11 +87,23 @@ double again_in_session_ms(std::vector<session::SessionEntry> path) {
   path.pop_back();
   std::optional<std::string> parent;
   for (session::SessionEntry& entry : path) add(std::move(entry), parent);
-  (void)session::estimate_current_tokens(*manager);
+  SessionCounts counts;
+  std::thread([&] {
+    const auto start = Clock::now();
+    (void)session::estimate_current_tokens(*manager);
+    counts.first_ms = ms_since(start);
+  }).join();
   add(std::move(newest), parent);
   const auto start = Clock::now();
-  (void)session::estimate_current_tokens(*manager);
-  return ms_since(start);
+  counts.tokens = session::estimate_current_tokens(*manager);
+  counts.again_ms = ms_since(start);
+  return counts;
+}
+
+void check_count(const char* what, std::uint64_t count, std::uint64_t expected) {
+  if (count == expected) return;
+  std::fprintf(stderr, "%s differs: %llu, not %llu\n", what, static_cast<unsigned long long>(count),
+               static_cast<unsigned long long>(expected));
 }
 
 int bench_context(const std::vector<std::string>& chunks) {
@@ -112,9 +131,7 @@ int bench_context(const std::vector<std::string>& chunks) {
   const std::uint64_t grown = session::count_context_tokens(path);
   const double again_ms = ms_since(again_start);
   const std::uint64_t expected = tokens + session::estimate_message_tokens(session::SessionEntry(made.back()));
-  if (grown != expected) std::fprintf(stderr, "count after one more entry differs: %llu, not %llu\n",
-                                      static_cast<unsigned long long>(grown),
-                                      static_cast<unsigned long long>(expected));
+  check_count("count after one more entry", grown, expected);
   std::uint64_t quick = 0;
   const auto quick_start = Clock::now();
   for (const auto& entry : full) quick += session::estimate_entry_tokens(entry);
@@ -122,7 +139,10 @@ int bench_context(const std::vector<std::string>& chunks) {
   fmt::print("context_100k_entries: {:.1f} ms\n", cold);
   fmt::print("context_100k_entries_size: {} tokens\n", tokens);
   fmt::print("context_again_after_one_more_entry: {:.3f} ms\n", again_ms);
-  fmt::print("context_again_in_the_open_session: {:.3f} ms\n", again_in_session_ms(made));
+  const SessionCounts in_session = counts_in_session(made);
+  check_count("the open session's count", in_session.tokens, expected);
+  fmt::print("context_first_in_the_open_session: {:.1f} ms\n", in_session.first_ms);
+  fmt::print("context_again_in_the_open_session: {:.3f} ms\n", in_session.again_ms);
   fmt::print("context_100k_entries_quick_estimate: {:.2f} ms\n", quick_ms);
   fmt::print("context_100k_entries_quick_size: {} tokens\n", quick);
   return 0;

@@ -22,11 +22,6 @@ const SessionEntry* get_entry(const EntryMap& entries, std::string_view id) {
   return found == entries.end() ? nullptr : &found->second;
 }
 
-SessionEntry* get_entry(EntryMap& entries, std::string_view id) {
-  const auto found = entries.find(id);
-  return found == entries.end() ? nullptr : &found->second;
-}
-
 std::string add_entry_as_leaf(EntryTree& tree, SessionEntry entry) {
   std::string id = entry.id();
   tree.entries.insert_or_assign(id, std::move(entry));

@@ -3,28 +3,15 @@
 // the session code shares. Plain values; whoever holds a tree guards it.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/session/entry_map.hpp"
 #include "core/session/records/entry.hpp"
 
 namespace vorl::core::session {
-
-// Lets the entry map be searched with a string_view without building a string.
-struct EntryIdHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view id) const noexcept {
-    return std::hash<std::string_view>{}(id);
-  }
-};
-
-// Entry id → entry; iteration order is not defined.
-using EntryMap = std::unordered_map<std::string, SessionEntry, EntryIdHash, std::equal_to<>>;
 
 struct EntryTree {
   std::string root_id;                         // empty only for a tree without entries
@@ -38,7 +25,6 @@ struct EntryTree {
 void set_entry_parent_id(SessionEntry& entry, std::optional<std::string> parent_id);
 
 [[nodiscard]] const SessionEntry* get_entry(const EntryMap& entries, std::string_view id);
-[[nodiscard]] SessionEntry* get_entry(EntryMap& entries, std::string_view id);
 
 // Inserts `entry` under its id (replacing one with the same id), makes it the
 // current leaf and answers its id.

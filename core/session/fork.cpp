@@ -98,8 +98,7 @@ std::expected<std::filesystem::path, CoreError> fork_and_truncate(SessionManager
   manager.switch_session(std::move(fork->file), std::move(fork->session_id), std::move(cwd),
                          [&](EntryTree& tree) {
                            const std::unordered_set<std::string_view> on_path(kept.begin(), kept.end());
-                           std::erase_if(tree.entries,
-                                         [&](const auto& item) { return !on_path.contains(item.first); });
+                           tree.entries.erase_if([&](const auto& item) { return !on_path.contains(item.first); });
                            tree.current_leaf_id = new_leaf;
                            fork_log().info("[Session] Tree truncated to {} entries", tree.entries.size());
                          });

@@ -200,7 +200,7 @@ TEST_F(ManagerTest, SaveDropsOnlyWhatItIsTold) {
   {
     auto open = manager->write();
     open->tree.entries.erase(q1);
-    set_entry_parent_id(open->tree.entries.at(a1), open->tree.root_id);
+    set_entry_parent_id(*open->tree.entries.change(a1), open->tree.root_id);
     SaveChanges changes;
     changes.dropped = {q1};
     ASSERT_TRUE(manager->save_session(*open, changes));

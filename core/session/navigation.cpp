@@ -162,7 +162,7 @@ std::expected<std::vector<llm::Message>, CoreError> SessionManager::navigate_to(
   if (!kept.empty()) {
     std::unordered_set<std::string_view> on_path(kept.begin(), kept.end());
     const std::size_t before = entries.size();
-    std::erase_if(entries, [&](const auto& item) { return !on_path.contains(item.first); });
+    entries.erase_if([&](const auto& item) { return !on_path.contains(item.first); });
     log().info("[Navigate] Tree truncated, removed {} entries", before - entries.size());
   }
   open->tree.current_leaf_id = std::move(new_leaf);

@@ -1,9 +1,15 @@
-// Entry counts: one visitor per measure over the entry kinds.
+// Entry counts: one visitor per measure over the entry kinds; path counts
+// from the counts each entry keeps.
 #include "core/session/token_count.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/run_on_threads.hpp"
+#include "core/session/path_walk.hpp"
 #include "core/tokens/tokenizer.hpp"
 #include "llm/content_block.hpp"
 
@@ -73,16 +79,96 @@ std::uint64_t estimate_entry_tokens(const SessionEntry& entry) {
   return std::visit(QuickEstimate{}, entry.value);
 }
 
-std::uint64_t count_context_tokens(std::span<const SessionEntry> path) {
+namespace {
+
+// Fewer uncounted entries than this are counted on the calling thread: a few
+// hundred messages take about as long as starting the helpers.
+constexpr std::size_t kEntriesForThreads = 512;
+constexpr std::size_t kMostCountingThreads = 4;
+// What one thread takes from the rest at a time.
+constexpr std::size_t kEntriesPerTake = 64;
+
+// The sum of the counts of `entries`, none of which keeps one yet, so that
+// each then keeps it.
+std::uint64_t count_uncounted(std::span<const SessionEntry* const> entries) {
+  const std::size_t threads =
+      entries.size() < kEntriesForThreads ? 1 : base::core_threads(kMostCountingThreads);
+  std::atomic<std::size_t> next = 0;
+  std::atomic<std::uint64_t> total = 0;
+  base::run_on_threads(threads, [&] {
+    std::uint64_t sum = 0;
+    for (;;) {
+      const std::size_t first = next.fetch_add(kEntriesPerTake, std::memory_order_relaxed);
+      if (first >= entries.size()) break;
+      const std::size_t end = std::min(first + kEntriesPerTake, entries.size());
+      for (std::size_t i = first; i < end; ++i) sum += estimate_message_tokens(*entries[i]);
+    }
+    total.fetch_add(sum, std::memory_order_relaxed);
+  });
+  return total.load(std::memory_order_relaxed);
+}
+
+// The kept counts of the entries that keep one, and the entries that do not.
+struct KeptCounts {
   std::uint64_t total = 0;
-  for (const SessionEntry& entry : path) total += estimate_message_tokens(entry);
-  return total;
+  std::vector<const SessionEntry*> uncounted;
+
+  void add(const SessionEntry& entry) {
+    if (const std::optional<std::uint64_t> kept = entry.token_count.get()) total += *kept;
+    else uncounted.push_back(&entry);
+  }
+  [[nodiscard]] std::uint64_t sum() const { return total + count_uncounted(uncounted); }
+};
+
+// By the path walk, which cuts a loop of parents where it closes.
+std::uint64_t count_path_walked(const EntryTree& tree, std::string_view leaf_id) {
+  auto path = get_path_to(tree, leaf_id);
+  if (!path) return 0;
+  std::vector<const SessionEntry*> entries;
+  entries.reserve(path->size());
+  for (const std::string& id : *path) entries.push_back(get_entry(tree.entries, id));
+  return count_context_tokens(entries);
+}
+
+}  // namespace
+
+std::uint64_t count_context_tokens(std::span<const SessionEntry> path) {
+  KeptCounts counts;
+  for (const SessionEntry& entry : path) counts.add(entry);
+  return counts.sum();
 }
 
 std::uint64_t count_context_tokens(std::span<const SessionEntry* const> path) {
-  std::uint64_t total = 0;
+  KeptCounts counts;
   for (const SessionEntry* entry : path) {
-    if (entry != nullptr) total += estimate_message_tokens(*entry);
+    if (entry != nullptr) counts.add(*entry);
+  }
+  return counts.sum();
+}
+
+std::uint64_t count_path_tokens(const EntryTree& tree, std::string_view leaf_id) {
+  const std::uint64_t stamp = tree.entries.stamp();
+  // Up from the leaf to the first entry that keeps its path's total, or the root.
+  std::vector<const SessionEntry*> below;  // leaf first
+  std::uint64_t above = 0;
+  for (const SessionEntry* entry = get_entry(tree.entries, leaf_id);;) {
+    if (entry == nullptr) return 0;  // the path breaks off
+    if (const std::optional<std::uint64_t> kept = entry->path_token_count.get(stamp)) {
+      above = *kept;
+      break;
+    }
+    // A path holds each entry once: a walk longer than the tree has met a loop.
+    if (below.size() == tree.entries.size()) return count_path_walked(tree, leaf_id);
+    below.push_back(entry);
+    const std::optional<std::string>& parent = entry->parent_id();
+    if (!parent) break;
+    entry = get_entry(tree.entries, *parent);
+  }
+  (void)count_context_tokens(below);  // counts on threads what no entry keeps
+  std::uint64_t total = above;
+  for (auto entry = below.rbegin(); entry != below.rend(); ++entry) {
+    total += estimate_message_tokens(**entry);
+    (*entry)->path_token_count.keep(stamp, total);
   }
   return total;
 }

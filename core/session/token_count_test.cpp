@@ -2,6 +2,12 @@
 // flat counts, the quick estimates, and the sum over a path.
 #include "core/session/token_count.hpp"
 
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/tokens/tokenizer.hpp"
@@ -117,6 +123,53 @@ TEST(TokenCount, KeptCountsAreNeverStale) {
   EXPECT_EQ(estimate_message_tokens(entry), tokens::count_tokens("changed in place, at length"));
   const SessionEntry moved = std::move(entry);
   EXPECT_EQ(estimate_message_tokens(moved), tokens::count_tokens("changed in place, at length"));
+}
+
+// Entries never counted, many of them, are counted on several threads: the
+// sum is each one's own count whatever the number (here not a multiple of
+// what a thread takes at a time), over entries, entries looked up by id (with
+// gaps), and the path of a tree, which counts its newest entry on top.
+TEST(TokenCount, ManyNewEntriesCountAsEachAlone) {
+  constexpr std::size_t kEntries = 2001;
+  const auto text_of = [](std::size_t i) {
+    return "entry " + std::to_string(i) + " says " + std::string(i % 97, i % 2 ? ' ' : 'x') + "done";
+  };
+  const auto entry_of = [&](std::size_t i) -> SessionEntry {
+    std::optional<std::string> parent;
+    if (i > 0) parent = "e" + std::to_string(i - 1);
+    return MessageEntry{"e" + std::to_string(i), parent, {}, agent::UserMessageData{{text(text_of(i))}, {}}};
+  };
+  std::vector<SessionEntry> entries;
+  std::uint64_t expected = 0;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    entries.push_back(entry_of(i));
+    expected += tokens::count_tokens(text_of(i));
+  }
+  EXPECT_EQ(count_context_tokens(entries), expected);
+
+  const std::vector<SessionEntry> again = entries;  // copies keep no counts
+  std::vector<const SessionEntry*> looked_up;
+  for (const SessionEntry& entry : again) looked_up.insert(looked_up.end(), {nullptr, &entry});
+  EXPECT_EQ(count_context_tokens(looked_up), expected);
+
+  EntryTree tree;
+  for (std::size_t i = 0; i < kEntries; ++i) (void)add_entry_as_leaf(tree, entry_of(i));
+  tree.root_id = "e0";
+  EXPECT_EQ(count_path_tokens(tree, "e2000"), expected);
+  EXPECT_EQ(count_path_tokens(tree, "e1000"), count_context_tokens(std::span(entries).first(1001)));
+  (void)add_entry_as_leaf(tree, entry_of(kEntries));
+  EXPECT_EQ(count_path_tokens(tree, *tree.current_leaf_id), expected + tokens::count_tokens(text_of(kEntries)));
+
+  // Readers holding the tree at once, as under its read lock, fill the same
+  // kept counts and path totals and all find the same count.
+  const EntryTree fresh = tree;
+  std::vector<std::uint64_t> found(4);
+  {
+    std::vector<std::jthread> readers;
+    for (std::uint64_t& count : found)
+      readers.emplace_back([&] { count = count_path_tokens(fresh, *fresh.current_leaf_id); });
+  }
+  for (const std::uint64_t count : found) EXPECT_EQ(count, expected + tokens::count_tokens(text_of(kEntries)));
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ struct SessionEntry {
   // what was added. Reaching the record through the non-const get_if
   // forgets it.
   CountMemo token_count;
+  // The exact count of the path from its root down to this entry, kept with
+  // the stamp of the entry map it was counted in (entry_map.hpp): any change
+  // that could alter the path takes the map a new stamp.
+  StampedCountMemo path_token_count;
 
   SessionEntry() = default;
   template <typename Record>

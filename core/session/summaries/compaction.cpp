@@ -24,16 +24,16 @@ using base::short_text;
 void adopt_orphans(EntryMap& entries, const std::unordered_set<std::string>& removed,
                           const std::string& new_parent) {
   auto log = base::log::get(kCompactionLog);
-  std::size_t adopted = 0;
-  for (auto& [id, entry] : entries) {
+  std::vector<std::string> orphans;
+  for (const auto& [id, entry] : entries) {
     const auto& parent = entry.parent_id();
     if (!parent || !removed.contains(*parent)) continue;
     log->warn("[Compaction] Entry {} has orphaned parent {}, linking to compaction entry",
               short_text(id), short_text(*parent));
-    set_entry_parent_id(entry, new_parent);
-    ++adopted;
+    orphans.push_back(id);
   }
-  if (adopted > 0) log->warn("[Compaction] Fixed {} entries with orphaned parent_ids", adopted);
+  for (const std::string& id : orphans) set_entry_parent_id(*entries.change(id), new_parent);
+  if (const std::size_t adopted = orphans.size(); adopted > 0) log->warn("[Compaction] Fixed {} entries with orphaned parent_ids", adopted);
 }
 
 // The context of the path to the current leaf, as a load of the file builds it.

@@ -9,8 +9,8 @@
 namespace vorl::core::session {
 
 // The exact cl100k_base count of the path from the root to the current leaf,
-// under the tree's read lock; 0 without a leaf or when the path cannot be
-// walked. Ids of the path missing from the tree are skipped.
+// under the tree's read lock (count_path_tokens): 0 without a leaf or when
+// an id of the path is missing.
 [[nodiscard]] std::uint64_t estimate_current_tokens(const SessionManager& manager);
 
 }  // namespace vorl::core::session

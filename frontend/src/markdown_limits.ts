@@ -4,14 +4,27 @@
 // emphasis nested deeper than INLINE_DEPTH shows its marks, and a run of
 // more than DELIMITER_RUN `*`, `_` or `~` is text (no emphasis needs one),
 // so a long run costs one token instead of one per character. A "[" with no
-// "]" anywhere after it opens no link, and is text without a look ahead.
+// "]" anywhere after it opens no link, and is text without a look ahead, as
+// are all but the last of a run of "<" or of a long run of "[".
+// A block's inline text past INLINE_TOKENS tokens is text as written, and a
+// table holds at most TABLE_CELLS cells: the rows after them start a block
+// of their own, a paragraph of their lines. So no text becomes more than a
+// few thousand elements, which the page would lay out (and a streamed
+// answer render) again and again.
 import type { MarkdownIt, StateBlock, StateInline, Token } from 'markdown-it';
+
+type RuleBlock = (state: StateBlock, startLine: number, endLine: number, silent: boolean) => boolean;
 
 // Each level of a quote or list indents its text: past 16 the text of a chat
 // column would stand a few characters wide, a line for every few of them.
 export const BLOCK_DEPTH = 16;
 export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
+// A long paragraph of an answer has a few hundred tokens (each mark, link,
+// code span and the text between them).
+export const INLINE_TOKENS = 1000;
+// 500 rows of 8 columns, which no answer meant to be read exceeds.
+export const TABLE_CELLS = 4096;
 
 function tooDeep(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
   if (state.level < BLOCK_DEPTH) return false;
@@ -60,6 +73,55 @@ function unclosedBracket(state: StateInline, silent: boolean): boolean {
   return true;
 }
 
+// Past INLINE_TOKENS tokens, the rest of a block's inline text is one text
+// as written.
+function inlineBudget(state: StateInline, silent: boolean): boolean {
+  if (state.tokens.length < INLINE_TOKENS) return false;
+  if (!silent) state.pending += state.src.slice(state.pos, state.posMax);
+  state.pos = state.posMax;
+  return true;
+}
+
+// The columns of a table's delimiter row, as the table rule counts them.
+function delimiterColumns(state: StateBlock, line: number): number {
+  const cells = state.src.slice(state.bMarks[line] + state.tShift[line], state.eMarks[line]).split('|');
+  let count = cells.length;
+  if (cells[0].trim() === '') count--;
+  if (count > 0 && cells[cells.length - 1].trim() === '') count--;
+  return count;
+}
+
+// The table rule, ended after as many rows as TABLE_CELLS allows; the lines
+// after them start a block of their own. A header wider than that is no
+// table.
+function boundedTable(table: RuleBlock): RuleBlock {
+  return (state, startLine, endLine, silent) => {
+    if (startLine + 2 > endLine) return false;
+    const columns = delimiterColumns(state, startLine + 1);
+    if (columns > TABLE_CELLS) return false;
+    const rows = Math.floor(TABLE_CELLS / Math.max(1, columns)) - 1;
+    return table(state, startLine, Math.min(endLine, startLine + 2 + rows), silent);
+  };
+}
+
+const LESS_THAN = 0x3c;
+
+// In a run of "<" only the last can open a tag or an autolink, and in a run
+// of more than DELIMITER_RUN "[" only the last opens a link (no label nests
+// that deep): the others are text at once, rather than a pass of every rule
+// each (and for "[", a look for its "]").
+function openerRun(state: StateInline, silent: boolean): boolean {
+  const marker = state.src.charCodeAt(state.pos);
+  const longest = marker === LESS_THAN ? 1 : marker === OPEN_BRACKET ? DELIMITER_RUN : 0;
+  if (longest === 0) return false;
+  let end = state.pos + 1;
+  while (end < state.posMax && state.src.charCodeAt(end) === marker) end++;
+  if (end - state.pos <= longest) return false;
+  if (!silent) state.pending += state.src.slice(state.pos, end - 1);
+  state.pos = end - 1;
+  return true;
+}
+
 const EMPHASIS = new Set(['em_open', 'em_close', 'strong_open', 'strong_close', 's_open', 's_close']);
 
 function asText(token: Token): void {
@@ -91,7 +153,11 @@ function deepEmphasis(state: StateInline): void {
 
 export function boundedMarkdown(md: MarkdownIt): void {
   md.block.ruler.before('table', 'too_deep', tooDeep);
+  const table = md.block.ruler.__rules__[md.block.ruler.__find__('table')];
+  md.block.ruler.at('table', boundedTable(table.fn), { alt: table.alt });
+  md.inline.ruler.before('text', 'inline_budget', inlineBudget);
   md.inline.ruler.before('strikethrough', 'long_run', longRun);
   md.inline.ruler.before('link', 'unclosed_bracket', unclosedBracket);
+  md.inline.ruler.before('link', 'opener_run', openerRun);
   md.inline.ruler2.before('fragments_join', 'deep_emphasis', deepEmphasis);
 }

@@ -118,3 +118,53 @@ describe('pathological Markdown shows all its text', () => {
     await app.close();
   });
 });
+
+describe('a long table', () => {
+  const table = (rows, columns) => {
+    const line = (cell) => `| ${Array.from({ length: columns }, (_, c) => cell(c)).join(' | ')} |\n`;
+    const body = Array.from({ length: rows }, (_, r) => line((c) => `r${r}c${c}`)).join('');
+    return `Figures:\n\n${line((c) => `head${c}`)}${line(() => '---')}${body}\nEnd.`;
+  };
+  // What an answer shows: its table's body rows, and every cell's text in
+  // order, inside the table or after it.
+  const seen = (page) => page.$eval('#messages .message.assistant:last-of-type .assistant-body > .markdown', (element) => ({
+    tables: element.querySelectorAll('table').length,
+    rows: element.querySelectorAll('tbody tr').length,
+    cells: element.textContent.match(/r\d+c\d+/g) ?? [],
+    html: element.innerHTML,
+  }));
+  const cases = [
+    { name: '500 rows of 6 columns', rows: 500, columns: 6, whole: true },
+    { name: '1,500 rows of 4 columns', rows: 1500, columns: 4, whole: false },
+  ];
+
+  it('is a table for a few hundred rows; past that its rows go on as text, streamed as at once', async () => {
+    const app = await openReadyApp(harness());
+    for (const { name, rows, columns, whole } of cases) {
+      const text = table(rows, columns);
+      await app.page.evaluate(async (text) => {
+        const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+        const size = Math.ceil(text.length / 40);
+        window.__fake.emit([['message_start', {}]]);
+        for (let at = 0; at < text.length; at += size) {
+          window.__fake.emit([['message_update', { content: text.slice(at, at + size) }]]);
+          await frame();
+        }
+        window.__fake.emit([['message_end', {}]]);
+      }, text);
+      await app.page.waitForFunction(() => !document.querySelector('#messages .streaming-text'), null, { timeout: DEADLINE_MS });
+      const streamed = await seen(app.page);
+      assert.equal(streamed.tables, 1, name);
+      if (whole) assert.equal(streamed.rows, rows, name);
+      else assert.ok(streamed.rows >= 500 && streamed.rows < rows, `${name}: ${streamed.rows} rows in the table`);
+      const labels = Array.from({ length: rows * columns }, (_, i) => `r${Math.floor(i / columns)}c${i % columns}`);
+      assert.deepEqual(streamed.cells, labels, `${name}: every cell's text, in order`);
+      await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
+      await app.settle();
+      assert.equal((await seen(app.page)).html, streamed.html, `${name}: streamed and at once alike`);
+      await app.page.evaluate(() => document.querySelectorAll('#messages > *').forEach((row) => row.remove()));
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});

@@ -35,6 +35,13 @@ function taskBoxes(state: { tokens: Token[] }): void {
   }
 }
 
+// Text between tags, escaped by one pass per character that matters rather
+// than a call per character: a long run of "<", ">" or "&" is common in
+// pasted output.
+function escapedText(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
 export type MarkdownPlugin = (md: Parser) => void;
 
 function parser(plugin?: MarkdownPlugin): Parser {
@@ -43,6 +50,7 @@ function parser(plugin?: MarkdownPlugin): Parser {
   md.core.ruler.after('inline', 'task_boxes', taskBoxes);
   md.renderer.rules.html_block = (tokens, idx) => rawHtml(tokens[idx].content);
   md.renderer.rules.html_inline = (tokens, idx) => rawHtml(tokens[idx].content);
+  md.renderer.rules.text = (tokens, idx) => escapedText(tokens[idx].content);
   plugin?.(md);
   return md;
 }

@@ -7,10 +7,10 @@
 // "]" anywhere after it opens no link, and is text without a look ahead, as
 // are all but the last of a run of "<" or of a long run of "[".
 // A block's inline text past INLINE_TOKENS tokens is text as written, and a
-// table holds at most TABLE_CELLS cells: the rows after them start a block
-// of their own, a paragraph of their lines. So no text becomes more than a
-// few thousand elements, which the page would lay out (and a streamed
-// answer render) again and again.
+// table holds at most TABLE_ROWS rows and TABLE_CELLS cells: the rows after
+// them start a block of their own, a paragraph of their lines. So no text
+// becomes more than a few thousand elements, which the page would lay out
+// (and a streamed answer render) again and again.
 import type { MarkdownIt, StateBlock, StateInline, Token } from 'markdown-it';
 
 type RuleBlock = (state: StateBlock, startLine: number, endLine: number, silent: boolean) => boolean;
@@ -23,7 +23,9 @@ export const DELIMITER_RUN = 64;
 // A long paragraph of an answer has a few hundred tokens (each mark, link,
 // code span and the text between them).
 export const INLINE_TOKENS = 1000;
-// 500 rows of 8 columns, which no answer meant to be read exceeds.
+// Longer than any table an answer means to be read: 512 rows, or 512 rows
+// of 8 columns.
+export const TABLE_ROWS = 512;
 export const TABLE_CELLS = 4096;
 
 function tooDeep(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
@@ -91,16 +93,20 @@ function delimiterColumns(state: StateBlock, line: number): number {
   return count;
 }
 
-// The table rule, ended after as many rows as TABLE_CELLS allows; the lines
-// after them start a block of their own. A header wider than that is no
-// table.
+// The table rule, ended after TABLE_ROWS rows or as many as TABLE_CELLS
+// allows; the lines after them start a block of their own. A header wider
+// than that is no table. Its rows and cells are written without line feeds
+// between them, each of which the page would hold as a text node.
 function boundedTable(table: RuleBlock): RuleBlock {
   return (state, startLine, endLine, silent) => {
     if (startLine + 2 > endLine) return false;
     const columns = delimiterColumns(state, startLine + 1);
     if (columns > TABLE_CELLS) return false;
-    const rows = Math.floor(TABLE_CELLS / Math.max(1, columns)) - 1;
-    return table(state, startLine, Math.min(endLine, startLine + 2 + rows), silent);
+    const rows = Math.min(TABLE_ROWS, Math.floor(TABLE_CELLS / Math.max(1, columns)) - 1);
+    const first = state.tokens.length;
+    if (!table(state, startLine, Math.min(endLine, startLine + 2 + rows), silent)) return false;
+    for (let i = first + 1; i < state.tokens.length - 1; i++) state.tokens[i].block = false;
+    return true;
   };
 }
 

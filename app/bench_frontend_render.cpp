@@ -366,10 +366,12 @@ int main() {
   std::printf("ratio stream_render: %.2f\n", ours_total / plain_total);
 
   constexpr std::size_t kPathologicalLength = 80'000;
+  // Each answer takes some 50 ms, within which a spell of load elsewhere shows.
+  constexpr int kPathologicalRounds = 3;
   const auto cases = vorl::app::bench::pathological_cases(
       [&](const std::string& body) { return bench.page(body); }, VORL_PATHOLOGICAL_CASES, kPathologicalLength);
   const double pathological = vorl::app::bench::bench_pathological(
-      window, [&](const std::string& body) { return bench.page(body); }, cases, kRounds);
+      window, [&](const std::string& body) { return bench.page(body); }, cases, kPathologicalRounds);
   std::printf("ratio pathological_worst: %.2f\n", pathological);
 
   runner.wait_idle();

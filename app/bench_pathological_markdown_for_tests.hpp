@@ -73,31 +73,32 @@ double answer_ms(platform::MainWindow& window, const Page& page, const std::stri
 }
 
 // Each case against the plain one (the table's first), the quicker of
-// `rounds` runs each; prints a ratio line per case and returns the largest.
+// `rounds` runs each, the plain answer run beside each case in turns so that
+// both meet the same spells of load from other work on the machine; prints a
+// ratio line per case and returns the largest.
 template <class Page>
 double bench_pathological(platform::MainWindow& window, const Page& page, const std::vector<PathologicalCase>& cases,
                           int rounds) {
   constexpr std::size_t kPieces = 80;
-  const auto quickest = [&](const std::string& text) {
-    double best = 0;
-    for (int round = 0; round < rounds; ++round) {
-      const double ms = answer_ms(window, page, text, kPieces);
-      best = round == 0 ? ms : std::min(best, ms);
-    }
-    return best;
-  };
-  const double plain = quickest(cases.front().text);
-  std::printf("pathological_plain: %.1f ms (%zu characters)\n", plain, cases.front().text.size());
+  const std::string& plain_text = cases.front().text;
+  std::printf("pathological_plain: %zu characters\n", plain_text.size());
   double worst = 0;
   for (std::size_t i = 1; i < cases.size(); ++i) {
-    const double ms = quickest(cases[i].text);
+    double plain = 0, ms = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const double a = answer_ms(window, page, plain_text, kPieces);
+      const double b = answer_ms(window, page, cases[i].text, kPieces);
+      plain = round == 0 ? a : std::min(plain, a);
+      ms = round == 0 ? b : std::min(ms, b);
+    }
     std::string slug;
     for (const char c : cases[i].name) {
       if (c == '*') slug += "star";
       else if (c == '_') slug += "underscore";
       else slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
-    std::printf("pathological %s: %.1f ms (%zu characters)\n", cases[i].name.c_str(), ms, cases[i].text.size());
+    std::printf("pathological %s: %.1f ms against %.1f ms plain (%zu characters)\n", cases[i].name.c_str(), ms, plain,
+                cases[i].text.size());
     std::printf("ratio pathological_%s: %.2f\n", slug.c_str(), ms / plain);
     worst = std::max(worst, ms / plain);
   }

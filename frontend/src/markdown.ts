@@ -38,8 +38,51 @@ function taskBoxes(state: { tokens: Token[] }): void {
 // Text between tags, escaped by one pass per character that matters rather
 // than a call per character: a long run of "<", ">" or "&" is common in
 // pasted output.
-function escapedText(text: string): string {
+function escaped(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// A word of LONG_WORD characters or more may break after every WORD_PART
+// of them: the page lays out one word of tens of thousands of characters
+// many times slower than as many short words. Ordinary words, addresses
+// and hashes are shorter and stay as they are. A break goes only before a
+// character below U+0300, never inside a pair of surrogates or before a
+// combining mark (scripts above that break between their characters
+// anyway). The text itself is unchanged.
+const LONG_WORD = 1000;
+const WORD_PART = 64;
+const FIRST_COMBINING = 0x300;
+
+function isSpace(code: number): boolean {
+  return code === 0x20 || code === 0x0a || code === 0x09 || code === 0x0d || code === 0x0c;
+}
+
+function brokenWord(word: string): string {
+  let html = '';
+  let from = 0;
+  for (let at = WORD_PART; at < word.length; at += WORD_PART) {
+    while (at < word.length && word.charCodeAt(at) >= FIRST_COMBINING) at++;
+    if (at >= word.length) break;
+    html += escaped(word.slice(from, at)) + '<wbr>';
+    from = at;
+  }
+  return html + escaped(word.slice(from));
+}
+
+function escapedText(text: string): string {
+  if (text.length < LONG_WORD) return escaped(text);
+  let html = '';
+  let from = 0;
+  let wordStart = 0;
+  for (let i = 0; i <= text.length; i++) {
+    if (i < text.length && !isSpace(text.charCodeAt(i))) continue;
+    if (i - wordStart >= LONG_WORD) {
+      html += escaped(text.slice(from, wordStart)) + brokenWord(text.slice(wordStart, i));
+      from = i;
+    }
+    wordStart = i + 1;
+  }
+  return html + escaped(text.slice(from));
 }
 
 export type MarkdownPlugin = (md: Parser) => void;

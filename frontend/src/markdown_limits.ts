@@ -58,6 +58,7 @@ function longRun(state: StateInline, silent: boolean): boolean {
 }
 
 const OPEN_BRACKET = 0x5b;
+const CLOSE_BRACKET = 0x5d;
 const BANG = 0x21;
 const lastCloser = new WeakMap<StateInline, number>();
 
@@ -128,6 +129,22 @@ function openerRun(state: StateInline, silent: boolean): boolean {
   return true;
 }
 
+// The characters some inline rule starts at (with "]", which a link label's
+// scan must meet). From any other character that ends plain text, the text
+// up to the next of them is text in one step, rather than one step, and a
+// try of every rule, a character: "a]a]…" or "=+=+…" cost as plain text does.
+const STARTS_A_RULE = new Set([0x0a, 0x21, 0x26, 0x2a, 0x3a, 0x3c, 0x5b, 0x5c, 0x5d, 0x5f, 0x60, 0x7e]);
+
+function inertRun(state: StateInline, silent: boolean): boolean {
+  const start = state.pos;
+  if (STARTS_A_RULE.has(state.src.charCodeAt(start)) && state.src.charCodeAt(start) !== CLOSE_BRACKET) return false;
+  let end = start + 1;
+  while (end < state.posMax && !STARTS_A_RULE.has(state.src.charCodeAt(end))) end++;
+  if (!silent) state.pending += state.src.slice(start, end);
+  state.pos = end;
+  return true;
+}
+
 const EMPHASIS = new Set(['em_open', 'em_close', 'strong_open', 'strong_close', 's_open', 's_close']);
 
 function asText(token: Token): void {
@@ -162,6 +179,7 @@ export function boundedMarkdown(md: MarkdownIt): void {
   const table = md.block.ruler.__rules__[md.block.ruler.__find__('table')];
   md.block.ruler.at('table', boundedTable(table.fn), { alt: table.alt });
   md.inline.ruler.before('text', 'inline_budget', inlineBudget);
+  md.inline.ruler.after('text', 'inert_run', inertRun);
   md.inline.ruler.before('strikethrough', 'long_run', longRun);
   md.inline.ruler.before('link', 'unclosed_bracket', unclosedBracket);
   md.inline.ruler.before('link', 'opener_run', openerRun);

@@ -168,3 +168,30 @@ describe('a long table', () => {
     await app.close();
   });
 });
+
+describe('a long word', () => {
+  // Latin letters, a pair of surrogates and a combining mark, seven code
+  // units a round: a break every 64 would fall on each of them in turn.
+  const word = (length) => 'abc😀e\u0301'.repeat(Math.ceil(length / 7)).slice(0, length - 4) + 'word';
+
+  it('may break in its middle without changing a character of it', async () => {
+    const app = await openReadyApp(harness());
+    for (const [length, breaks] of [[999, false], [5000, true]]) {
+      const text = `Before ${word(length)} after.`;
+      await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
+      await app.settle();
+      const shown = await app.page.$eval('#messages .message.assistant:last-of-type .markdown p', (p) => ({
+        text: p.textContent,
+        breaks: p.querySelectorAll('wbr').length,
+        cutPairs: [...p.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).filter(
+          (node) => /[\uD800-\uDBFF]$/.test(node.data) || /^[\uDC00-\uDFFF\u0300-\u036F]/.test(node.data),
+        ).length,
+      }));
+      assert.equal(shown.text, text, `${length}: every character`);
+      assert.equal(shown.breaks > 0, breaks, `${length}: ${shown.breaks} places to break`);
+      assert.equal(shown.cutPairs, 0, `${length}: no character cut from the next`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});

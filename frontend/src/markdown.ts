@@ -50,7 +50,7 @@ function escaped(text: string): string {
 // combining mark (scripts above that break between their characters
 // anyway). The text itself is unchanged.
 const LONG_WORD = 1000;
-const WORD_PART = 64;
+const WORD_PART = 256;
 const FIRST_COMBINING = 0x300;
 
 function isSpace(code: number): boolean {

@@ -171,7 +171,7 @@ describe('a long table', () => {
 
 describe('a long word', () => {
   // Latin letters, a pair of surrogates and a combining mark, seven code
-  // units a round: a break every 64 would fall on each of them in turn.
+  // units a round: a break every 256 would fall on each of them in turn.
   const word = (length) => 'abc😀e\u0301'.repeat(Math.ceil(length / 7)).slice(0, length - 4) + 'word';
 
   it('may break in its middle without changing a character of it', async () => {

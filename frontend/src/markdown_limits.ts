@@ -130,10 +130,11 @@ function openerRun(state: StateInline, silent: boolean): boolean {
 }
 
 // The characters some inline rule starts at (with "]", which a link label's
-// scan must meet). From any other character that ends plain text, the text
-// up to the next of them is text in one step, rather than one step, and a
-// try of every rule, a character: "a]a]…" or "=+=+…" cost as plain text does.
-const STARTS_A_RULE = new Set([0x0a, 0x21, 0x26, 0x2a, 0x3a, 0x3c, 0x5b, 0x5c, 0x5d, 0x5f, 0x60, 0x7e]);
+// scan must meet, and "(" and "{", where the wiki's constructs begin). From
+// any other character that ends plain text, the text up to the next of them
+// is text in one step, rather than one step and a try of every rule a
+// character: "a]a]…" or "=+=+…" cost as plain text does.
+const STARTS_A_RULE = new Set([0x0a, 0x21, 0x26, 0x28, 0x2a, 0x3a, 0x3c, 0x5b, 0x5c, 0x5d, 0x5f, 0x60, 0x7b, 0x7e]);
 
 function inertRun(state: StateInline, silent: boolean): boolean {
   const start = state.pos;

@@ -310,6 +310,7 @@ describe('page constructs', () => {
   const constructs = [
     ['Key point {#b-a1b2c3d4}', '.wiki-badge', 'b-a1b2c3d4'],
     ['See ((b-a1b2c3d4)) here', '.wiki-chip', 'b-a1b2c3d4'],
+    ['Step-((b-a1b2c3d4)) after a dash', '.wiki-chip', 'b-a1b2c3d4'],
     ['{{embed: ((b-a1b2c3d4))}}', '.wiki-embed .wiki-embed-text', 'The embedded block'],
     ['{{embed:((b-none))}}', '.wiki-embed .wiki-embed-text', 'No block b-none in the wiki.'],
     ['[[Some Page]]', '.wiki-link', 'Some Page'],

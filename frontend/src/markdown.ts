@@ -6,6 +6,7 @@
 // textContent.
 import DOMPurify from 'dompurify';
 import MarkdownIt, { type Env, type MarkdownIt as Parser, type Token } from 'markdown-it';
+import { breakLongWords } from './long_words';
 import { boundedMarkdown } from './markdown_limits';
 
 // Raw HTML in the text keeps only bare formatting tags, without any
@@ -42,49 +43,6 @@ function escaped(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-// A word of LONG_WORD characters or more may break after every WORD_PART
-// of them: the page lays out one word of tens of thousands of characters
-// many times slower than as many short words. Ordinary words, addresses
-// and hashes are shorter and stay as they are. A break goes only before a
-// character below U+0300, never inside a pair of surrogates or before a
-// combining mark (scripts above that break between their characters
-// anyway). The text itself is unchanged.
-const LONG_WORD = 1000;
-const WORD_PART = 256;
-const FIRST_COMBINING = 0x300;
-
-function isSpace(code: number): boolean {
-  return code === 0x20 || code === 0x0a || code === 0x09 || code === 0x0d || code === 0x0c;
-}
-
-function brokenWord(word: string): string {
-  let html = '';
-  let from = 0;
-  for (let at = WORD_PART; at < word.length; at += WORD_PART) {
-    while (at < word.length && word.charCodeAt(at) >= FIRST_COMBINING) at++;
-    if (at >= word.length) break;
-    html += escaped(word.slice(from, at)) + '<wbr>';
-    from = at;
-  }
-  return html + escaped(word.slice(from));
-}
-
-function escapedText(text: string): string {
-  if (text.length < LONG_WORD) return escaped(text);
-  let html = '';
-  let from = 0;
-  let wordStart = 0;
-  for (let i = 0; i <= text.length; i++) {
-    if (i < text.length && !isSpace(text.charCodeAt(i))) continue;
-    if (i - wordStart >= LONG_WORD) {
-      html += escaped(text.slice(from, wordStart)) + brokenWord(text.slice(wordStart, i));
-      from = i;
-    }
-    wordStart = i + 1;
-  }
-  return html + escaped(text.slice(from));
-}
-
 export type MarkdownPlugin = (md: Parser) => void;
 
 function parser(plugin?: MarkdownPlugin): Parser {
@@ -93,7 +51,7 @@ function parser(plugin?: MarkdownPlugin): Parser {
   md.core.ruler.after('inline', 'task_boxes', taskBoxes);
   md.renderer.rules.html_block = (tokens, idx) => rawHtml(tokens[idx].content);
   md.renderer.rules.html_inline = (tokens, idx) => rawHtml(tokens[idx].content);
-  md.renderer.rules.text = (tokens, idx) => escapedText(tokens[idx].content);
+  md.renderer.rules.text = (tokens, idx) => escaped(tokens[idx].content);
   plugin?.(md);
   return md;
 }
@@ -189,7 +147,9 @@ function settle(fragment: DocumentFragment): DocumentFragment {
 }
 
 function sanitize(html: string): DocumentFragment {
-  return settle(purifier.sanitize(html, SANITIZE) ?? document.createDocumentFragment());
+  const fragment = settle(purifier.sanitize(html, SANITIZE) ?? document.createDocumentFragment());
+  breakLongWords(fragment);
+  return fragment;
 }
 
 // A text parsed into blocks: its tokens, with what the parse learnt

@@ -130,17 +130,27 @@ function openerRun(state: StateInline, silent: boolean): boolean {
 }
 
 // The characters some inline rule starts at (with "]", which a link label's
-// scan must meet, and "(" and "{", where the wiki's constructs begin). From
-// any other character that ends plain text, the text up to the next of them
-// is text in one step, rather than one step and a try of every rule a
-// character: "a]a]…" or "=+=+…" cost as plain text does.
-const STARTS_A_RULE = new Set([0x0a, 0x21, 0x26, 0x28, 0x2a, 0x3a, 0x3c, 0x5b, 0x5c, 0x5d, 0x5f, 0x60, 0x7b, 0x7e]);
+// scan must meet, and "(" and "{", where the wiki's constructs begin), and
+// an "&" that begins a character reference. From any other character that
+// ends plain text, the text up to the next of them is text in one step,
+// rather than one step and a try of every rule a character: "a]a]…",
+// "=+=+…" or "&#x&#x…" cost as plain text does.
+const STARTS_A_RULE = new Set([0x0a, 0x21, 0x28, 0x2a, 0x3a, 0x3c, 0x5b, 0x5c, 0x5d, 0x5f, 0x60, 0x7b, 0x7e]);
+const AMPERSAND = 0x26;
+const REFERENCE = /&(?:#(?:x[a-f0-9]{1,6}|[0-9]{1,7})|[a-z][a-z0-9]{1,31});/iy;
+
+function startsARule(src: string, at: number): boolean {
+  const code = src.charCodeAt(at);
+  if (code !== AMPERSAND) return STARTS_A_RULE.has(code);
+  REFERENCE.lastIndex = at;
+  return REFERENCE.test(src);
+}
 
 function inertRun(state: StateInline, silent: boolean): boolean {
   const start = state.pos;
-  if (STARTS_A_RULE.has(state.src.charCodeAt(start)) && state.src.charCodeAt(start) !== CLOSE_BRACKET) return false;
+  if (startsARule(state.src, start) && state.src.charCodeAt(start) !== CLOSE_BRACKET) return false;
   let end = start + 1;
-  while (end < state.posMax && !STARTS_A_RULE.has(state.src.charCodeAt(end))) end++;
+  while (end < state.posMax && !startsARule(state.src, end)) end++;
   if (!silent) state.pending += state.src.slice(start, end);
   state.pos = end;
   return true;

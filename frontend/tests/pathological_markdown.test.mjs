@@ -171,13 +171,16 @@ describe('a long table', () => {
 
 describe('a long word', () => {
   // Latin letters, a pair of surrogates and a combining mark, seven code
-  // units a round: a break every 256 would fall on each of them in turn.
+  // units a round: a break every 16 would fall on each of them in turn.
   const word = (length) => 'abc😀e\u0301'.repeat(Math.ceil(length / 7)).slice(0, length - 4) + 'word';
 
-  it('may break in its middle without changing a character of it', async () => {
+  it('may break in its middle without changing a character of it, but not in code', async () => {
     const app = await openReadyApp(harness());
-    for (const [length, breaks] of [[999, false], [5000, true]]) {
-      const text = `Before ${word(length)} after.`;
+    for (const [name, text, breaks] of [
+      ['999 characters', `Before ${word(999)} after.`, false],
+      ['5,000 characters', `Before ${word(5000)} after.`, true],
+      ['5,000 characters in code', `Before \`${word(5000)}\` after.`, false],
+    ]) {
       await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
       await app.settle();
       const shown = await app.page.$eval('#messages .message.assistant:last-of-type .markdown p', (p) => ({
@@ -187,10 +190,23 @@ describe('a long word', () => {
           (node) => /[\uD800-\uDBFF]$/.test(node.data) || /^[\uDC00-\uDFFF\u0300-\u036F]/.test(node.data),
         ).length,
       }));
-      assert.equal(shown.text, text, `${length}: every character`);
-      assert.equal(shown.breaks > 0, breaks, `${length}: ${shown.breaks} places to break`);
-      assert.equal(shown.cutPairs, 0, `${length}: no character cut from the next`);
+      assert.equal(shown.text, text.replaceAll('`', ''), `${name}: every character`);
+      assert.equal(shown.breaks > 0, breaks, `${name}: ${shown.breaks} places to break`);
+      assert.equal(shown.cutPairs, 0, `${name}: no character cut from the next`);
     }
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('text between the characters an inline rule starts at', () => {
+  it('is text, and the references among it still stand for their characters', async () => {
+    const app = await openReadyApp(harness());
+    const text = 'Tom &amp; Jerry &#x41;&#66; &copy; &nope; &#xZZ; &&#x43; a]b &&amp;';
+    await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
+    await app.settle();
+    const shown = await app.page.$eval('#messages .message.assistant:last-of-type .markdown p', (p) => p.textContent);
+    assert.equal(shown, 'Tom & Jerry AB © &nope; &#xZZ; &C a]b &&');
     await app.expectClean();
     await app.close();
   });

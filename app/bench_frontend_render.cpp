@@ -366,8 +366,9 @@ int main() {
   std::printf("ratio stream_render: %.2f\n", ours_total / plain_total);
 
   constexpr std::size_t kPathologicalLength = 80'000;
-  // Each answer takes some 50 ms, within which a spell of load elsewhere shows.
-  constexpr int kPathologicalRounds = 3;
+  // Each answer takes some 50 ms, within which a spell of load elsewhere or
+  // where a frame falls shows by as much as a third.
+  constexpr int kPathologicalRounds = 5;
   const auto cases = vorl::app::bench::pathological_cases(
       [&](const std::string& body) { return bench.page(body); }, VORL_PATHOLOGICAL_CASES, kPathologicalLength);
   const double pathological = vorl::app::bench::bench_pathological(

@@ -132,9 +132,10 @@ export class MarkdownStream {
     this.shown = this.rest.length;
   }
 
-  private renderWhole(): void {
+  // The whole text, or its tokens where they were parsed already.
+  private renderWhole(parsed?: Parsed): void {
     this.tail = [];
-    this.element.replaceChildren(renderMarkdown(this.rest));
+    this.element.replaceChildren(parsed ? renderBlocks(parsed.tokens, parsed) : renderMarkdown(this.rest));
   }
 
   private renderTail(): void {
@@ -142,9 +143,10 @@ export class MarkdownStream {
     const parsed = parseMarkdown(rest);
     if (Object.keys(parsed.env.references ?? {}).length > 0 || parsed.tokens.some((token) => token.type === 'html_block')) {
       this.whole = true;
+      const all = this.done === '';
       this.rest = this.done + this.rest;
       this.done = '';
-      this.renderWhole();
+      this.renderWhole(all ? parsed : undefined);
       return;
     }
     // Every block before the last one is final: the parser ended it because

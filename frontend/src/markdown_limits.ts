@@ -85,9 +85,19 @@ function inlineBudget(state: StateInline, silent: boolean): boolean {
   return true;
 }
 
-// The columns of a table's delimiter row, as the table rule counts them.
+// A table's delimiter row holds nothing but these: any other line is
+// passed over before it is split (every line of a paragraph is tried as
+// the start of a table).
+const DELIMITER_ROW = /[|:\- \t]*/y;
+
+// The columns of a table's delimiter row, as the table rule counts them;
+// -1 for a line that is no delimiter row.
 function delimiterColumns(state: StateBlock, line: number): number {
-  const cells = state.src.slice(state.bMarks[line] + state.tShift[line], state.eMarks[line]).split('|');
+  const start = state.bMarks[line] + state.tShift[line];
+  DELIMITER_ROW.lastIndex = start;
+  DELIMITER_ROW.test(state.src);
+  if (DELIMITER_ROW.lastIndex < state.eMarks[line]) return -1;
+  const cells = state.src.slice(start, state.eMarks[line]).split('|');
   let count = cells.length;
   if (cells[0].trim() === '') count--;
   if (count > 0 && cells[cells.length - 1].trim() === '') count--;
@@ -102,7 +112,7 @@ function boundedTable(table: RuleBlock): RuleBlock {
   return (state, startLine, endLine, silent) => {
     if (startLine + 2 > endLine) return false;
     const columns = delimiterColumns(state, startLine + 1);
-    if (columns > TABLE_CELLS) return false;
+    if (columns < 0 || columns > TABLE_CELLS) return false;
     const rows = Math.min(TABLE_ROWS, Math.floor(TABLE_CELLS / Math.max(1, columns)) - 1);
     const first = state.tokens.length;
     if (!table(state, startLine, Math.min(endLine, startLine + 2 + rows), silent)) return false;

@@ -167,6 +167,25 @@ describe('a long table', () => {
     await app.expectClean();
     await app.close();
   });
+
+  // Every line of a paragraph is tried as the start of a table, and only a
+  // line of "|", "-", ":" and spaces can be its delimiter row.
+  it('is a table whatever form its delimiter row takes, and only under such a row', async () => {
+    const app = await openReadyApp(harness());
+    for (const [rows, tables] of [
+      ['| a | b |\n|---|:-:|', 1],
+      ['a | b\n:-- | --:', 1],
+      ['| a | b |\n| :---: |\t---: |', 1],
+      ['| a | b |\n| x | y |', 0],
+      ['| a | b |\n|---|-x-|', 0],
+    ]) {
+      await app.emit([['message_start', {}], ['message_update', { content: `${rows}\n| 1 | 2 |\n` }], ['message_end', {}]]);
+      await app.settle();
+      assert.equal((await seen(app.page)).tables, tables, JSON.stringify(rows));
+    }
+    await app.expectClean();
+    await app.close();
+  });
 });
 
 describe('a long word', () => {

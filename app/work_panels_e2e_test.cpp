@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -136,6 +137,15 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     return png;
   }
 
+  // A picture for a person to look at, once the window has had its loop
+  // turn for a while to put the page's last frames on the screen (nothing is
+  // checked against it).
+  fs::path shown_screenshot(const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    wait_until([&] { return std::chrono::steady_clock::now() >= until; });
+    return screenshot(name);
+  }
+
   // Asks `done` of the screen until it holds or `limit` has passed; the main
   // loop turns between captures, so the views go on drawing.
   bool wait_for_screen(const std::function<bool(const vorl::testing::Pixels&)>& done,
@@ -222,6 +232,38 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     });
     wait_until([&] { return done.load(); }, 20s);
     tool.join();
+  }
+
+  // Once the last turn has ended, the model calls `tool` once with
+  // `arguments` and then answers; the turn is sent as a message.
+  void agent_calls(const std::string& tool, const char* id, const JsonValue& arguments) {
+    ASSERT_TRUE(page_true("document.querySelector('#send-button') && !document.querySelector('#send-button').disabled", 60s));
+    model_.enqueue(vorl::testing::Reply::stream({vorl::testing::tool_call_reply(tool, id, arguments)}));
+    model_.enqueue(vorl::testing::Reply::stream({vorl::testing::text_reply("Done.")}));
+    run("window.__vorl.invoke('send_gui_message', { message: " + JsonValue(std::string("Use ") + tool).dump() +
+        " }); return 0;");
+  }
+
+  std::string editor_text() {
+    return JsonValue::parse(run("return document.querySelector('.cm-content')?.innerText ?? '';")).get<std::string>();
+  }
+
+  // What the bar over the editor says of the disk: "offered", "reloaded",
+  // "deleted", or "" when it is hidden.
+  std::string editor_bar() {
+    return JsonValue::parse(run("const bar = document.querySelector('.editor-bar:not(.error)');"
+                                "return bar.hidden ? '' : bar.dataset.state;"))
+        .get<std::string>();
+  }
+
+  // Waits until the editor shows `text` (the whole of it, the line feeds at
+  // its end aside) with the bar in `bar`.
+  bool editor_shows(const std::string& text, const std::string& bar, std::chrono::milliseconds limit = 30s) {
+    const auto trimmed = [](std::string value) {
+      while (!value.empty() && value.back() == '\n') value.pop_back();
+      return value;
+    };
+    return wait_until([&] { return trimmed(editor_text()) == trimmed(text) && editor_bar() == bar; }, limit);
   }
 
   vorl::testing::FakeHome home_;
@@ -510,6 +552,196 @@ TEST_F(WorkPanelsEndToEnd, TheAgentOpensAFileTheUserSavesItAndTheModelsNewTextSh
   EXPECT_EQ(vorl::testing::read_file(file), "print('rewritten')\n");
   EXPECT_TRUE(page_true("!document.querySelector('.editor-modified')"));
   screenshot("editor-rewritten");
+}
+
+// Whoever changes the file of a clean tab, and however, the tab shows the
+// new text at once and says so: the agent's edit, write and sed -i through
+// bash, another program writing in place, and a rename over the file.
+TEST_F(WorkPanelsEndToEnd, AnEditorTabFollowsItsFileWhoeverChangesIt) {
+  const fs::path file = fs::canonical(home_.path()) / "greet.py";
+  vorl::testing::write_config_text(file, "greet(\"world\")\n");
+  agent_calls("editor", "c1", {{"action", "open"}, {"path", file.string()}});
+  ASSERT_TRUE(editor_shows("greet(\"world\")\n", "")) << JsonValue(editor_text()).dump() << " / " << editor_bar();
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::string text;
+  };
+  const Change changes[] = {
+      {"agent-edit", [&] {
+         agent_calls("edit", "c2", {{"path", file.string()},
+                                    {"edits", JsonValue::array({{{"old", "world"}, {"new", "there"}}})}});
+       }, "greet(\"there\")\n"},
+      {"agent-write", [&] {
+         agent_calls("write", "c3", {{"path", file.string()}, {"content", "greet(\"written\")\n"}});
+       }, "greet(\"written\")\n"},
+      {"agent-sed", [&] {
+         agent_calls("bash", "c4", {{"command", "sed -i 's/written/sed/' " + file.string()}});
+       }, "greet(\"sed\")\n"},
+      {"outside-write", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << "greet(\"outside\")\n"; },
+       "greet(\"outside\")\n"},
+      {"rename-over", [&] {
+         const fs::path temporary = file.string() + ".tmp";
+         vorl::testing::write_config_text(temporary, "greet(\"renamed\")\n");
+         fs::rename(temporary, file);
+       }, "greet(\"renamed\")\n"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.make();
+    EXPECT_TRUE(editor_shows(change.text, "reloaded")) << editor_text() << " / " << editor_bar();
+    if (std::string(change.name) == "agent-edit" || std::string(change.name) == "outside-write") {
+      shown_screenshot(std::string("editor-clean-after-") + change.name);
+    }
+    // The note is put away; the next change says so again.
+    run("document.querySelector('#editor-note-dismiss')?.click(); return 0;");
+  }
+  EXPECT_TRUE(page_true("!document.querySelector('.editor-modified')"));
+}
+
+// A modified tab offers the change on disk; a Save over it asks first and
+// writes nothing until the user says so; a deleted file is said so and is
+// not made again unasked.
+TEST_F(WorkPanelsEndToEnd, AModifiedTabOffersTheChangeOnDiskAndItsSaveAsksFirst) {
+  const fs::path file = fs::canonical(home_.path()) / "greet.py";
+  vorl::testing::write_config_text(file, "greet(\"world\")\n");
+  agent_calls("editor", "c1", {{"action", "open"}, {"path", file.string()}});
+  ASSERT_TRUE(editor_shows("greet(\"world\")\n", "")) << JsonValue(editor_text()).dump() << " / " << editor_bar();
+  const auto type_line = [&] {
+    run("const content = document.querySelector('.cm-content'); content.focus();"
+        "window.getSelection().collapse(content.firstChild, 0);"
+        "document.execCommand('insertText', false, '# mine\\n'); return 0;");
+  };
+  const auto save = [&] {
+    run("document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown', "
+        "{ key: 's', code: 'KeyS', ctrlKey: true, bubbles: true, cancelable: true })); return 0;");
+  };
+  const auto answer = [&](const std::string& choice) {
+    EXPECT_TRUE(page_true("document.querySelector('[role=dialog]')")) << "no question";
+    run("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === " + JsonValue(choice).dump() +
+        ").click(); return 0;");
+    EXPECT_TRUE(page_true("!document.querySelector('[role=dialog]')"));
+  };
+  type_line();
+  ASSERT_TRUE(page_true("document.querySelector('.editor-modified')"));
+
+  // The agent changes the file under the modified tab.
+  agent_calls("bash", "c2", {{"command", "sed -i 's/world/there/' " + file.string()}});
+  ASSERT_TRUE(editor_shows("# mine\ngreet(\"world\")\n", "offered")) << editor_text() << " / " << editor_bar();
+  shown_screenshot("editor-modified-offered");
+  save();
+  EXPECT_TRUE(page_true("document.querySelector('[role=dialog]')?.textContent.includes('changed on disk')"));
+  shown_screenshot("editor-save-asks");
+  answer("Cancel");
+  EXPECT_EQ(vorl::testing::read_file(file), "greet(\"there\")\n") << "nothing written before the answer";
+
+  // Asked again, the user saves over it.
+  save();
+  answer("Save over it");
+  EXPECT_TRUE(wait_until([&] { return vorl::testing::read_file(file) == "# mine\ngreet(\"world\")\n"; }, 20s))
+      << vorl::testing::read_file(file);
+  EXPECT_TRUE(editor_shows("# mine\ngreet(\"world\")\n", ""));
+
+  // Changed again, then loaded into the tab.
+  type_line();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "greet(\"outside\")\n";
+  ASSERT_TRUE(editor_shows("# mine\n# mine\ngreet(\"world\")\n", "offered")) << editor_text() << " / " << editor_bar();
+  run("document.querySelector('#editor-reload').click(); return 0;");
+  EXPECT_TRUE(editor_shows("greet(\"outside\")\n", ""));
+  EXPECT_TRUE(page_true("!document.querySelector('.editor-modified')"));
+
+  // Deleted: said so; a save asks before it makes the file again.
+  fs::remove(file);
+  EXPECT_TRUE(editor_shows("greet(\"outside\")\n", "deleted")) << editor_bar();
+  shown_screenshot("editor-deleted");
+  save();
+  answer("Cancel");
+  EXPECT_FALSE(fs::exists(file));
+  save();
+  answer("Save");
+  EXPECT_TRUE(wait_until([&] { return fs::exists(file) && vorl::testing::read_file(file) == "greet(\"outside\")\n"; }, 20s));
+  EXPECT_TRUE(editor_shows("greet(\"outside\")\n", ""));
+}
+
+// The address field follows the view: a link clicked in the page, a
+// redirect, a step back, and a page the agent opens.
+TEST_F(WorkPanelsEndToEnd, TheAddressFieldFollowsTheViewsOwnAddress) {
+  vorl::testing::FakeHttpServer site;
+  const auto page = [](const std::string& body) {
+    return vorl::testing::Reply::text(200, "<!doctype html><html><body>" + body + "</body></html>", "text/html; charset=utf-8");
+  };
+  site.route("/start", page("<a id=next href='/next'>next</a> <a id=moved href='/moved'>moved</a>"));
+  site.route("/next", page("next page"));
+  vorl::testing::Reply moved = vorl::testing::Reply::text(302, "");
+  moved.headers = {{"Location", site.url("/landed")}};
+  site.route("/moved", moved);
+  site.route("/landed", page("landed"));
+  site.route("/agent", page("the agent's page"));
+  ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
+  const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+  const auto field = [&] { return JsonValue::parse(run("return document.querySelector('#browser-address').value;")).get<std::string>(); };
+  const auto field_shows = [&](const std::string& url) { return wait_until([&] { return field() == url; }, 20s); };
+  run("const bar = document.querySelector('#browser-address'); bar.focus(); bar.value = " + JsonValue(site.url("/start")).dump() +
+      "; bar.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return 0;");
+  ASSERT_TRUE(field_shows(site.url("/start"))) << field();
+  run("document.querySelector('#browser-back').focus(); return 0;");
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+
+  ASSERT_TRUE(view->evaluate("document.querySelector('#next').click()", browser::ScriptWorld::Page));
+  EXPECT_TRUE(field_shows(site.url("/next"))) << field();
+  shown_screenshot("address-after-link");
+  ASSERT_TRUE(view->evaluate("history.back()", browser::ScriptWorld::Page));
+  EXPECT_TRUE(field_shows(site.url("/start"))) << field();
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+  ASSERT_TRUE(view->evaluate("document.querySelector('#moved').click()", browser::ScriptWorld::Page));
+  EXPECT_TRUE(field_shows(site.url("/landed"))) << field();
+
+  agent_calls("browser", "c1", {{"action", "open"}, {"url", site.url("/agent")}});
+  EXPECT_TRUE(field_shows(site.url("/agent"))) << field();
+  shown_screenshot("address-after-agent-open");
+}
+
+// The keyboard reaches the browser panel's page by Tab from the toolbar and
+// by F6, and the window starts with the composer taking the keys.
+TEST_F(WorkPanelsEndToEnd, TheKeyboardStartsInTheComposerAndReachesTheBrowsersPage) {
+  GtkWidget* window = GTK_WIDGET(page_.window().window());
+  xdotool("windowfocus --sync " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window))));
+  EXPECT_TRUE(page_true("document.activeElement?.id === 'composer-input'")) << run("return document.activeElement?.id;");
+  press("h i");
+  EXPECT_TRUE(page_true("document.querySelector('#composer-input').value === 'hi'"))
+      << run("return document.querySelector('#composer-input').value;");
+  shown_screenshot("focus-at-start");
+
+  vorl::testing::FakeHttpServer site;
+  site.route("/field", vorl::testing::Reply::text(200, kFieldPage, "text/html; charset=utf-8"));
+  ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
+  const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+  *app_state().on_welcome_page->lock() = false;
+  ASSERT_TRUE(view->load(site.url("/field")));
+  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+  expect_frame_filled(kMagenta, "keys-tab-page");
+  const auto title = [&] { return run("return await window.__vorl.invoke('browser_get_title');"); };
+  GtkWidget* panel = GTK_WIDGET(page_.window().browser_pane()->view_widget());
+  const auto panel_has_keys = [&] { return wait_until([&] { return gtk_window_get_focus(page_.window().window()) == panel; }, 10s); };
+
+  run("document.querySelector('#browser-elements-toggle').focus(); return 0;");
+  press("Tab");
+  EXPECT_TRUE(panel_has_keys()) << "Tab from the toolbar";
+  press("a");
+  EXPECT_TRUE(wait_until([&] { return title() == "\"field|0|a\""; }, 10s)) << title();
+
+  // F6 out to the next region, Shift+F6 back in.
+  press("F6");
+  EXPECT_TRUE(wait_until([&] { return gtk_window_get_focus(page_.window().window()) == GTK_WIDGET(page_.window().view()); }, 10s));
+  EXPECT_TRUE(page_true("document.querySelector('#chat-pane').contains(document.activeElement)"))
+      << run("return document.activeElement?.id;");
+  press("shift+F6");
+  EXPECT_TRUE(panel_has_keys()) << "Shift+F6 from the chat";
+  press("b");
+  EXPECT_TRUE(wait_until([&] { return title() == "\"field|0|ab\""; }, 10s)) << title();
+  shown_screenshot("keys-in-browser-page");
 }
 
 }  // namespace

@@ -88,7 +88,17 @@ class BrowserView {
   // True from a load() or the start of a main-frame load until that load has
   // finished or failed, or the address changed within the document.
   [[nodiscard]] virtual bool load_pending() const = 0;
+  // Gives the view the keyboard at its page's first focusable element, or
+  // its last when `backwards`. A view that cannot take it refuses.
+  [[nodiscard]] virtual std::expected<void, std::string> focus(bool backwards) {
+    (void)backwards;
+    return std::unexpected(std::string("the view cannot take the keyboard"));
+  }
 };
+
+// The event that tells the page the view's new address: {"url"}, empty for
+// a page that is not on the web (the welcome page).
+inline constexpr const char* kBrowserUrlChanged = "browser_url_changed";
 
 // The window's side. Thread-safe like BrowserView.
 class BrowserHost {

@@ -96,6 +96,14 @@ CommandResult browser_show_command(const CommandInput&) { return null_or_error(s
 
 CommandResult browser_hide_command(const CommandInput&) { return null_or_error(hide_browser_view()); }
 
+CommandResult browser_focus_command(const CommandInput& in) {
+  auto backwards = commands::read_flag(in, "backwards");
+  if (!backwards) return std::unexpected(backwards.error());
+  auto view = current_view();
+  if (!view) return std::unexpected(view.error());
+  return null_or_error((*view)->focus(*backwards));
+}
+
 CommandResult browser_set_bounds_command(const CommandInput& in) {
   auto bounds = commands::read_arg<commands::BrowserBounds>(in, "bounds", &commands::read_browser_bounds_from_value);
   if (!bounds) return std::unexpected(bounds.error());

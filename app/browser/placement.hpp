@@ -39,6 +39,9 @@ struct PanelLayout {
 
 [[nodiscard]] commands::CommandResult browser_show_command(const commands::CommandInput& in);
 [[nodiscard]] commands::CommandResult browser_hide_command(const commands::CommandInput& in);
+// "backwards": gives the view the keyboard, at its page's first focusable
+// element or its last: Tab, Shift+Tab and F6 from the window's page reach it.
+[[nodiscard]] commands::CommandResult browser_focus_command(const commands::CommandInput& in);
 [[nodiscard]] commands::CommandResult browser_set_bounds_command(const commands::CommandInput& in);
 [[nodiscard]] commands::CommandResult browser_sync_position_command(const commands::CommandInput& in);
 

@@ -9,6 +9,7 @@
 #include "app/commands/chat/chat_commands.hpp"
 #include "app/commands/settings/config_commands.hpp"
 #include "app/commands/editor/editor_files.hpp"
+#include "app/commands/editor/file_watch_commands.hpp"
 #include "app/commands/feishu/feishu_commands.hpp"
 #include "app/commands/startup/initialize.hpp"
 #include "app/commands/memory/memory_commands.hpp"
@@ -43,6 +44,9 @@ std::vector<CommandEntry> program_commands() {
       // Editor files
       {"open_file_dialog", &open_file_dialog_command},
       {"save_file", &save_file_command},
+      {"overwrite_file", &overwrite_file_command},
+      {"editor_watch", &editor_watch_command},
+      {"editor_unwatch", &editor_unwatch_command},
       {"save_as_pdf", &save_as_pdf_command},
       {"save_file_dialog", &save_file_dialog_command},
       {"save_html", &save_html_command},
@@ -52,6 +56,7 @@ std::vector<CommandEntry> program_commands() {
       {"browser_close", &browser::browser_close_command},
       {"browser_show", &browser::browser_show_command},
       {"browser_hide", &browser::browser_hide_command},
+      {"browser_focus", &browser::browser_focus_command},
       {"browser_set_bounds", &browser::browser_set_bounds_command},
       {"browser_sync_position", &browser::browser_sync_position_command},
       {"browser_reload_welcome", &browser::browser_reload_welcome_command},

@@ -9,6 +9,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_handle.hpp"
 #include "app/browser/result_sink.hpp"
 #include "app/platform/main_thread.hpp"
@@ -102,14 +104,14 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 // Windows a page would open become navigations of the view itself.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* on_pane_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& current = *static_cast<Current*>(data);
   std::string uri = request_uri(action);
   if (is_web_address(uri)) start_load(current, uri);
   return nullptr;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_pane_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto& current = *static_cast<Current*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -153,7 +155,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_pane_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& current = *static_cast<Current*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     current.awaiting_start = false;
@@ -168,10 +170,15 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
   return FALSE;
 }
 
-// A new address while nothing loads is a change within the document.
+// A new address while nothing loads is a change within the document. The
+// page's address field follows every new address (a link, a redirect, a
+// step in history, the agent's open); the program's own pages show none.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& current = *static_cast<Current*>(data);
   if (!webkit_web_view_is_loading(view) && !current.awaiting_start) current.load_pending->store(false);
+  const char* shown = webkit_web_view_get_uri(view);
+  const std::string uri = shown != nullptr && is_web_address(shown) ? shown : "";
+  if (auto app = get_app_handle()) app->emit(browser::kBrowserUrlChanged, {{"url", uri}});
 }
 
 // The page went with its web process (a crash, the memory limit, a kill);
@@ -294,9 +301,9 @@ WebKitSettings* make_settings(const std::string& user_agent) {
 }
 
 void connect_view(Current& current) {
-  g_signal_connect(current.view, "create", G_CALLBACK(on_create), &current);
-  g_signal_connect(current.view, "decide-policy", G_CALLBACK(on_decide_policy), &current);
-  g_signal_connect(current.view, "load-changed", G_CALLBACK(on_load_changed), &current);
+  g_signal_connect(current.view, "create", G_CALLBACK(on_pane_create), &current);
+  g_signal_connect(current.view, "decide-policy", G_CALLBACK(on_pane_decide_policy), &current);
+  g_signal_connect(current.view, "load-changed", G_CALLBACK(on_pane_load_changed), &current);
   g_signal_connect(current.view, "load-failed", G_CALLBACK(on_load_failed), &current);
   g_signal_connect(current.view, "notify::uri", G_CALLBACK(on_uri_changed), &current);
   g_signal_connect(current.view, "authenticate", G_CALLBACK(on_authenticate), &current);
@@ -331,6 +338,18 @@ void on_value(GObject* source, GAsyncResult* result, gpointer data) {
 
 const char* world_name(browser::ScriptWorld world) {
   return world == browser::ScriptWorld::Isolated ? browser::kPageWorld : nullptr;
+}
+
+// Focuses the page's first element Tab reaches (the last when `backwards`),
+// unless an element of it already has the focus.
+std::string initial_focus_script(bool backwards) {
+  return std::string(R"((() => {
+  if (document.activeElement && document.activeElement !== document.body) return;
+  const reachable = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter((e) =>
+    !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+  const target = reachable[)") + (backwards ? "reachable.length - 1" : "0") + R"(];
+  if (target) target.focus(); else window.focus();
+})())";
 }
 
 // The handle workers hold. It names its view by id, so it stays harmless
@@ -395,6 +414,19 @@ class PaneView final : public browser::BrowserView {
     return pane->close_view(id_);
   }
   bool load_pending() const override { return load_pending_->load(); }
+  // As Tab moving into it would: the page's first (or last) element that
+  // Tab reaches takes the keys. The engine moves no focus inside the page
+  // for a widget that takes the focus, so the panel's own world does.
+  Outcome focus(bool backwards) override {
+    return act([backwards](Current& current) {
+      gtk_widget_grab_focus(GTK_WIDGET(current.view));
+      const std::string script = initial_focus_script(backwards);
+      webkit_web_view_evaluate_javascript(current.view, script.c_str(), static_cast<gssize>(script.size()),
+                                          world_name(browser::ScriptWorld::Isolated), nullptr, nullptr, nullptr,
+                                          nullptr);
+      return Outcome();
+    });
+  }
 
  private:
   Outcome act(BrowserPane::ViewAction action) {

@@ -188,7 +188,7 @@ function start(): void {
     if (changed.has('language') || changed.has('theme')) applyPreferences();
   });
   guardNavigation();
-  const shell = buildShell(byId('app'), menuItems);
+  const shell = buildShell(byId('app'), menuItems, (redraw) => store.subscribe(redraw));
   browser.attach(shell.layout);
   shell.layout.chatPane.append(startBanner(), h('div', { id: 'notices' }), chat.element);
   new StatusLine(shell.statusLine, store, () => void poll.refresh());
@@ -211,7 +211,10 @@ function start(): void {
     console.info(`compact_complete: ${p.entries_removed} entries removed, ${p.tokens_saved} tokens saved`);
     void poll.refresh();
   });
+  // The first keys typed go to the composer, never to nothing.
+  chat.composer.focus();
   void afterFirstFrame().then(() => {
+    if (document.activeElement === document.body) chat.composer.focus();
     void initialize();
     setTimeout(() => chat.conversation.warmUp(), 0);
   });

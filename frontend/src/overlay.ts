@@ -11,6 +11,8 @@ interface Layer {
   modal: boolean;
 }
 
+type MenuEntries = (MenuItem | 'separator')[];
+
 const stack: Layer[] = [];
 const overlayListeners = new Set<(open: number) => void>();
 
@@ -34,6 +36,12 @@ export function closeTopmost(): boolean {
   if (!top) return false;
   top.close();
   return true;
+}
+
+// Closes the open menus, not the dialogs: a window shortcut acts on the
+// window, not inside a menu that would stay open over what it opened.
+export function closeMenus(): void {
+  for (const layer of [...stack].reverse()) if (!layer.modal) layer.close();
 }
 
 function layerRoot(): HTMLElement {
@@ -131,11 +139,17 @@ export interface MenuItem {
 }
 
 // A menu under `anchor`: arrow keys move, Enter or a click runs, Esc closes.
-export function openMenu(anchor: HTMLElement, items: (MenuItem | 'separator')[], labelledBy: string): void {
+// Items given as a function are asked again each time `follow` calls back
+// (what they depend on changed), so a greyed item comes back while the menu
+// is open; `follow` answers how to stop.
+export function openMenu(anchor: HTMLElement, items: MenuEntries | (() => MenuEntries), labelledBy: string,
+  follow?: (redraw: () => void) => () => void): void {
+  const read = () => (typeof items === 'function' ? items() : items);
   const menu = h('div', { class: 'menu', role: 'menu', 'aria-labelledby': labelledBy });
   const entries: HTMLElement[] = [];
+  const shown: MenuItem[] = [];
   let layer: Layer;
-  for (const item of items) {
+  for (const item of read()) {
     if (item === 'separator') {
       menu.append(h('div', { role: 'separator', class: 'menu-separator' }));
       continue;
@@ -152,10 +166,12 @@ export function openMenu(anchor: HTMLElement, items: (MenuItem | 'separator')[],
       h('span', {}, t(item.label)),
       item.shortcut ? h('span', { class: 'shortcut' }, item.shortcut) : null,
     );
+    const at = shown.push(item) - 1;
     const run = () => {
-      if (item.disabled) return;
+      const now = shown[at];
+      if (now.disabled) return;
       layer.close();
-      item.run();
+      now.run();
     };
     entry.addEventListener('click', run);
     entry.addEventListener('keydown', (event) => {
@@ -183,8 +199,21 @@ export function openMenu(anchor: HTMLElement, items: (MenuItem | 'separator')[],
   const box = anchor.getBoundingClientRect();
   menu.style.left = `${Math.max(0, Math.min(box.left, window.innerWidth - 280))}px`;
   menu.style.top = `${box.bottom + 2}px`;
+  const redraw = () => {
+    read().filter((item): item is MenuItem => item !== 'separator').forEach((item, at) => {
+      if (at >= shown.length) return;
+      shown[at] = item;
+      if (item.disabled) entries[at].setAttribute('aria-disabled', 'true');
+      else entries[at].removeAttribute('aria-disabled');
+      if (item.checked !== undefined) entries[at].setAttribute('aria-checked', String(item.checked));
+    });
+  };
+  const stop = follow?.(redraw);
   anchor.setAttribute('aria-expanded', 'true');
-  layer = push(menu, false, () => anchor.setAttribute('aria-expanded', 'false'));
+  layer = push(menu, false, () => {
+    stop?.();
+    anchor.setAttribute('aria-expanded', 'false');
+  });
   const away = (event: MouseEvent) => {
     if (!menu.contains(event.target as Node) && event.target !== anchor) {
       document.removeEventListener('mousedown', away, true);

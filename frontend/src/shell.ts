@@ -16,7 +16,9 @@ export interface Shell {
   menuButton: HTMLButtonElement;
 }
 
-export function buildShell(app: HTMLElement, menuItems: () => (MenuItem | 'separator')[]): Shell {
+// `menuFollows` calls back whenever what the menu's items depend on changes.
+export function buildShell(app: HTMLElement, menuItems: () => (MenuItem | 'separator')[],
+  menuFollows?: (redraw: () => void) => () => void): Shell {
   const menuButton = txLabel(
     h('button', { type: 'button', id: 'menu-button', class: 'icon-button', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, icon('menu')),
     'menu',
@@ -41,7 +43,7 @@ export function buildShell(app: HTMLElement, menuItems: () => (MenuItem | 'separ
     if (event.detail === 2) void appWindow.toggleMaximize();
     else void appWindow.startDragging();
   });
-  menuButton.addEventListener('click', () => openMenu(menuButton, menuItems(), 'menu-button'));
+  menuButton.addEventListener('click', () => openMenu(menuButton, menuItems, 'menu-button', menuFollows));
 
   const layout = new Layout(main);
   paneButton.addEventListener('click', () => layout.toggleCollapsed());

@@ -394,3 +394,33 @@ describe('browser address and elements', () => {
     await app.close();
   });
 });
+
+describe('the address field follows the view', () => {
+  it('shows each address the view reaches by itself, but never over what the user is typing', async () => {
+    const app = await browser();
+    const { page } = app;
+    const moved = (url) => app.emit([['browser_url_changed', { url }]]);
+    const field = () => page.inputValue('#browser-address');
+    // [step, then the field]
+    const steps = [
+      ['a link in the page', () => moved('http://127.0.0.1:9/next'), 'http://127.0.0.1:9/next'],
+      ['a redirect', () => moved('http://127.0.0.1:9/landed'), 'http://127.0.0.1:9/landed'],
+      ['focused, untouched, it still follows', async () => {
+        await page.focus('#browser-address');
+        await moved('http://127.0.0.1:9/back');
+      }, 'http://127.0.0.1:9/back'],
+      ['the user types', () => page.keyboard.type('/x'), 'http://127.0.0.1:9/back/x'],
+      ['the view moves meanwhile', () => moved('http://127.0.0.1:9/agent'), 'http://127.0.0.1:9/back/x'],
+      ['left, the typed text stays until the view moves', () => page.focus('#browser-back'), 'http://127.0.0.1:9/back/x'],
+      ['the agent opens a page', () => moved('http://127.0.0.1:9/agent-two'), 'http://127.0.0.1:9/agent-two'],
+      ['the welcome page has no address', () => moved(''), ''],
+    ];
+    for (const [name, act, shown] of steps) {
+      await act();
+      await app.settle();
+      assert.equal(await field(), shown, name);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});

@@ -94,6 +94,109 @@ describe('editor events', () => {
   });
 });
 
+describe('files changed on disk', () => {
+  // What the bar over the editor says, and its state.
+  const bar = (page) => page.evaluate(() => {
+    const element = document.querySelector('.editor-bar:not(.error)');
+    return element.hidden ? null : [element.dataset.state, element.querySelector('span').textContent];
+  });
+  const disk = (path, content) => ['editor_file_changed', { path, content, deleted: false }];
+  const gone = (path) => ['editor_file_changed', { path, content: '', deleted: true }];
+
+  it('a clean tab takes the new text and says so, a modified one offers it, a deleted file is said', async () => {
+    const app = await editor();
+    const { page } = app;
+    await app.emit([['editor_state_changed', { action: 'open', file: file('/p/a.py', 'A1') }]]);
+    await app.emit([['editor_state_changed', { action: 'open', file: file('/p/b.py', 'B1') }]]);
+    await app.settle();
+    assert.deepEqual(await app.calls('editor_watch'), [{ path: '/p/a.py', content: 'A1' }, { path: '/p/b.py', content: 'B1' }]);
+    // [step, then: tabs, active, text, bar]
+    const steps = [
+      ['the active clean tab changes on disk', ['emit', disk('/p/b.py', 'B2')], ['a.py', 'b.py'], 'b.py', 'B2', ['reloaded', 'b.py changed on disk; the tab shows the new text.']],
+      ['the note is dismissed', ['click', '#editor-note-dismiss'], ['a.py', 'b.py'], 'b.py', 'B2', null],
+      ['another tab changes behind the active one', ['emit', disk('/p/a.py', 'A2')], ['a.py', 'b.py'], 'b.py', 'B2', null],
+      ['shown, it has the new text', ['tab', 'a.py'], ['a.py', 'b.py'], 'a.py', 'A2', ['reloaded', 'a.py changed on disk; the tab shows the new text.']],
+      ['edited', ['type', '!'], ['a.py*', 'b.py'], 'a.py', 'A2!', ['reloaded', 'a.py changed on disk; the tab shows the new text.']],
+      ['a modified tab changes on disk: offered', ['emit', disk('/p/a.py', 'A3')], ['a.py*', 'b.py'], 'a.py', 'A2!', ['offered', 'a.py has a newer text on disk.']],
+      ['the same text told again changes nothing', ['emit', disk('/p/a.py', 'A3')], ['a.py*', 'b.py'], 'a.py', 'A2!', ['offered', 'a.py has a newer text on disk.']],
+      ['loaded', ['click', '#editor-reload'], ['a.py', 'b.py'], 'a.py', 'A3', null],
+      ['a text the tab already has is no change', ['emit', disk('/p/a.py', 'A3')], ['a.py', 'b.py'], 'a.py', 'A3', null],
+      ['deleted', ['emit', gone('/p/a.py')], ['a.py', 'b.py'], 'a.py', 'A3', ['deleted', 'a.py was deleted on disk.']],
+      ['back as it was', ['emit', disk('/p/a.py', 'A3')], ['a.py', 'b.py'], 'a.py', 'A3', null],
+      ['an unknown path', ['emit', disk('/p/none.py', 'N')], ['a.py', 'b.py'], 'a.py', 'A3', null],
+      ['deleted again, then closed from the bar', ['emit', gone('/p/a.py')], ['a.py', 'b.py'], 'a.py', 'A3', ['deleted', 'a.py was deleted on disk.']],
+      ['closed', ['click', '#editor-close-deleted'], ['b.py'], 'b.py', 'B2', null],
+    ];
+    for (const [name, [kind, value], tabs, active, text, note] of steps) {
+      if (kind === 'emit') await app.emit([value]);
+      if (kind === 'type') await typeAtEnd(page, value);
+      if (kind === 'click') await page.click(value);
+      if (kind === 'tab') await page.click(`.editor-tab[data-path$="${value}"]`);
+      await app.settle();
+      const got = await shown(page);
+      assert.deepEqual({ tabs: got.tabs, active: got.active, text: got.text, note: await bar(page) }, { tabs, active, text, note }, name);
+    }
+    const watches = await app.calls('editor_watch');
+    assert.deepEqual(watches.slice(2), [
+      { path: '/p/b.py', content: 'B2' }, { path: '/p/a.py', content: 'A2' }, { path: '/p/a.py', content: 'A3' },
+    ], 'each text taken from disk is told back');
+    assert.deepEqual(await app.calls('editor_unwatch'), [{ path: '/p/a.py' }]);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('asks before a save writes over a change on disk, and writes only when the user says so', async () => {
+    const app = await editor();
+    const { page } = app;
+    const changed = 'Failed to save file: the file changed on disk since the editor read it';
+    const deleted = 'Failed to save file: the file was deleted on disk';
+    await app.emit([['editor_state_changed', { action: 'open', file: file('/p/a.py', 'A1') }]]);
+    const question = async (choice) => {
+      await page.waitForSelector('[role=dialog]');
+      const text = await page.textContent('[role=dialog] p');
+      await page.click(`[role=dialog] button:text-is("${choice}")`);
+      await page.waitForSelector('[role=dialog]', { state: 'detached' });
+      await app.settle();
+      return text;
+    };
+    const saves = async () => [...(await app.calls('save_file')).map((c) => ['save', c.content]), ...(await app.calls('overwrite_file')).map((c) => ['over', c.content])];
+    const overQuestion = 'a.py changed on disk after the editor read it. Save your text over it?';
+    const againQuestion = 'a.py was deleted on disk. Save it again?';
+    // Each case types one more '+' and presses Ctrl+S. [name, what happens
+    // first, save_file's refusal, the question and the choice, the writes
+    // it adds (save_file, overwrite_file), modified after]
+    const cases = [
+      ['a change offered, Cancel', [disk('/p/a.py', 'A2')], null, [overQuestion, 'Cancel'], [], true],
+      ['still offered, Save over it', [], null, [overQuestion, 'Save over it'], [['over', 'A1++']], false],
+      ['kept: saved without a question', [disk('/p/a.py', 'A3'), 'keep'], null, null, [['save', 'A1+++']], false],
+      ['the program refuses a change not yet told, Cancel', [], changed, [overQuestion, 'Cancel'], [['save', 'A1++++']], true],
+      ['refused again, Save over it', [], changed, [overQuestion, 'Save over it'], [['save', 'A1+++++'], ['over', 'A1+++++']], false],
+      ['deleted, Save', [gone('/p/a.py')], null, [againQuestion, 'Save'], [['over', 'A1++++++']], false],
+      ['deleted before it was told, Cancel', [], deleted, [againQuestion, 'Cancel'], [['save', 'A1+++++++']], true],
+    ];
+    const writes = [];
+    for (const [name, first, refusal, asked, adds, modified] of cases) {
+      await typeAtEnd(page, '+');
+      for (const step of first) {
+        if (step === 'keep') await page.click('#editor-keep');
+        else await app.emit([step]);
+      }
+      if (refusal) await app.fail('save_file', refusal);
+      else await app.answer('save_file', null);
+      writes.push(...adds);
+      await page.keyboard.press('Control+s');
+      if (asked) assert.equal(await question(asked[1]), asked[0], name);
+      else await page.waitForFunction((n) => window.__fake.callsOf('save_file').length + window.__fake.callsOf('overwrite_file').length === n, writes.length);
+      await app.settle();
+      assert.deepEqual((await saves()).sort(), [...writes].sort(), name);
+      assert.equal((await shown(page)).tabs[0] === 'a.py*', modified, name);
+    }
+    assert.equal(await page.isHidden('.editor-bar.error'), true, 'a refusal the user answered is no error');
+    await app.expectClean();
+    await app.close();
+  });
+});
+
 describe('editor files', () => {
   it('opens with the dialog; a cancel changes nothing, a refusal shows its text', async () => {
     const app = await editor();

@@ -49,10 +49,14 @@ describe('keyboard-only flows', () => {
   it('sends, stops with Esc, starts a new session and finds a session, without a mouse', async () => {
     const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
     const { page } = app;
-    await page.keyboard.press('F6');
-    await page.keyboard.press('F6');
-    await page.keyboard.press('F6');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'composer-input');
+    // F6 goes round the regions: title bar, work pane, browser page, chat,
+    // status line, and back to the composer the window started in.
+    const regions = [];
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('F6');
+      regions.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(regions, ['model-select', 'menu-button', 'tab-browser', 'browser-frame', 'composer-input']);
     await page.keyboard.type('Write a poem');
     await page.keyboard.press('Enter');
     await app.emit([['message_start', {}], ['message_update', { content: 'Roses' }]]);
@@ -261,5 +265,84 @@ describe('work panels by keyboard', () => {
     assert.equal(await page.evaluate(() => !!document.activeElement.closest('.cm-editor')), false, 'F6 leaves the editor');
     await app.expectClean();
     await app.close();
+  });
+});
+
+describe('where the keyboard goes', () => {
+  it('starts in the composer: the first keys typed are its text', async () => {
+    const app = await started();
+    const { page } = app;
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'composer-input');
+    await page.keyboard.type('first words');
+    assert.equal(await page.inputValue('#composer-input'), 'first words');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('goes into the browser panel\'s view by Tab from the toolbar and by F6, never by a click or the window\'s return', async () => {
+    const app = await started();
+    const { page } = app;
+    const focusCalls = async () => (await app.calls('browser_focus')).map((call) => (call.backwards ? 'last' : 'first'));
+    await page.waitForFunction(() => window.__fake.callsOf('browser_show').length >= 1);
+    await page.focus('#browser-elements-toggle');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'browser-frame');
+    assert.deepEqual(await focusCalls(), ['first'], 'Tab from the toolbar');
+    await page.focus('#tab-browser');
+    await page.keyboard.press('F6');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'browser-frame');
+    assert.deepEqual(await focusCalls(), ['first', 'first'], 'F6 from the work tabs');
+    await page.keyboard.press('F6');
+    assert.ok(await page.evaluate(() => document.querySelector('#chat-pane').contains(document.activeElement)),
+      'F6 from the view goes on to the chat');
+    await page.keyboard.press('Shift+F6');
+    assert.deepEqual(await focusCalls(), ['first', 'first', 'last'], 'Shift+F6 back into the view');
+    await page.focus('#tab-browser');
+    await page.focus('#browser-frame');
+    await app.settle();
+    assert.deepEqual(await focusCalls(), ['first', 'first', 'last'], 'a focus not made by the keyboard stays in the page');
+    // Behind another tab the frame is no stop.
+    await page.keyboard.press('Control+2');
+    await page.focus('#tab-terminal');
+    await page.keyboard.press('F6');
+    assert.deepEqual(await focusCalls(), ['first', 'first', 'last']);
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('goes to the new session\'s composer after Ctrl+N', async () => {
+    const app = await started();
+    const { page } = app;
+    await page.focus('#menu-button');
+    await page.keyboard.press('Control+n');
+    await page.waitForFunction(() => window.__fake.callsOf('session_new').length === 1);
+    await page.waitForFunction(() => document.activeElement.id === 'composer-input', null, { timeout: 5000 });
+    await app.expectClean();
+    await app.close();
+  });
+
+  // [shortcut, what then holds besides the menu being closed]
+  const shortcuts = [
+    ['Control+k', () => document.querySelector('[role=dialog]') !== null],
+    ['Control+Comma', () => document.querySelector('[role=dialog]') !== null],
+    ['Control+n', () => window.__fake.callsOf('session_new').length === 1],
+    ['Control+b', () => document.querySelector('#main').dataset.collapsed === 'true'],
+    ['Control+4', () => document.querySelector('#work-tabs [aria-selected=true]').id === 'tab-wiki'],
+  ];
+  it('closes the open menu first when a window shortcut is pressed', async () => {
+    for (const [key, holds] of shortcuts) {
+      const app = await started();
+      const { page } = app;
+      await page.focus('#menu-button');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[role=menu]');
+      await page.keyboard.press(key);
+      await page.waitForFunction(holds, null, { timeout: 5000 }).catch(() => assert.fail(`${key} did nothing`));
+      assert.equal(await page.locator('[role=menu]').count(), 0, `${key}: the menu closed`);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.locator('[role=menu], [role=dialog]').count(), 0, `${key}: nothing left after Esc`);
+      await app.expectClean();
+      await app.close();
+    }
   });
 });

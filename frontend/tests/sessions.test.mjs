@@ -503,6 +503,27 @@ describe('session actions', () => {
   });
 });
 
+describe('the menu while a run ends', () => {
+  it('gives back the session items while it stays open, and greys them again when a run starts', async () => {
+    const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
+    const { page } = app;
+    const labels = ['New session', 'Resume last session', 'Fork session', 'Compact session'];
+    const greyed = () => page.evaluate((names) => names.map((name) => [...document.querySelectorAll('[role=menuitem]')]
+      .find((item) => item.textContent.startsWith(name))?.getAttribute('aria-disabled') === 'true'), labels);
+    await app.send('Hello');
+    await app.emit([['message_start', {}]]);
+    await page.click('#menu-button');
+    assert.deepEqual(await greyed(), [true, true, true, true], 'while the run goes');
+    await app.emit([['message_end', {}], ['agent_ready', {}]]);
+    await page.waitForFunction(() => document.querySelector('[role=menuitem]').getAttribute('aria-disabled') !== 'true', null, { timeout: 5000 });
+    assert.deepEqual(await greyed(), [false, false, false, false], 'after it ended, the menu still open');
+    await page.click('[role=menuitem]:has-text("New session")');
+    await page.waitForFunction(() => window.__fake.callsOf('session_new').length === 1);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
 describe('a session command holding the chat', () => {
   // The program holds the chat for the compaction and queues what comes
   // meanwhile; the queued run begins (and draws) before the command answers.

@@ -5,6 +5,7 @@
 
 #include "app/commands/args.hpp"
 #include "app/commands/editor/picked_paths.hpp"
+#include "app/commands/editor/watched_files.hpp"
 #include "app/tools/editor_tool.hpp"
 #include "base/json/value.hpp"
 #include "base/try.hpp"
@@ -70,6 +71,21 @@ std::uint8_t byte_of(const json& element) {
   return 0;
 }
 
+// A save of an editor tab's file; `overwrite` writes even over a change on
+// disk the tab has not taken.
+CommandReply save_tab_file(const CommandInput& in, bool overwrite) {
+  const std::string path = VORL_TRY(read_text(in, "path"));
+  const json content = VORL_TRY(read_any(in, "content"));
+  const auto bytes = content_bytes(content);
+  if (!bytes) return std::unexpected("Content must be either a string or an array of bytes");
+  auto saved = watched_files().write(path, *bytes, overwrite, [&] { return save_to("Failed to save file", path, *bytes); });
+  if (!saved && (saved.error() == kChangedOnDisk || saved.error() == kDeletedOnDisk)) {
+    return fail("Failed to save file: {}", saved.error());
+  }
+  if (!saved) return std::unexpected(saved.error());
+  return null_reply();
+}
+
 }  // namespace
 
 std::optional<std::string> content_bytes(const json& content) {
@@ -114,14 +130,9 @@ CommandReply open_file_dialog_command(const CommandInput& in) {
       write_opened_file_json(shown, *text, tools::editor_language_for_path(chosen->native()))});
 }
 
-CommandReply save_file_command(const CommandInput& in) {
-  const std::string path = VORL_TRY(read_text(in, "path"));
-  const json content = VORL_TRY(read_any(in, "content"));
-  const auto bytes = content_bytes(content);
-  if (!bytes) return std::unexpected("Content must be either a string or an array of bytes");
-  VORL_TRY(save_to("Failed to save file", path, *bytes));
-  return null_reply();
-}
+CommandReply save_file_command(const CommandInput& in) { return save_tab_file(in, false); }
+
+CommandReply overwrite_file_command(const CommandInput& in) { return save_tab_file(in, true); }
 
 CommandReply save_as_pdf_command(const CommandInput& in) {
   const auto name = VORL_TRY(read_optional_text(in, "defaultName"));

@@ -14,7 +14,12 @@ namespace vorl::app::commands {
 // The open dialog's file as {"path","content","language"}, or null when cancelled.
 [[nodiscard]] CommandReply open_file_dialog_command(const CommandInput& in);
 // Writes "content" (a text, or an array of byte values) to "path"; null.
+// The file of an editor tab is written only while it holds what the tab
+// read; else "Failed to save file: " with kChangedOnDisk or kDeletedOnDisk
+// (watched_files.hpp), and nothing is written.
 [[nodiscard]] CommandReply save_file_command(const CommandInput& in);
+// The same write, made whatever the disk holds now: the user chose it.
+[[nodiscard]] CommandReply overwrite_file_command(const CommandInput& in);
 // Writes the print page of the "content" fragment where the save dialog
 // says; {"path","content"} with the page, or null when cancelled.
 [[nodiscard]] CommandReply save_as_pdf_command(const CommandInput& in);

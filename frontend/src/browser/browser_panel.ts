@@ -2,10 +2,13 @@
 // is placed over, and the list of the page's elements. The view lies above
 // the page, so it is hidden whenever its tab is not shown, the work pane is
 // collapsed, or a menu or dialog is open (notices lie over the chat pane).
-import { errorText, invoke } from '../bridge';
-import type { ElementInfo } from '../contract/records';
+// The address field follows the view's own address; Tab and F6 reach the
+// view's page through the frame.
+import { errorText, invoke, listen } from '../bridge';
+import type { BrowserUrlChanged, ElementInfo } from '../contract/records';
 import { clear, h } from '../dom';
 import { icon, type IconName } from '../icons';
+import { movedByKeyboard } from '../keyboard';
 import type { Layout } from '../layout';
 import { notify, onOverlayChange } from '../overlay';
 import type { WorkPanel } from '../panels';
@@ -40,7 +43,14 @@ export class BrowserPanel implements WorkPanel {
   // The list shows a page the view has since left.
   private listStale = false;
 
-  private frame = h('div', { class: 'browser-frame', id: 'browser-frame' });
+  // A stop for Tab and a region for F6: the keyboard goes on into the view.
+  private frame = h('div', {
+    class: 'browser-frame', id: 'browser-frame', role: 'group', tabindex: 0, 'data-region': '',
+    'data-t-label': 'browser_page', 'aria-label': t('browser_page'),
+  });
+  // The address the field last showed for the view; a field that differs
+  // while it has the focus is being typed in.
+  private shownAddress = '';
   private address = h('input', {
     type: 'text', id: 'browser-address', 'data-t-label': 'browser_address', 'data-t-placeholder': 'browser_address_placeholder',
     'aria-label': t('browser_address'), placeholder: t('browser_address_placeholder'), spellcheck: 'false', autocomplete: 'off',
@@ -65,6 +75,11 @@ export class BrowserPanel implements WorkPanel {
     onOverlayChange((open) => {
       this.overlays = open;
       this.applyVisibility();
+    });
+    listen<BrowserUrlChanged>('browser_url_changed', ({ url }) => this.showAddress(url));
+    this.frame.addEventListener('focus', () => {
+      const move = movedByKeyboard();
+      if (move) this.focusView(move.backwards);
     });
     this.store.subscribe((_, changed) => {
       if (changed.has('theme') || changed.has('language')) this.reloadWelcome();
@@ -260,6 +275,7 @@ export class BrowserPanel implements WorkPanel {
       return;
     }
     this.address.value = address.url;
+    this.shownAddress = address.url;
     await this.act('browser_open', { url: address.url }, true);
   }
 
@@ -272,10 +288,24 @@ export class BrowserPanel implements WorkPanel {
     this.urlTimer = window.setTimeout(() => {
       invoke<string>('browser_get_url')
         .then((url) => {
-          if (typeof url === 'string' && document.activeElement !== this.address) this.address.value = url;
+          if (typeof url === 'string') this.showAddress(/^https?:/i.test(url) ? url : '');
         })
         .catch(() => {});
     }, URL_DELAY_MS);
+  }
+
+  // The view's address in the field, unless the user is typing one there.
+  private showAddress(url: string): void {
+    const typing = document.activeElement === this.address && this.address.value !== this.shownAddress;
+    this.shownAddress = url;
+    if (!typing) this.address.value = url;
+  }
+
+  // The keyboard goes into the view's page while the view is shown, at its
+  // first element (its last when moving backwards).
+  private focusView(backwards: boolean): void {
+    if (this.visibleSent !== true || !this.wantVisible()) return;
+    invoke('browser_focus', { backwards }).catch((error: unknown) => this.failed('browser_focus', error));
   }
 
   // The view outlives the page (a page loaded again after its web process

@@ -130,6 +130,11 @@ export interface ElementInfo {
   text: string | null;
 }
 
+// A file open in an editor tab changed on disk: its new text, or that it is gone.
+export interface EditorFileChanged { path: string; content: string; deleted: boolean }
+// The browser panel's view shows a new address (a link, a redirect, a step in history).
+export interface BrowserUrlChanged { url: string }
+
 // The file open_file_dialog picked.
 export interface OpenedFile {
   path: string;

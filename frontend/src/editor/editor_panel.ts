@@ -1,11 +1,13 @@
 // The editor tab: files in tabs keyed by path, one CodeMirror view that
 // shows the active one, Open, Save (also Ctrl+S) and Save As. The agent's
 // editor tool reaches it through editor_state_changed; other panels through
-// openTab.
+// openTab. Each tab's file is watched (editor_watch): a change on disk comes
+// as editor_file_changed, a clean tab takes it at once and says so, a
+// modified one offers it, and a save over a change not taken asks first.
 import { type EditorState, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { errorText, invoke, listen } from '../bridge';
-import type { OpenedFile } from '../contract/records';
+import type { EditorFileChanged, OpenedFile } from '../contract/records';
 import { append, clear, h } from '../dom';
 import { openDialog } from '../overlay';
 import { type PanelContext, showWorkTab, type WorkPanel } from '../panels';
@@ -28,8 +30,18 @@ interface Tab {
   language: string;
   state: EditorState;
   saved: Text; // the text as it is on disk, as far as the tab knows
+  disk: string; // the same, as the program read or wrote it (line ends kept)
   offered: string | null; // a newer text from disk the user has not taken yet
+  note: 'reloaded' | 'deleted' | null; // what the disk did that the tab says
   button: HTMLButtonElement;
+}
+
+// The reasons a save refuses to write over the disk (app/commands/editor/watched_files.hpp).
+const CHANGED_ON_DISK = 'the file changed on disk since the editor read it';
+const DELETED_ON_DISK = 'the file was deleted on disk';
+
+function textOf(content: string): Text {
+  return Text.of(content.split(/\r\n?|\n/));
 }
 
 export class EditorPanel implements WorkPanel {
@@ -51,6 +63,7 @@ export class EditorPanel implements WorkPanel {
   // Listening starts with the page, before the tab was ever shown.
   listen(): void {
     listen<EditorStateChanged>('editor_state_changed', (event) => this.onEvent(event));
+    listen<EditorFileChanged>('editor_file_changed', (change) => this.onDiskChange(change));
     this.restoreUnsaved();
   }
 
@@ -75,7 +88,7 @@ export class EditorPanel implements WorkPanel {
 
   private unsaved(): KeptTab[] {
     return this.tabs.filter((tab) => this.modified(tab)).map((tab) => ({
-      path: tab.path, name: tab.name, language: tab.language, content: tab.saved.toString(), edited: this.stateOf(tab).doc.toString(),
+      path: tab.path, name: tab.name, language: tab.language, content: tab.disk, edited: this.stateOf(tab).doc.toString(),
     }));
   }
 
@@ -132,6 +145,31 @@ export class EditorPanel implements WorkPanel {
     this.draw();
   }
 
+  // The file of a tab changed on disk, or is gone.
+  private onDiskChange(change: EditorFileChanged): void {
+    const tab = this.find(change.path);
+    if (!tab) return;
+    if (change.deleted) {
+      tab.note = 'deleted';
+      tab.offered = null;
+    } else if (change.content === tab.disk) {
+      if (tab.note === 'deleted') tab.note = null;
+      tab.offered = null;
+    } else if (!this.modified(tab)) {
+      this.replace(tab, change.content);
+      tab.note = 'reloaded';
+    } else {
+      tab.offered = change.content;
+      tab.note = null;
+    }
+    this.draw();
+  }
+
+  // The program watches the file for the tab, which holds `disk` as its text.
+  private watch(tab: Tab): void {
+    invoke('editor_watch', { path: tab.path, content: tab.disk }).catch(() => {});
+  }
+
   private find(path: string): Tab | undefined {
     return this.tabs.find((tab) => tab.path === path);
   }
@@ -144,9 +182,10 @@ export class EditorPanel implements WorkPanel {
     const button = h('button', { type: 'button', role: 'tab', class: 'editor-tab', tabindex: -1 });
     const tab: Tab = {
       path: file.path, name: file.name || baseName(file.path), language: file.language,
-      state: editorState(file.content, () => void this.save()), saved: Text.empty, offered: null, button,
+      state: editorState(file.content, () => void this.save()), saved: Text.empty, disk: file.content, offered: null, note: null, button,
     };
     tab.saved = tab.state.doc;
+    this.watch(tab);
     button.addEventListener('click', (event) => {
       if ((event.target as Element).closest('.editor-tab-close')) void this.close(tab.path);
       else this.activate(tab);
@@ -186,10 +225,23 @@ export class EditorPanel implements WorkPanel {
     this.view.contentDOM.setAttribute('aria-label', tab.name);
   }
 
+  // The tab takes `content`, the file's text on disk.
   private replace(tab: Tab, content: string): void {
     this.edit(tab, content);
     tab.saved = this.stateOf(tab).doc;
+    tab.disk = content;
     tab.offered = null;
+    tab.note = null;
+    this.watch(tab);
+  }
+
+  // The user keeps the tab's text over the disk's `content`: the tab now
+  // differs from the file, and a save writes over it without asking.
+  private keep(tab: Tab, content: string): void {
+    tab.saved = textOf(content);
+    tab.disk = content;
+    tab.offered = null;
+    this.watch(tab);
   }
 
   private edit(tab: Tab, content: string): void {
@@ -206,6 +258,7 @@ export class EditorPanel implements WorkPanel {
     const next = activeAfterClose(this.tabs.map((t) => t.path), this.active?.path ?? null, path);
     this.tabs = this.tabs.filter((t) => t !== tab);
     tab.button.remove();
+    invoke('editor_unwatch', { path }).catch(() => {});
     if (this.active === tab) {
       this.active = null;
       const successor = next ? this.find(next) : undefined;
@@ -268,21 +321,54 @@ export class EditorPanel implements WorkPanel {
     return this.view?.state.doc.toString() ?? '';
   }
 
-  // Writes the active tab; true when it is saved.
+  // Writes the active tab; true when it is saved. Over a change on disk the
+  // tab has not taken, or a file deleted meanwhile, only once the user says so.
   private async save(): Promise<boolean> {
     const tab = this.active;
     if (!tab || !this.view) return false;
     const doc = this.view.state.doc;
+    const content = doc.toString();
+    const unshown = tab.note === 'deleted' ? DELETED_ON_DISK : tab.offered !== null ? CHANGED_ON_DISK : null;
+    if (unshown !== null && !(await this.confirmOverwrite(tab, unshown))) return false;
     try {
-      await invoke('save_file', { path: tab.path, content: doc.toString() });
+      await invoke(unshown === null ? 'save_file' : 'overwrite_file', { path: tab.path, content });
     } catch (error) {
-      this.showError(errorText(error), true);
-      return false;
+      const text = errorText(error);
+      const refusal = [CHANGED_ON_DISK, DELETED_ON_DISK].find((reason) => text.endsWith(reason));
+      if (refusal === undefined) {
+        this.showError(text, true);
+        return false;
+      }
+      if (!(await this.confirmOverwrite(tab, refusal))) return false;
+      try {
+        await invoke('overwrite_file', { path: tab.path, content });
+      } catch (again) {
+        this.showError(errorText(again), true);
+        return false;
+      }
     }
-    tab.saved = doc;
+    Object.assign(tab, { saved: doc, disk: content, offered: null, note: null });
     this.errorBar.hidden = true;
     this.draw();
     return true;
+  }
+
+  // Whether the user wants the tab's text written over the disk's change.
+  private confirmOverwrite(tab: Tab, reason: string): Promise<boolean> {
+    return new Promise((resolve) => {
+      let answer = false;
+      const dialog = openDialog('editor_disk_title', { onClose: () => resolve(answer) });
+      dialog.body.append(h('p', {}, t(reason === DELETED_ON_DISK ? 'editor_recreate' : 'editor_overwrite', tab.name)));
+      const choose = (label: 'editor_overwrite_save' | 'editor_save' | 'cancel', yes: boolean) => {
+        const button = tx(h('button', { type: 'button', class: yes ? 'button primary' : 'button' }), label);
+        button.addEventListener('click', () => {
+          answer = yes;
+          dialog.close();
+        });
+        return button;
+      };
+      dialog.actions.append(choose(reason === DELETED_ON_DISK ? 'editor_save' : 'editor_overwrite_save', true), choose('cancel', false));
+    });
   }
 
   private async saveAs(): Promise<boolean> {
@@ -305,7 +391,9 @@ export class EditorPanel implements WorkPanel {
     }
     const other = this.find(path);
     if (other && other !== tab) this.remove(path);
-    Object.assign(tab, { path, name: baseName(path), saved: this.view!.state.doc, offered: null });
+    if (path !== tab.path) invoke('editor_unwatch', { path: tab.path }).catch(() => {});
+    Object.assign(tab, { path, name: baseName(path), saved: this.view!.state.doc, disk: content, offered: null, note: null });
+    this.watch(tab);
     this.view?.contentDOM.setAttribute('aria-label', tab.name);
     const language = languageForPath(path);
     if (language !== tab.language) {
@@ -329,9 +417,14 @@ export class EditorPanel implements WorkPanel {
 
   private drawOffer(): void {
     const tab = this.active;
-    this.offerBar.hidden = !tab || tab.offered === null;
-    if (!tab || tab.offered === null) return;
+    this.offerBar.hidden = !tab || (tab.offered === null && tab.note === null);
+    if (!tab || this.offerBar.hidden) return;
     clear(this.offerBar);
+    this.offerBar.dataset.state = tab.offered !== null ? 'offered' : tab.note ?? '';
+    if (tab.offered === null) {
+      this.drawNote(tab);
+      return;
+    }
     const reload = tx(h('button', { type: 'button', class: 'button primary', id: 'editor-reload' }), 'editor_reload');
     const keep = tx(h('button', { type: 'button', class: 'button', id: 'editor-keep' }), 'editor_keep');
     reload.addEventListener('click', () => {
@@ -340,11 +433,29 @@ export class EditorPanel implements WorkPanel {
       this.view?.focus();
     });
     keep.addEventListener('click', () => {
-      tab.offered = null;
+      this.keep(tab, tab.offered ?? tab.disk);
       this.draw();
       this.view?.focus();
     });
     this.offerBar.append(h('span', {}, t('editor_changed_on_disk', tab.name)), reload, keep);
+  }
+
+  // What the disk did to the tab's file: reloaded (dismissed), or deleted
+  // (said until the file is back or saved again).
+  private drawNote(tab: Tab): void {
+    if (tab.note === 'deleted') {
+      const close = tx(h('button', { type: 'button', class: 'button', id: 'editor-close-deleted' }), 'editor_close');
+      close.addEventListener('click', () => void this.close(tab.path));
+      this.offerBar.append(h('span', {}, t('editor_deleted_on_disk', tab.name)), close);
+      return;
+    }
+    const dismiss = txLabel(h('button', { type: 'button', class: 'icon-button', id: 'editor-note-dismiss' }, '✕'), 'close');
+    dismiss.addEventListener('click', () => {
+      tab.note = null;
+      this.draw();
+      this.view?.focus();
+    });
+    this.offerBar.append(h('span', {}, t('editor_reloaded', tab.name)), dismiss);
   }
 
   private drawTab(tab: Tab): void {

@@ -78,6 +78,7 @@ export class Sessions {
     return this.changing(async () => {
       await invoke('session_new');
       this.chat.clear();
+      this.chat.focusComposer();
       notify(t('session_created'));
     }).then(() => undefined);
   }

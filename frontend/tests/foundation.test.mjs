@@ -72,14 +72,17 @@ describe('layout', () => {
     const app = await openApp(harness());
     const { page } = app;
     const region = () => page.evaluate(() => document.activeElement.closest('[data-region]')?.id);
+    // From the composer, where the window starts; the browser's page is a
+    // region inside the work pane.
+    assert.equal(await region(), 'chat-pane');
     const seen = [];
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; i < 5; i++) {
       await page.keyboard.press('F6');
       seen.push(await region());
     }
-    assert.deepEqual(seen, ['titlebar', 'work-pane', 'chat-pane', 'statusline']);
+    assert.deepEqual(seen, ['statusline', 'titlebar', 'work-pane', 'browser-frame', 'chat-pane']);
     await page.keyboard.press('Shift+F6');
-    assert.equal(await region(), 'chat-pane');
+    assert.equal(await region(), 'browser-frame');
     await app.expectClean();
     await app.close();
   });

@@ -504,7 +504,7 @@ describe('session actions', () => {
 });
 
 describe('the menu while a run ends', () => {
-  it('gives back the session items while it stays open, and greys them again when a run starts', async () => {
+  it('gives back the session items once the run ends, while it stays open', async () => {
     const app = await started({ init: () => window.__fake.on('send_gui_message', () => new Promise(() => {})) });
     const { page } = app;
     const labels = ['New session', 'Resume last session', 'Fork session', 'Compact session'];

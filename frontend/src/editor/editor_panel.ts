@@ -328,10 +328,10 @@ export class EditorPanel implements WorkPanel {
     if (!tab || !this.view) return false;
     const doc = this.view.state.doc;
     const content = doc.toString();
-    const unshown = tab.note === 'deleted' ? DELETED_ON_DISK : tab.offered !== null ? CHANGED_ON_DISK : null;
-    if (unshown !== null && !(await this.confirmOverwrite(tab, unshown))) return false;
+    const untaken = tab.note === 'deleted' ? DELETED_ON_DISK : tab.offered !== null ? CHANGED_ON_DISK : null;
+    if (untaken !== null && !(await this.confirmOverwrite(tab, untaken))) return false;
     try {
-      await invoke(unshown === null ? 'save_file' : 'overwrite_file', { path: tab.path, content });
+      await invoke(untaken === null ? 'save_file' : 'overwrite_file', { path: tab.path, content });
     } catch (error) {
       const text = errorText(error);
       const refusal = [CHANGED_ON_DISK, DELETED_ON_DISK].find((reason) => text.endsWith(reason));

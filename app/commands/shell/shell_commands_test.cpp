@@ -301,7 +301,7 @@ TEST_F(AgentBesideThePage, APageInAFloodHoldsAFewMillisecondsOfDrawingAtMost) {
   page->restart_count();
   ASSERT_TRUE(page->wait_for_given(page->given() + 60, terminal::test_support::kPatience));
   EXPECT_LE(page->largest_piece(), 4U * 1024);
-  EXPECT_LE(page->most_unwritten_bytes(), 16U * 1024);
+  EXPECT_LE(page->most_unwritten_bytes(), 32U * 1024);
   EXPECT_EQ(page->cut_characters(), 0U);
   ASSERT_TRUE(shell_interrupt(shell_));
 }

@@ -14,7 +14,9 @@
 // busy for milliseconds at a time, and its own lateness is not the
 // terminal's. Then a `cat` of 100 KB and of 200 KB to the prompt after it
 // on the screen, in the tab and in the bare xterm: output a page takes
-// whole. Without a display the bench runs itself again under xvfb-run.
+// whole. Each goal is a ratio of at most kTargetRatio, and the exit is 0
+// only when every one is met. Without a display the bench runs itself
+// again under xvfb-run.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -476,9 +478,13 @@ struct EndsTheShell {
   }
 };
 
+// Each goal's name and its ratio, tab against the bare xterm.
+using Ratios = std::vector<std::pair<std::string, double>>;
+
 // Output a page takes whole, to the prompt after it, in the tab and in the
 // bare xterm: the medians of rounds in turns, one ratio a size.
-bool cat_to_prompt(const Bench& bench, vorl::app::PageWindow& page) {
+std::optional<Ratios> cat_to_prompt(const Bench& bench, vorl::app::PageWindow& page) {
+  Ratios ratios;
   vorl::testing::TempDir dir;
   for (const std::size_t kb : {100, 200}) {
     const auto file = dir.path() / ("lines-" + std::to_string(kb) + ".txt");
@@ -496,7 +502,7 @@ bool cat_to_prompt(const Bench& bench, vorl::app::PageWindow& page) {
       const auto b = bare_cat_ms(bench, page, file.string());
       if (!a || !b) {
         std::fprintf(stderr, "a cat of %zu KB did not reach its prompt\n", kb);
-        return false;
+        return std::nullopt;
       }
       tab.push_back(*a);
       bare.push_back(*b);
@@ -504,16 +510,13 @@ bool cat_to_prompt(const Bench& bench, vorl::app::PageWindow& page) {
     std::printf("cat_to_prompt_%zukb_tab: %.1f ms\n", kb, median_of(tab));
     std::printf("cat_to_prompt_%zukb_bare: %.1f ms\n", kb, median_of(bare));
     std::printf("ratio cat_to_prompt_%zukb: %.2f\n", kb, median_of(tab) / median_of(bare));
+    ratios.emplace_back("cat_to_prompt_" + std::to_string(kb) + "kb", median_of(tab) / median_of(bare));
   }
-  return true;
+  return ratios;
 }
 
 // The median of the rounds on each side, in turns: {tab, bare}.
 std::optional<std::pair<double, double>> interrupt_ms(const Bench& bench, vorl::app::PageWindow& page) {
-  g_real_shell = true;
-  // However the rounds end: the tab's listener lives as long as the shell,
-  // and the program's tasks are waited for on the way out.
-  const EndsTheShell ends_the_shell;
   // The restart starts the shell and the tab's listener on it.
   bench.page("document.querySelector('#terminal-restart').click(); return 0;");
   if (!vorl::testing::wait_until([&] { return *vorl::app::shell_session_slot().lock() != nullptr; }, 60s) ||
@@ -533,8 +536,26 @@ std::optional<std::pair<double, double>> interrupt_ms(const Bench& bench, vorl::
     tab.push_back(*a);
     bare.push_back(*b);
   }
-  if (!cat_to_prompt(bench, page)) return std::nullopt;
   return std::pair{median_of(tab), median_of(bare)};
+}
+
+// The Ctrl+C rounds, then the `cat` rounds, on the program's shell: each
+// goal's ratio, or none when a round could not be run.
+std::optional<Ratios> on_the_shell(const Bench& bench, vorl::app::PageWindow& page) {
+  g_real_shell = true;
+  // However the rounds end: the tab's listener lives as long as the shell,
+  // and the program's tasks are waited for on the way out.
+  const EndsTheShell ends_the_shell;
+  const auto interrupts = interrupt_ms(bench, page);
+  if (!interrupts) return std::nullopt;
+  const auto [tab_ms, bare_ms] = *interrupts;
+  std::printf("ctrl_c_to_process_end_tab: %.1f ms\n", tab_ms);
+  std::printf("ctrl_c_to_process_end_bare: %.1f ms\n", bare_ms);
+  std::printf("ratio ctrl_c_during_flood: %.2f\n", tab_ms / bare_ms);
+  auto ratios = cat_to_prompt(bench, page);
+  if (!ratios) return std::nullopt;
+  ratios->emplace(ratios->begin(), "ctrl_c_during_flood", tab_ms / bare_ms);
+  return ratios;
 }
 
 }  // namespace
@@ -590,12 +611,16 @@ int main() {
   std::printf("terminal_output_xterm: %.1f MB/s (%.0f ms)\n", mb_per_s(direct_ms), direct_ms);
   std::printf("ratio terminal_output: %.2f\n", bridge_ms / direct_ms);
 
-  const auto interrupts = interrupt_ms(bench, page);
+  auto ratios = on_the_shell(bench, page);
   page.close();
-  if (!interrupts) return 1;
-  const auto [tab_ms, bare_ms] = *interrupts;
-  std::printf("ctrl_c_to_process_end_tab: %.1f ms\n", tab_ms);
-  std::printf("ctrl_c_to_process_end_bare: %.1f ms\n", bare_ms);
-  std::printf("ratio ctrl_c_during_flood: %.2f\n", tab_ms / bare_ms);
-  return bridge_ms / direct_ms <= kTargetRatio && tab_ms / bare_ms <= kTargetRatio ? 0 : 1;
+  if (!ratios) return 1;
+  ratios->emplace(ratios->begin(), "terminal_output", bridge_ms / direct_ms);
+  // Every goal counts: the exit says whether all were met.
+  bool met = true;
+  for (const auto& [name, ratio] : *ratios) {
+    std::printf("goal %s: %.2f, at most %.2f: %s\n", name.c_str(), ratio, kTargetRatio,
+                ratio <= kTargetRatio ? "met" : "MISSED");
+    met = met && ratio <= kTargetRatio;
+  }
+  return met ? 0 : 1;
 }

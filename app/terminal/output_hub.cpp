@@ -15,7 +15,7 @@ std::shared_ptr<ShellOutputChannel> OutputHub::subscribe(OutputReader reader) {
   if (start_up_.bytes() > 0) {
     session_logger()->info("subscribe_output: sending initial output");
     [[maybe_unused]] const auto sent =
-        channel->try_send(ShellOutput{start_up_.shown(stream_.private_modes())});
+        channel->try_send(ShellOutput{start_up_.shown()});
   }
   subscribers_.push_back({channel, reader, std::nullopt, {}});
   session_logger()->info("subscribe_output: subscriber added");
@@ -71,7 +71,7 @@ void OutputHub::release_now(Subscriber& subscriber) {
   if (subscriber.skipped->bytes() > 0) {
     session_logger()->debug("output skipped for a subscriber: {} bytes", subscriber.skipped->bytes());
     [[maybe_unused]] const auto sent =
-        subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown(stream_.private_modes())});
+        subscriber.channel->try_send(ShellOutput{subscriber.skipped->shown()});
   }
   subscriber.skipped.reset();
 }
@@ -88,9 +88,7 @@ std::string OutputHub::cut_backlog(std::string_view backlog, std::uint16_t rows)
   }
   SkippedOutput cut(stream_, rows, !at_line_start_);
   cut.add(backlog);
-  SequenceScanner after = stream_;
-  after.feed(backlog);
-  return cut.shown(after.private_modes());
+  return cut.shown();
 }
 
 void OutputHub::release_skipped() {

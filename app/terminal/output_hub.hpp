@@ -66,7 +66,8 @@ class OutputHub {
   void broadcast(ShellOutputEvent event, bool startup);
   // A Ctrl+C's cut: what every subscriber has still to be sent down to the
   // screen's last `rows` rows, and `backlog`, output not yet broadcast, as
-  // the same rows after a reset, the modes it set and a note of the rest.
+  // a reset, a note of the rest and the same rows, from the modes in force
+  // where they begin.
   [[nodiscard]] std::string cut_backlog(std::string_view backlog, std::uint16_t rows);
   // Hands each Paced subscriber that has emptied its queue what it missed.
   void release_skipped();

@@ -1,7 +1,8 @@
 // Test support: the terminal tab's page as a slow writer. It takes the shell's
 // output pieces (`shell_output_stream`) in turn, spends its pace on each, and
 // only then says the piece is handled; held, or with no pace at all, it writes
-// nothing. It counts what it was given and the most that waited for it. Header
+// nothing. It counts what it was given and the most that waited for it, and
+// keeps what it was given when told to. Header
 // only, so nothing of it is linked into the program.
 #pragma once
 
@@ -50,6 +51,7 @@ class PacedPage final : public app::AppHost {
     const std::string& text = payload.get_ref<const std::string&>();
     const std::size_t bytes = text.size();
     cut_characters_ += text.find(base::kReplacementUtf8) != std::string::npos ? 1 : 0;
+    if (keeps_text_) text_ += text;
     bytes_ += bytes;
     ++given_;
     unwritten_.push_back({bytes, std::move(handled)});
@@ -60,6 +62,15 @@ class PacedPage final : public app::AppHost {
     changed_.notify_all();
   }
 
+  // From now on, keeps all it is given.
+  void keep_text() {
+    std::lock_guard lock(mutex_);
+    keeps_text_ = true;
+  }
+  [[nodiscard]] std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
   void hold(bool held) {
     std::lock_guard lock(mutex_);
     held_ = held;
@@ -142,6 +153,8 @@ class PacedPage final : public app::AppHost {
   std::size_t bytes_ = 0;
   std::size_t cut_characters_ = 0;
   bool held_ = false;
+  bool keeps_text_ = false;
+  std::string text_;
   std::jthread writer_;
 };
 

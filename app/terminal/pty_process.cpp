@@ -57,8 +57,20 @@ std::expected<void, std::string> PtyProcess::write(std::string_view bytes) {
   return queue_input(bytes, false);
 }
 
+// Written at once when the terminal takes it, rather than by the I/O
+// thread: in a flood that thread is one more to wake on a loaded machine
+// before the job hears of it. Under the lock the I/O thread writes with, so
+// that it never lands inside another write.
 std::expected<void, std::string> PtyProcess::interrupt() {
   logger()->info("Sending Ctrl+C (0x03) to PTY process {}", pid());
+  {
+    std::lock_guard lock(io_.mutex);
+    const bool writable = io_.write_error.empty() && !io_.reading_ended && io_.urgent.empty();
+    if (writable && ::write(io_fd_.get(), "\x03", 1) == 1) {
+      logger()->info("Ctrl+C sent successfully");
+      return {};
+    }
+  }
   auto sent = queue_input("\x03", true);
   if (sent) logger()->info("Ctrl+C sent successfully");
   return sent;

@@ -81,6 +81,7 @@ void SequenceScanner::take(std::uint32_t code) {
   if (state_ == State::CsiEntry) {
     private_ = false;
     in_sub_param_ = false;
+    past_params_ = false;
     param_count_ = 0;
   }
   if (before == State::CsiEntry && code == '?') private_ = true;
@@ -159,11 +160,13 @@ void SequenceScanner::param(char byte) {
   if (byte == ';') {
     in_sub_param_ = false;
     if (param_count_ == 0) params_[param_count_++] = 0;
-    if (param_count_ < kMaxParams) params_[param_count_++] = 0;
+    // Past the last parameter kept, the page drops the digits.
+    past_params_ = param_count_ == kMaxParams;
+    if (!past_params_) params_[param_count_++] = 0;
     return;
   }
   if (byte == ':') in_sub_param_ = true;
-  if (byte < '0' || byte > '9' || in_sub_param_) return;
+  if (byte < '0' || byte > '9' || in_sub_param_ || past_params_) return;
   if (param_count_ == 0) params_[param_count_++] = 0;
   std::uint32_t& value = params_[param_count_ - 1];
   value = std::min<std::uint64_t>(std::uint64_t{value} * 10 + static_cast<std::uint32_t>(byte - '0'), kMaxParamValue);

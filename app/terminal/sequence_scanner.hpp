@@ -96,6 +96,7 @@ class SequenceScanner {
   bool lead_c2_ = false;  // a UTF-8 0xC2 whose character (a C1 control?) is not known yet
   bool private_ = false;  // the CSI began with '?'
   bool in_sub_param_ = false;
+  bool past_params_ = false;  // more parameters came than are kept
   std::uint8_t param_count_ = 0;
   std::array<std::uint32_t, kMaxParams> params_{};
   PrivateModes modes_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ TEST(SequenceScanner, KnowsWhetherItStandsInsideASequenceAndTheModesSet) {
       {"which then ends", "\x1b[?" + std::string(1000000, '1') + "h", true, {}},
       {"the page keeps 32 parameters", "\x1b[?" + many_params(31, "1") + "25l", true, {{1, false}, {25, false}}},
       {"and drops the rest", "\x1b[?" + many_params(32, "1") + "25l", true, {{1, false}}},
+      {"even after empty ones", "\x1b[?" + std::string(32, ';') + "1049h", true, {}},
       {"many modes, only those a cut replays kept", many_modes(5000), true,
        {{1, true}, {6, true}, {7, true}, {9, true}, {25, true}, {45, true}, {47, true}, {66, true}, {1000, true},
         {1002, true}, {1003, true}, {1004, true}, {1005, true}, {1006, true}, {1015, true}, {1016, true},
@@ -108,21 +110,44 @@ std::string scanner_marks(const std::string& text) {
   return marks;
 }
 
-TEST(SequenceScanner, EndsEachSequenceWhereThePagesParserDoes) {
+// The page's parser over each text: where it stands after each character
+// and the modes it is left in.
+std::expected<nlohmann::json, std::string> page_parser(const std::filesystem::path& texts,
+                                                        const std::filesystem::path& xterm) {
+  auto page = vorl::testing::run_to_end({"node", "terminal/testdata/page_parser_ends.cjs", texts, xterm});
+  if (!page) return std::unexpected(page.error());
+  return nlohmann::json::parse(*page);
+}
+
+// Each text ends its sequences where the page's parser does, and the modes
+// the scanner says it set, replayed on a fresh page, leave that page as the
+// text itself leaves it.
+TEST(SequenceScanner, EndsEachSequenceAndSetsTheModesThePagesParserDoes) {
   const std::filesystem::path xterm = "../frontend/node_modules/@xterm/xterm/lib/xterm.js";
   const std::filesystem::path corpus = "terminal/testdata/sequence_corpus.json";
   if (!std::filesystem::exists(xterm)) {
     if (std::getenv("CI") != nullptr) FAIL() << "no " << xterm << " (npm ci in frontend)";
     GTEST_SKIP() << "no " << xterm;
   }
-  auto page = vorl::testing::run_to_end({"node", "terminal/testdata/page_parser_ends.cjs", corpus, xterm});
-  ASSERT_TRUE(page) << page.error();
   const auto texts = nlohmann::json::parse(vorl::testing::read_file(corpus));
-  const auto ends = nlohmann::json::parse(*page);
-  ASSERT_EQ(ends.size(), texts.size());
+  nlohmann::json replays = nlohmann::json::array();
+  for (const auto& text : texts) {
+    SequenceScanner scanner;
+    scanner.feed(text.get<std::string>());
+    replays.push_back(modes_change({}, scanner.private_modes()));
+  }
+  const vorl::testing::TempDir scratch;
+  const auto replay_list = scratch.write("replays.json", replays.dump());
+  const auto page = page_parser(corpus, xterm);
+  ASSERT_TRUE(page) << page.error();
+  const auto replayed = page_parser(replay_list, xterm);
+  ASSERT_TRUE(replayed) << replayed.error();
+  ASSERT_EQ(page->size(), texts.size());
+  ASSERT_EQ(replayed->size(), texts.size());
   for (std::size_t at = 0; at < texts.size(); ++at) {
     const auto text = texts[at].get<std::string>();
-    EXPECT_EQ(scanner_marks(text), ends[at].get<std::string>()) << nlohmann::json(text).dump();
+    EXPECT_EQ(scanner_marks(text), (*page)[at]["marks"].get<std::string>()) << nlohmann::json(text).dump();
+    EXPECT_EQ((*replayed)[at]["modes"], (*page)[at]["modes"]) << nlohmann::json(text).dump();
   }
 }
 

@@ -471,9 +471,10 @@ TEST_F(ShellTest, APageBehindAFloodIsSentWhatItsScrollbackHoldsUntilTheOutputSto
   ASSERT_TRUE(writes(seq, 50 * 1000 * 1000));
   const std::vector<std::size_t> during = page.pieces();
   ASSERT_GE(during.size() - taken_before, 10U);
-  // Each piece at most what is kept: the rows and their bytes, and a note.
-  const std::size_t kept_bytes = (kPageScrollback + 25) * SkippedOutput::kBytesPerRow + 256;
-  EXPECT_LE(*std::ranges::max_element(during), std::max(kept_bytes, kOutputFrameBytes));
+  // Each piece at most what is kept (the rows, seq's of 11 bytes at most,
+  // and a note) or a frame of output (up to a read past its bytes).
+  const std::size_t kept_bytes = (kPageScrollback + 25) * 11 + 256;
+  EXPECT_LE(*std::ranges::max_element(during), std::max(kept_bytes, 2 * kOutputFrameBytes));
   EXPECT_TRUE(page.shows(" bytes of output skipped]"));
   ASSERT_TRUE(session->interrupt());
   ASSERT_TRUE(session->input("echo back\r"));

@@ -78,6 +78,8 @@ function installFakeBridge({ contract, shapes }) {
   async function invoke(cmd, args) {
     const call = { cmd: String(cmd), args: structuredClone(args ?? {}), at: performance.now() };
     calls.push(call);
+    // As the program, which reads a call as UTF-8: half a character is refused.
+    if (/(?<!\\)(?:\\\\)*\\ud[89a-f][0-9a-f]{2}/i.test(JSON.stringify(call.args))) throw 'Malformed call';
     const problem = contractProblem(call.cmd, call.args);
     if (problem) {
       problems.push(`contract: ${problem}`);

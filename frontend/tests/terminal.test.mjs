@@ -84,6 +84,26 @@ describe('terminal keys', () => {
     await app.close();
   });
 
+  it('sends a character beyond U+FFFF typed as key events whole, and never half of one', async () => {
+    const app = await terminal();
+    const { page } = app;
+    await page.click('.terminal-host');
+    // Key events as an input method gives them: each brings a UTF-16 half of
+    // an emoji, or a character, or a half whose other never comes.
+    await page.evaluate(() => {
+      const input = document.querySelector('.xterm-helper-textarea');
+      for (const code of [0xd83d, 0xde00, 0x61, 0xdc00, 0xd83d, 0x62, 0xd83e, 0xdd16]) {
+        input.dispatchEvent(new KeyboardEvent('keypress', { charCode: code, keyCode: code, bubbles: true, cancelable: true }));
+      }
+    });
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').map((c) => c.input).join('').endsWith('b\u{1f916}'));
+    await app.settle();
+    assert.equal((await inputs(app)).join(''), '\u{1f600}ab\u{1f916}');
+    assert.ok(!(await screenText(page)).includes('Error'), await screenText(page));
+    await app.expectClean();
+    await app.close();
+  });
+
   it('pastes the clipboard with Ctrl+V and Ctrl+Shift+V, bracketed once the shell asks', async () => {
     const app = await terminal({ init: () => {
       localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));

@@ -33,9 +33,11 @@ constexpr std::size_t kPiecesInPage = 8;
 // the pieces it writes, never inside one: a flood's pieces (a frame of
 // output each, 64 KiB) go in parts of kPagePartBytes, and the page holds
 // a few milliseconds of drawing at most, as a terminal over a bare
-// pseudo-terminal does with the few KiB each read gives it.
+// pseudo-terminal does with the few KiB each read gives it. With fewer
+// bytes in it, the page waits for its next part: a `cat` of 200 KB took it
+// half as long again as such a terminal.
 constexpr std::size_t kPagePartBytes = 4 * 1024;
-constexpr std::size_t kBytesInPage = 16 * 1024;
+constexpr std::size_t kBytesInPage = 32 * 1024;
 // A page that has said nothing for this long gets one more piece anyway (all
 // its parts), so that a page that lost a word still shows the newest output
 // now and then.

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "app/terminal/shell_test_support.hpp"
 #include "app/tools/shell_session_tool.hpp"
 #include "core/tools/tool_test_support.hpp"
+#include "testing/child_process.hpp"
 
 namespace vorl::app::commands {
 namespace {
@@ -297,9 +301,90 @@ TEST_F(AgentBesideThePage, APageInAFloodHoldsAFewMillisecondsOfDrawingAtMost) {
   page->restart_count();
   ASSERT_TRUE(page->wait_for_given(page->given() + 60, terminal::test_support::kPatience));
   EXPECT_LE(page->largest_piece(), 4U * 1024);
-  EXPECT_LE(page->most_unwritten_bytes(), 16U * 1024);
+  EXPECT_LE(page->most_unwritten_bytes(), 32U * 1024);
   EXPECT_EQ(page->cut_characters(), 0U);
   ASSERT_TRUE(shell_interrupt(shell_));
+}
+
+// A page's terminal (the tab's size and scrollback) fed all of a text: the
+// screen it ends on and the rows of its shell's screen, scrollback first.
+struct PageBuffer {
+  std::string screen;
+  std::vector<std::string> rows;
+};
+constexpr const char* kPageTerminal = "../frontend/node_modules/@xterm/xterm/lib/xterm.js";
+
+std::expected<std::vector<PageBuffer>, std::string> page_buffers(const std::vector<std::string>& texts,
+                                                                 const std::filesystem::path& scratch) {
+  const auto list = scratch / "texts.json";
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << json(texts).dump();
+  auto out = vorl::testing::run_to_end({"node", "terminal/testdata/page_buffers.cjs", list.string(), kPageTerminal});
+  if (!out) return std::unexpected(out.error());
+  std::vector<PageBuffer> buffers;
+  for (const json& each : json::parse(*out)) {
+    buffers.push_back({each["screen"].get<std::string>(), each["rows"].get<std::vector<std::string>>()});
+  }
+  return buffers;
+}
+
+bool wait_for_text(const PacedPage& page, std::string_view text) {
+  const auto give_up = std::chrono::steady_clock::now() + terminal::test_support::kPatience;
+  while (terminal::strip_terminal_codes(page.text()).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A page far behind a `cat` larger than its scrollback when a full-screen
+// program starts, and back once the program ends: it holds what a terminal
+// that was sent all of the output holds, but for the oldest rows, where the
+// note of the skip (and the mark of a line it cut) stands.
+TEST_F(AgentBesideThePage, APageBehindAFloodAndAFullScreenProgramKeepsTheShellsScreen) {
+  if (!std::filesystem::exists(kPageTerminal)) {
+    if (std::getenv("CI") != nullptr) FAIL() << "no " << kPageTerminal << " (npm ci in frontend)";
+    GTEST_SKIP() << "no " << kPageTerminal;
+  }
+  std::string file;
+  for (int n = 1; n <= 12000; ++n) file += fmt::format("L{:07} the quick brown fox jumps over the lazy dog\n", n);
+  std::ofstream(work_.path() / "numbered.txt", std::ios::binary) << file;
+  std::ofstream(work_.path() / "full_screen.sh", std::ios::binary)
+      << "printf '\\033[?1049h\\033[H\\033[2J'\n"
+         "for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do printf 'screen row %s\\n' $n; done\n"
+         "printf drawn\nread -r line\nprintf '\\033[?1049l'\n";
+  auto page = std::make_shared<PacedPage>(PacedPage::each_piece_takes(std::chrono::milliseconds(1)));
+  page->keep_text();
+  ASSERT_TRUE(shell_spawn(shell_));
+  terminal::test_support::OutputWatch bare((*app_state().shell_session->lock())->subscribe_output());
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+  page->hold(true);
+  ASSERT_TRUE(shell_input(shell_, fmt::format("clear; cd {}; cat numbered.txt; sh full_screen.sh\r", work_.path().string())));
+  ASSERT_TRUE(bare.wait_for("drawn"));
+  page->hold(false);
+  ASSERT_TRUE(wait_for_text(*page, "drawn"));
+  ASSERT_TRUE(shell_input(shell_, "q\r"));
+  ASSERT_TRUE(shell_input(shell_, "echo back-$((6*7))\r"));
+  ASSERT_TRUE(bare.wait_for("\nback-42\n"));
+  ASSERT_TRUE(wait_for_text(*page, "\nback-42\n"));
+  std::string stream;
+  for (const std::string& piece : bare.raw_events()) stream += piece;
+  const auto buffers = page_buffers({page->text(), stream}, work_.path());
+  ASSERT_TRUE(buffers) << buffers.error();
+  const std::vector<std::string>& shown = (*buffers)[0].rows;
+  const std::vector<std::string>& all = (*buffers)[1].rows;
+  EXPECT_EQ((*buffers)[0].screen, "normal");
+  ASSERT_GT(all.size(), 5000U);
+  const auto note = std::ranges::find_if(shown, [](const std::string& row) {
+    return row.starts_with("[") && row.ends_with(" bytes of output skipped]");
+  });
+  ASSERT_NE(note, shown.end()) << "no note among the page's rows";
+  const std::vector<std::string> after_note(note + 1, shown.end());
+  // The rows lost beyond those of the full buffer: at most a screen, the
+  // note's and those the program drew on its own screen.
+  ASSERT_LE(all.size() - after_note.size(), 25U);
+  EXPECT_EQ(after_note, std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(after_note.size()), all.end()));
+  EXPECT_NE(std::ranges::find(after_note, "L0012000 the quick brown fox jumps over the lazy dog"), after_note.end());
+  ASSERT_TRUE(shell_terminate(shell_));
 }
 
 }  // namespace

@@ -8,17 +8,22 @@
 // it. Keys typed before it and not yet sent are dropped, as the terminal
 // itself discards typed-ahead input on an interrupt.
 const CTRL_C = '\u0003';
+// A half of a character beyond U+FFFF with its other half, or on its own.
+const LONE_HALF = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+const ENDS_IN_HIGH_HALF = /[\uD800-\uDBFF]$/;
 
 export class InputQueue {
   private pending = '';
   private inFlight = 0;
+  private highHalf = '';
 
   constructor(
     private send: (input: string) => Promise<unknown>,
     private failed: (error: unknown) => void,
   ) {}
 
-  push(data: string): void {
+  push(typed: string): void {
+    const data = this.whole(typed);
     if (data === '') return;
     if (data === CTRL_C) {
       this.pending = '';
@@ -32,6 +37,22 @@ export class InputQueue {
   // Drops what has not been sent (the shell it was meant for is gone).
   clear(): void {
     this.pending = '';
+    this.highHalf = '';
+  }
+
+  // Key events may bring a character beyond U+FFFF as its two UTF-16
+  // halves, one event each, and the program refuses a call that holds half
+  // of one: a high half waits for the low half of the next event, and a
+  // half without its other (the character then comes whole by the input
+  // event) is dropped.
+  private whole(typed: string): string {
+    let data = this.highHalf + typed;
+    this.highHalf = '';
+    if (ENDS_IN_HIGH_HALF.test(data)) {
+      this.highHalf = data.slice(-1);
+      data = data.slice(0, -1);
+    }
+    return data.replace(LONE_HALF, '');
   }
 
   private pump(): void {

@@ -260,7 +260,7 @@ export class Conversation {
       'article',
       { class: options.feishu ? 'message user feishu' : 'message user', 'aria-label': t('you') },
       options.feishu ? tx(h('span', { class: 'badge' }), 'from_feishu') : null,
-      text ? h('div', { class: 'user-text' }, text) : null,
+      text ? h('div', { class: 'user-text', dir: 'auto' }, text) : null,
     );
     if (options.images?.length) {
       bubble.append(h('div', { class: 'user-images' }, ...options.images.map((src) => h('img', { src, alt: '' }))));

@@ -4,6 +4,7 @@
 // reach the program's chat and its fake model, and the conversation the page
 // draws is read back: an answer of numbered steps keeps its numbers, and
 // each answer of two messages sent after a Stop stands under its question.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -115,25 +116,39 @@ TEST_F(ChatPageTest, ATurnWithTwoToolCallsReachesThePageInOrder) {
 }
 
 // The commonest answer: numbered steps with a code block between them. Each
-// list after a fence goes on with its own number.
-TEST_F(ChatPageTest, NumberedStepsBetweenCodeBlocksKeepTheirNumbers) {
+// list after a fence goes on with its own number, a column keeps its
+// alignment, each box that scrolls sideways takes the keyboard's focus (the
+// web view makes no scroll box a Tab stop of its own), and an Arabic
+// paragraph reads from the right.
+TEST_F(ChatPageTest, AnAnswerIsDrawnAsItsMarkdownSays) {
   const std::string answer =
       "1. Install the tool:\n\n```sh\napt install tool\n```\n\n2. Configure it:\n\n```ini\nkey = value\n```\n\n"
-      "3. Run it.\n\n| step | time |\n|:--|--:|\n| install | 3 s |\n";
+      "3. Run it.\n\n| step | time |\n|:--|--:|\n| install | 3 s |\n\n"
+      "\u0647\u0630\u0647 \u0641\u0642\u0631\u0629.\n";
+  // In pieces of about 7 bytes, as a model streams them, never inside a character.
   std::vector<std::string> pieces;
-  for (std::size_t at = 0; at < answer.size(); at += 7) pieces.push_back(answer.substr(at, 7));
+  for (std::size_t at = 0, end = 0; at < answer.size(); at = end) {
+    end = std::min(answer.size(), at + 7);
+    while (end < answer.size() && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) ++end;
+    pieces.push_back(answer.substr(at, end - at));
+  }
   backend_->enqueue({.text = pieces});
   const std::string seen = in_page(
       "send('How do I set it up?');"
       "await until(() => rows().length === 2 && idle() && !document.querySelector('.streaming-text'));"
       "const body = document.querySelector('#messages .message.assistant .markdown');"
+      "const focusable = (box) => { box.focus(); return document.activeElement === box && box.getAttribute('role') === 'region'; };"
       "return {starts: [...body.querySelectorAll('ol')].map((list) => list.getAttribute('start')),"
       "        code: [...body.querySelectorAll('pre')].map((code) => code.textContent),"
-      "        align: [...body.querySelectorAll('td')].map((cell) => getComputedStyle(cell).textAlign)};");
+      "        align: [...body.querySelectorAll('td')].map((cell) => getComputedStyle(cell).textAlign),"
+      "        boxes: [...body.querySelectorAll('pre, .table-scroll')].map(focusable),"
+      "        direction: getComputedStyle(body.lastElementChild).direction};");
   ASSERT_TRUE(json::accept(seen)) << seen;
   EXPECT_EQ(json::parse(seen), (json{{"starts", {nullptr, "2", "3"}},
                                      {"code", {"apt install tool\n", "key = value\n"}},
-                                     {"align", {"left", "right"}}}));
+                                     {"align", {"left", "right"}},
+                                     {"boxes", {true, true, true}},
+                                     {"direction", "rtl"}}));
 }
 
 // Two messages sent after a Stop, before the stopped run has ended: the

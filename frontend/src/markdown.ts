@@ -141,9 +141,11 @@ function scrollRegion(box: HTMLElement, label: 'table_region' | 'code_region'): 
   txLabel(box, label, false);
 }
 
-// Each block takes its direction from its own first letters: a
-// right-to-left paragraph reads from the right, beside left-to-right ones.
+// A block with right-to-left letters takes its direction from its own first
+// letters: a right-to-left paragraph reads from the right, beside
+// left-to-right ones (a block without any is left to right as it is).
 const BLOCKS = 'p, li, h1, h2, h3, h4, h5, h6, blockquote, th, td, dt, dd';
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]|\ud802[\udc00-\udfff]|\ud83a[\udc00-\udfff]/;
 
 // Links keep http, https and mailto addresses only; images only data: and
 // blob: ones, and any other image becomes a link to it (or its text), so
@@ -158,7 +160,6 @@ function settle(fragment: DocumentFragment): DocumentFragment {
     scrollRegion(box, 'table_region');
   }
   for (const code of fragment.querySelectorAll('pre')) scrollRegion(code, 'code_region');
-  for (const block of fragment.querySelectorAll(BLOCKS)) block.setAttribute('dir', 'auto');
   for (const link of fragment.querySelectorAll('a')) {
     const href = link.getAttribute('href') ?? '';
     if (!LINK.test(href)) link.removeAttribute('href');
@@ -185,6 +186,12 @@ function settle(fragment: DocumentFragment): DocumentFragment {
 function sanitize(html: string): DocumentFragment {
   const fragment = settle(purifier.sanitize(html, SANITIZE) ?? document.createDocumentFragment());
   breakLongWords(fragment);
+  // Last, and only where it can matter: a block's direction is found again
+  // at each change of its text, from a scan of all of it when it holds no
+  // letter (a long run of marks).
+  for (const block of fragment.querySelectorAll(BLOCKS)) {
+    if (RIGHT_TO_LEFT.test(block.textContent ?? '')) block.setAttribute('dir', 'auto');
+  }
   return fragment;
 }
 

@@ -22,12 +22,13 @@ export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
 // A long paragraph of an answer has a few hundred tokens (each mark, link,
 // code span and the text between them), a paragraph listing names in code
-// a few thousand.
-export const INLINE_TOKENS = 10000;
-// Longer than any table an answer means to be read: 4,096 rows, or 4,096
-// rows of 8 columns.
-export const TABLE_ROWS = 4096;
-export const TABLE_CELLS = 32768;
+// a thousand or two.
+export const INLINE_TOKENS = 3000;
+// Longer than a table of results an answer means to be read: 1,024 rows, or
+// 1,024 rows of 8 columns. A table costs the page far more per cell than
+// text does, and a streamed one is drawn again as it grows.
+export const TABLE_ROWS = 1024;
+export const TABLE_CELLS = 8192;
 
 // How many quotes and lists the block being parsed stands in, as the reader
 // counts them (the parser's own level counts a list and its item apart).

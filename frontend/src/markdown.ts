@@ -144,7 +144,8 @@ function scrollRegion(box: HTMLElement, label: 'table_region' | 'code_region'): 
 // A block with right-to-left letters takes its direction from its own first
 // letters: a right-to-left paragraph reads from the right, beside
 // left-to-right ones (a block without any is left to right as it is).
-const BLOCKS = 'p, li, h1, h2, h3, h4, h5, h6, blockquote, th, td, dt, dd';
+const BLOCKS = 'p, ul, ol, li, h1, h2, h3, h4, h5, h6, blockquote, th, td, dt, dd';
+const FIRST_LETTER = /\p{L}/u;
 const RIGHT_TO_LEFT = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]|\ud802[\udc00-\udfff]|\ud83a[\udc00-\udfff]/;
 
 // Links keep http, https and mailto addresses only; images only data: and
@@ -191,6 +192,12 @@ function sanitize(html: string): DocumentFragment {
   // letter (a long run of marks).
   for (const block of fragment.querySelectorAll(BLOCKS)) {
     if (RIGHT_TO_LEFT.test(block.textContent ?? '')) block.setAttribute('dir', 'auto');
+  }
+  // A list's own direction (where its markers stand) is not found from
+  // items that have theirs: it is that of its first letter.
+  for (const list of fragment.querySelectorAll('ul[dir], ol[dir]')) {
+    const first = FIRST_LETTER.exec(list.textContent ?? '');
+    list.setAttribute('dir', first && RIGHT_TO_LEFT.test(first[0]) ? 'rtl' : 'ltr');
   }
   return fragment;
 }

@@ -24,11 +24,11 @@ export const DELIMITER_RUN = 64;
 // code span and the text between them), a paragraph listing names in code
 // a thousand or two.
 export const INLINE_TOKENS = 3000;
-// Longer than a table of results an answer means to be read: 1,024 rows, or
-// 1,024 rows of 8 columns. A table costs the page far more per cell than
-// text does, and a streamed one is drawn again as it grows.
-export const TABLE_ROWS = 1024;
-export const TABLE_CELLS = 8192;
+// Longer than a table of results an answer means to be read: 768 rows, or
+// 768 rows of 8 columns. A table costs the page far more per cell than text
+// does, and a streamed one is drawn again as it grows.
+export const TABLE_ROWS = 768;
+export const TABLE_CELLS = 6144;
 
 // How many quotes and lists the block being parsed stands in, as the reader
 // counts them (the parser's own level counts a list and its item apart).

@@ -61,6 +61,7 @@ describe('an answer keeps what its Markdown says', () => {
     const text = [
       '1. Install', '```sh\napt install tool\n```', '2. Configure', '```ini\nkey = value\n```', '3. Run',
       '| name | size | note |\n|:--|--:|:-:|\n| a | 1 | x |',
+      '- عنصر أول\n- عنصر ثان',
       'هذه فقرة باللغة العربية.',
     ].join('\n\n');
     await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
@@ -68,12 +69,12 @@ describe('an answer keeps what its Markdown says', () => {
       starts: [...answer.querySelectorAll('ol')].map((list) => list.getAttribute('start')),
       align: [...answer.querySelectorAll('th, td')].map((cell) => cell.className),
       boxes: [...answer.querySelectorAll('pre, .table-scroll')].map((box) => [box.tabIndex, box.getAttribute('role'), box.getAttribute('aria-label')]),
-      direction: [...answer.querySelectorAll('li, td, p:last-child')].map((block) => getComputedStyle(block).direction),
+      direction: [...answer.querySelectorAll('ol, td, ul, p:last-child')].map((block) => getComputedStyle(block).direction),
     }));
     assert.deepEqual(seen.starts, [null, '2', '3']);
     assert.deepEqual(seen.align, ['align-left', 'align-right', 'align-center', 'align-left', 'align-right', 'align-center']);
     assert.deepEqual(seen.boxes, [[0, 'region', 'Code'], [0, 'region', 'Code'], [0, 'region', 'Table']]);
-    assert.deepEqual(seen.direction, ['ltr', 'ltr', 'ltr', 'ltr', 'ltr', 'ltr', 'rtl']);
+    assert.deepEqual(seen.direction, ['ltr', 'ltr', 'ltr', 'ltr', 'ltr', 'ltr', 'rtl', 'rtl']);
     await app.expectClean();
     await app.close();
   });
@@ -90,7 +91,7 @@ describe('the bounds on an answer lie past ordinary answers', () => {
     ['400 bold words', Array.from({ length: 400 }, (_, i) => `**w${i}**`).join(' '), 'strong', 400, 'w399'],
     ['600 code spans', Array.from({ length: 600 }, (_, i) => `\`name_${i}\``).join(', '), 'code', 600, 'name_599'],
     ['300 links', Array.from({ length: 300 }, (_, i) => `[l${i}](https://example.com/${i})`).join(' '), 'a', 300, 'l299'],
-    ['a table of 1,000 rows', `| n | x |\n|---|---|\n${Array.from({ length: 1000 }, (_, i) => `| ${i} | x |`).join('\n')}`, 'tbody tr', 1000, '999'],
+    ['a table of 700 rows', `| n | x |\n|---|---|\n${Array.from({ length: 700 }, (_, i) => `| ${i} | x |`).join('\n')}`, 'tbody tr', 700, '699'],
   ];
   it('draws long lists, paragraphs and tables as Markdown', async () => {
     const app = await started();

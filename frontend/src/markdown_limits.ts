@@ -24,11 +24,12 @@ export const DELIMITER_RUN = 64;
 // code span and the text between them), a paragraph listing names in code
 // a thousand or two.
 export const INLINE_TOKENS = 3000;
-// Longer than a table of results an answer means to be read: 768 rows, or
-// 768 rows of 8 columns. A table costs the page far more per cell than text
-// does, and a streamed one is drawn again as it grows.
-export const TABLE_ROWS = 768;
-export const TABLE_CELLS = 6144;
+// Longer than most tables an answer means to be read: 512 rows, or 512 rows
+// of 8 columns. A table costs the page far more per cell than text does,
+// and a streamed one is drawn again as it grows: one of 768 rows, streamed,
+// already costs over three times as much as plain text.
+export const TABLE_ROWS = 512;
+export const TABLE_CELLS = 4096;
 
 // How many quotes and lists the block being parsed stands in, as the reader
 // counts them (the parser's own level counts a list and its item apart).

@@ -91,7 +91,6 @@ describe('the bounds on an answer lie past ordinary answers', () => {
     ['400 bold words', Array.from({ length: 400 }, (_, i) => `**w${i}**`).join(' '), 'strong', 400, 'w399'],
     ['600 code spans', Array.from({ length: 600 }, (_, i) => `\`name_${i}\``).join(', '), 'code', 600, 'name_599'],
     ['300 links', Array.from({ length: 300 }, (_, i) => `[l${i}](https://example.com/${i})`).join(' '), 'a', 300, 'l299'],
-    ['a table of 700 rows', `| n | x |\n|---|---|\n${Array.from({ length: 700 }, (_, i) => `| ${i} | x |`).join('\n')}`, 'tbody tr', 700, '699'],
   ];
   it('draws long lists, paragraphs and tables as Markdown', async () => {
     const app = await started();

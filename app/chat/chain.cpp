@@ -223,7 +223,7 @@ std::optional<NextRun> take_next_locked(RunRecord& record, const AppHandle& app,
 }
 
 ClaimedRun prepare_queued_run(const AppState& state, NextRun next, bool chinese) {
-  ClaimedRun run{std::move(next.ticket), user_message(next.message.content), false};
+  ClaimedRun run{std::move(next.ticket), user_message(next.message.content, next.message.images), false};
   run.prompt_saved =
       in_session(append_to_session(state.session_manager, run.prompt, "Failed to save queued message to session: {}"));
   RunWriter(state.run, run.ticket.generation).debug(std::string(kSendingMessage.in(chinese)));

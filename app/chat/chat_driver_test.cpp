@@ -141,6 +141,28 @@ TEST_P(ChatDriverTest, MessagesSentDuringARunWaitTheirTurnOldestFirst) {
   EXPECT_EQ(backend.status()["status"], "Ready");
 }
 
+// A window message queued with an image is asked with it when its turn
+// comes: the model sees what the user attached.
+TEST_P(ChatDriverTest, AQueuedWindowMessageKeepsItsImages) {
+  ChatBackend backend({.protocol = GetParam()});
+  backend.enqueue_stalled({.text = {"first ", "answer"}}, 1500ms);
+  backend.enqueue({.text = {"a cat"}});
+  auto first = backend.commands().start("send_gui_message", {{"message", "m0"}});
+  ASSERT_TRUE(backend.wait_for_events("message_update"));
+  const json image = {{"data", "iVBORw0KGgoQUVVFUVFE"}, {"mime_type", "image/png"}};
+  EXPECT_EQ(testing::reply_json(backend.commands().call(
+                "send_gui_message", {{"message", "What is in it?"}, {"images", json::array({image})}})),
+            json());
+  EXPECT_EQ(backend.host().events("message_queued").size(), 1u);
+  EXPECT_EQ(testing::reply_json(first.get()), json());
+  ASSERT_TRUE(backend.wait_for_events("agent_ready"));
+  ASSERT_TRUE(backend.wait_until_idle());
+  const auto requests = backend.server().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("What is in it?"), std::string::npos);
+  EXPECT_NE(requests[1].body.find("iVBORw0KGgoQUVVFUVFE"), std::string::npos) << requests[1].body;
+}
+
 // The call that started a run answers once that run's prompt has returned:
 // not while it streams, and not only after the runs queued behind it.
 // Polls `done` until it holds or `limit` has passed.

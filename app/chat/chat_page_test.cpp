@@ -1,6 +1,10 @@
 // A chat turn from the embedded page under Xvfb: the page sends the message
 // through window.__vorl.invoke and receives the same events, in the same
-// order, as the recording host does.
+// order, as the recording host does. Messages typed into the page's composer
+// reach the program's chat and its fake model, and the conversation the page
+// draws is read back: an answer of numbered steps keeps its numbers, and
+// each answer of two messages sent after a Stop stands under its question.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -34,21 +38,51 @@ class ChatPageTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (backend_) {
-      backend_->wait_until_idle();
-      // The page's own calls (the browser view's among them) may need the
-      // main loop to finish, so it turns while they do.
-      std::atomic<bool> idle = false;
-      std::thread waiter([&] {
-        backend_->commands().wait_idle();
-        idle = true;
-      });
-      testing::wait_until([&] { return idle.load(); }, std::chrono::seconds(60));
-      waiter.join();
-    }
+    if (backend_) backend_->wait_until_idle();
+    settle_page_calls();
     testing::wait_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
     window_.reset();
+    // Calls the page made as it closed wait for the main loop to hear that
+    // the window is gone.
+    settle_page_calls();
     backend_.reset();
+  }
+
+  // The page's own calls (the browser view's among them) may need the main
+  // loop to finish, so it turns while they do.
+  void settle_page_calls() {
+    if (!backend_) return;
+    std::atomic<bool> idle = false;
+    std::thread waiter([&] {
+      backend_->commands().wait_idle();
+      idle = true;
+    });
+    testing::wait_until([&] { return idle.load(); }, std::chrono::seconds(60));
+    waiter.join();
+  }
+
+  // Runs `body` in the page, after the helpers `send(text)` (types it into
+  // the composer and presses Enter) and `until(test)` (waits for it, 30 s at
+  // most).
+  std::string in_page(const std::string& body) {
+    const std::string helpers =
+        "const send = (text) => {"
+        "  const input = document.querySelector('#composer-input');"
+        "  input.value = text;"
+        "  input.dispatchEvent(new Event('input', {bubbles: true}));"
+        "  input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));"
+        "};"
+        "const until = async (test) => {"
+        "  const end = Date.now() + 30000;"
+        "  while (!test()) {"
+        "    if (Date.now() > end) throw new Error('not in time: ' + test);"
+        "    await new Promise((done) => setTimeout(done, 20));"
+        "  }"
+        "};"
+        "const idle = () => document.querySelector('#send-button')?.textContent === 'Send';"
+        "const rows = () => [...document.querySelectorAll('#messages > .message')].map((e) => e.textContent.trim());"
+        "await until(() => (document.querySelector('#status-state')?.textContent ?? '') !== '');";
+    return testing::run_in_page(window_->view(), helpers + body, nullptr, std::chrono::seconds(60));
   }
 
   bool page_ready() {
@@ -79,6 +113,61 @@ TEST_F(ChatPageTest, ATurnWithTwoToolCallsReachesThePageInOrder) {
   std::vector<std::string> saved;
   for (const auto& message : testing::ChatBackend::saved_messages()) saved.push_back(testing::text_of(message));
   EXPECT_EQ(saved, turn.saved);
+}
+
+// The commonest answer: numbered steps with a code block between them. Each
+// list after a fence goes on with its own number, a column keeps its
+// alignment, each box that scrolls sideways takes the keyboard's focus (the
+// web view makes no scroll box a Tab stop of its own), and an Arabic
+// paragraph reads from the right.
+TEST_F(ChatPageTest, AnAnswerIsDrawnAsItsMarkdownSays) {
+  const std::string answer =
+      "1. Install the tool:\n\n```sh\napt install tool\n```\n\n2. Configure it:\n\n```ini\nkey = value\n```\n\n"
+      "3. Run it.\n\n| step | time |\n|:--|--:|\n| install | 3 s |\n\n"
+      "\u0647\u0630\u0647 \u0641\u0642\u0631\u0629.\n";
+  // In pieces of about 7 bytes, as a model streams them, never inside a character.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0, end = 0; at < answer.size(); at = end) {
+    end = std::min(answer.size(), at + 7);
+    while (end < answer.size() && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) ++end;
+    pieces.push_back(answer.substr(at, end - at));
+  }
+  backend_->enqueue({.text = pieces});
+  const std::string seen = in_page(
+      "send('How do I set it up?');"
+      "await until(() => rows().length === 2 && idle() && !document.querySelector('.streaming-text'));"
+      "const body = document.querySelector('#messages .message.assistant .markdown');"
+      "const focusable = (box) => { box.focus(); return document.activeElement === box && box.getAttribute('role') === 'region'; };"
+      "return {starts: [...body.querySelectorAll('ol')].map((list) => list.getAttribute('start')),"
+      "        code: [...body.querySelectorAll('pre')].map((code) => code.textContent),"
+      "        align: [...body.querySelectorAll('td')].map((cell) => getComputedStyle(cell).textAlign),"
+      "        boxes: [...body.querySelectorAll('pre, .table-scroll')].map(focusable),"
+      "        direction: getComputedStyle(body.lastElementChild).direction};");
+  ASSERT_TRUE(json::accept(seen)) << seen;
+  EXPECT_EQ(json::parse(seen), (json{{"starts", {nullptr, "2", "3"}},
+                                     {"code", {"apt install tool\n", "key = value\n"}},
+                                     {"align", {"left", "right"}},
+                                     {"boxes", {true, true, true}},
+                                     {"direction", "rtl"}}));
+}
+
+// Two messages sent after a Stop, before the stopped run has ended: the
+// first one's answer stands under it, the second's under the second.
+TEST_F(ChatPageTest, EachAnswerAfterAStopStandsUnderItsOwnQuestion) {
+  backend_->enqueue_stalled({.text = {"Once upon ", "a time"}}, std::chrono::seconds(30));
+  backend_->enqueue({.text = {"Answer one."}});
+  backend_->enqueue({.text = {"Answer two."}});
+  const std::string seen = in_page(
+      "send('Tell me a long story');"
+      "await until(() => rows().join(' ').includes('Once upon'));"
+      "document.querySelector('#send-button').click();"
+      "send('first after');"
+      "send('second after');"
+      "await until(() => rows().length === 6 && idle() && document.querySelectorAll('.queue .chip').length === 0);"
+      "return rows();");
+  ASSERT_TRUE(json::accept(seen)) << seen;
+  EXPECT_EQ(json::parse(seen), (json{"Tell me a long story", "Once upon\nStopped by you", "first after", "Answer one.",
+                                     "second after", "Answer two."}));
 }
 
 }  // namespace

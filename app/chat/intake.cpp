@@ -36,8 +36,9 @@ std::expected<void, std::string> run_claimed(const AppState& state, const AppHan
   return {};
 }
 
-void queue_locked(RunRecord& record, const AppHandle& app, std::string text, Origin origin) {
-  record.queue.push_back(QueuedMessage{std::move(text), std::move(origin)});
+void queue_locked(RunRecord& record, const AppHandle& app, std::string text, Origin origin,
+                  std::vector<commands::ImageInput> images) {
+  record.queue.push_back(QueuedMessage{std::move(text), std::move(origin), std::move(images)});
   chat_log()->info("Message queued, queue length: {}", record.queue.size());
   app.emit("message_queued", json{{"queue_length", record.queue.size()}, {"message", "Message queued"}});
 }
@@ -56,7 +57,7 @@ std::expected<void, std::string> send_message_to_agent(const AppState& state, co
     auto record = state.run->lock();
     if (record->busy()) {
       if (record->queue.size() >= kQueueLimit) return std::unexpected(std::string(kQueueFull));
-      queue_locked(*record, app, std::move(text), std::move(origin));
+      queue_locked(*record, app, std::move(text), std::move(origin), std::move(images));
       return {};
     }
     ticket = record->claim(std::move(origin));

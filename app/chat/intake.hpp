@@ -19,8 +19,8 @@
 
 namespace vorl::app::chat {
 
-// While a chain runs or the chat is held, the text is queued (images are
-// dropped) with its origin and message_queued is emitted; with 10 waiting it
+// While a chain runs or the chat is held, the text is queued with its images
+// and its origin and message_queued is emitted; with 10 waiting it
 // is refused with kQueueFull. Otherwise the message starts a run: it is saved
 // to the session and the call returns once the run's prompt has returned,
 // with the run's error text if it failed, or at once on a stop. Before

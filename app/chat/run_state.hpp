@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/cancel.hpp"
+#include "app/commands/arg_records.hpp"
 #include "base/locked.hpp"
 
 namespace vorl::app::chat {
@@ -32,10 +33,12 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
-// A message waiting for the current run to end. Images are never queued.
+// A message waiting for the current run to end, with the images the window
+// attached to it (a Feishu message has none).
 struct QueuedMessage {
   std::string content;
   Origin origin;
+  std::vector<commands::ImageInput> images;
   bool operator==(const QueuedMessage&) const = default;
 };
 

@@ -35,6 +35,7 @@ struct NewSessionOptions {
 struct ImageInput {
   std::string data;  // base64
   std::string mime_type;
+  bool operator==(const ImageInput&) const = default;
 };
 
 // Where the browser panel sits, in the window's logical pixels.

@@ -8,6 +8,7 @@ import DOMPurify from 'dompurify';
 import MarkdownIt, { type Env, type MarkdownIt as Parser, type Token } from 'markdown-it';
 import { breakLongWords } from './long_words';
 import { boundedMarkdown } from './markdown_limits';
+import { txLabel } from './texts';
 
 // Raw HTML in the text keeps only bare formatting tags, without any
 // attribute; every other tag is shown as the text it is. So no attribute,
@@ -43,12 +44,28 @@ function escaped(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
+// A table column's alignment, which the parser writes as a style (no style
+// reaches the page), as one of the page's own classes.
+const ALIGN = /^text-align:(left|center|right)$/;
+export const ALIGN_CLASSES = new Set(['align-left', 'align-center', 'align-right']);
+
+function alignmentClasses(state: { tokens: Token[] }): void {
+  for (const token of state.tokens) {
+    if (token.type !== 'th_open' && token.type !== 'td_open') continue;
+    const align = ALIGN.exec(String(token.attrGet('style') ?? ''));
+    if (!align) continue;
+    token.attrs = (token.attrs ?? []).filter(([name]) => name !== 'style');
+    token.attrSet('class', `align-${align[1]}`);
+  }
+}
+
 export type MarkdownPlugin = (md: Parser) => void;
 
 function parser(plugin?: MarkdownPlugin): Parser {
   const md = new MarkdownIt({ html: true, linkify: true, breaks: false });
   boundedMarkdown(md);
   md.core.ruler.after('inline', 'task_boxes', taskBoxes);
+  md.core.ruler.after('block', 'alignment_classes', alignmentClasses);
   md.renderer.rules.html_block = (tokens, idx) => rawHtml(tokens[idx].content);
   md.renderer.rules.html_inline = (tokens, idx) => rawHtml(tokens[idx].content);
   md.renderer.rules.text = (tokens, idx) => escaped(tokens[idx].content);
@@ -83,6 +100,7 @@ purifier.addHook('uponSanitizeAttribute', (node, data) => {
   if (data.attrName === 'class') {
     data.keepAttr =
       (node.nodeName === 'CODE' && CODE_LANGUAGE.test(data.attrValue)) ||
+      ((node.nodeName === 'TH' || node.nodeName === 'TD') && ALIGN_CLASSES.has(data.attrValue)) ||
       (node.nodeName === 'SPAN' && extensionClasses.has(data.attrValue));
   }
 });
@@ -109,8 +127,26 @@ const SANITIZE = {
   ALLOW_DATA_ATTR: false,
   ALLOW_ARIA_ATTR: false,
   ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|blob:|data:image\/(?:png|jpeg|gif|webp);)/i,
+  // The sanitizer holds every attribute it does not know to be no address
+  // against ALLOWED_URI_REGEXP: a list's first number is none.
+  ADD_URI_SAFE_ATTR: ['start'],
   RETURN_DOM_FRAGMENT: true as const,
 };
+
+// A box that scrolls sideways is a named stop of Tab, whose arrow keys then
+// scroll it: the keyboard reaches what stands past its edge.
+function scrollRegion(box: HTMLElement, label: 'table_region' | 'code_region'): void {
+  box.tabIndex = 0;
+  box.setAttribute('role', 'region');
+  txLabel(box, label, false);
+}
+
+// A block with right-to-left letters takes its direction from its own first
+// letters: a right-to-left paragraph reads from the right, beside
+// left-to-right ones (a block without any is left to right as it is).
+const BLOCKS = 'p, ul, ol, li, h1, h2, h3, h4, h5, h6, blockquote, th, td, dt, dd';
+const FIRST_LETTER = /\p{L}/u;
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]|\ud802[\udc00-\udfff]|\ud83a[\udc00-\udfff]/;
 
 // Links keep http, https and mailto addresses only; images only data: and
 // blob: ones, and any other image becomes a link to it (or its text), so
@@ -122,7 +158,9 @@ function settle(fragment: DocumentFragment): DocumentFragment {
     box.className = 'table-scroll';
     table.replaceWith(box);
     box.append(table);
+    scrollRegion(box, 'table_region');
   }
+  for (const code of fragment.querySelectorAll('pre')) scrollRegion(code, 'code_region');
   for (const link of fragment.querySelectorAll('a')) {
     const href = link.getAttribute('href') ?? '';
     if (!LINK.test(href)) link.removeAttribute('href');
@@ -149,6 +187,18 @@ function settle(fragment: DocumentFragment): DocumentFragment {
 function sanitize(html: string): DocumentFragment {
   const fragment = settle(purifier.sanitize(html, SANITIZE) ?? document.createDocumentFragment());
   breakLongWords(fragment);
+  // Last, and only where it can matter: a block's direction is found again
+  // at each change of its text, from a scan of all of it when it holds no
+  // letter (a long run of marks).
+  for (const block of fragment.querySelectorAll(BLOCKS)) {
+    if (RIGHT_TO_LEFT.test(block.textContent ?? '')) block.setAttribute('dir', 'auto');
+  }
+  // A list's own direction (where its markers stand) is not found from
+  // items that have theirs: it is that of its first letter.
+  for (const list of fragment.querySelectorAll('ul[dir], ol[dir]')) {
+    const first = FIRST_LETTER.exec(list.textContent ?? '');
+    list.setAttribute('dir', first && RIGHT_TO_LEFT.test(first[0]) ? 'rtl' : 'ltr');
+  }
   return fragment;
 }
 

@@ -21,15 +21,34 @@ export const BLOCK_DEPTH = 16;
 export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
 // A long paragraph of an answer has a few hundred tokens (each mark, link,
-// code span and the text between them).
-export const INLINE_TOKENS = 1000;
-// Longer than any table an answer means to be read: 512 rows, or 512 rows
-// of 8 columns.
+// code span and the text between them), a paragraph listing names in code
+// a thousand or two.
+export const INLINE_TOKENS = 3000;
+// Longer than most tables an answer means to be read: 512 rows, or 512 rows
+// of 8 columns. A table costs the page far more per cell than text does,
+// and a streamed one is drawn again as it grows: one of 768 rows, streamed,
+// already costs over three times as much as plain text.
 export const TABLE_ROWS = 512;
 export const TABLE_CELLS = 4096;
 
+// How many quotes and lists the block being parsed stands in, as the reader
+// counts them (the parser's own level counts a list and its item apart).
+// The block rules run one at a time, each to its end.
+let nesting = 0;
+
+function counted(rule: RuleBlock): RuleBlock {
+  return (state, startLine, endLine, silent) => {
+    nesting++;
+    try {
+      return rule(state, startLine, endLine, silent);
+    } finally {
+      nesting--;
+    }
+  };
+}
+
 function tooDeep(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
-  if (state.level < BLOCK_DEPTH) return false;
+  if (nesting < BLOCK_DEPTH) return false;
   if (silent) return true;
   const open = state.push('paragraph_open', 'p', 1);
   open.map = [startLine, endLine];
@@ -195,10 +214,16 @@ function deepEmphasis(state: StateInline): void {
   }
 }
 
+function replaceRule(md: MarkdownIt, name: string, wrap: (rule: RuleBlock) => RuleBlock): void {
+  const rule = md.block.ruler.__rules__[md.block.ruler.__find__(name)];
+  md.block.ruler.at(name, wrap(rule.fn), { alt: rule.alt });
+}
+
 export function boundedMarkdown(md: MarkdownIt): void {
   md.block.ruler.before('table', 'too_deep', tooDeep);
-  const table = md.block.ruler.__rules__[md.block.ruler.__find__('table')];
-  md.block.ruler.at('table', boundedTable(table.fn), { alt: table.alt });
+  replaceRule(md, 'table', boundedTable);
+  replaceRule(md, 'blockquote', counted);
+  replaceRule(md, 'list', counted);
   md.inline.ruler.before('text', 'inline_budget', inlineBudget);
   md.inline.ruler.after('text', 'inert_run', inertRun);
   md.inline.ruler.before('strikethrough', 'long_run', longRun);

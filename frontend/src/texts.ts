@@ -39,6 +39,8 @@ const en = {
 
   // Chat
   conversation: 'Conversation',
+  table_region: 'Table',
+  code_region: 'Code',
   composer_label: 'Message',
   composer_placeholder: 'Message the agent (Shift+Enter: new line)',
   send: 'Send',
@@ -406,6 +408,8 @@ const zh: Record<TextKey, string> = {
   retry: '重试',
 
   conversation: '对话',
+  table_region: '表格',
+  code_region: '代码',
   composer_label: '消息',
   composer_placeholder: '给智能体发消息（Shift+Enter 换行）',
   send: '发送',

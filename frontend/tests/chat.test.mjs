@@ -55,6 +55,57 @@ describe('streamed Markdown equals a one-shot render', () => {
   });
 });
 
+describe('an answer keeps what its Markdown says', () => {
+  it('of list numbers, column alignment, scroll boxes and direction', async () => {
+    const app = await started();
+    const text = [
+      '1. Install', '```sh\napt install tool\n```', '2. Configure', '```ini\nkey = value\n```', '3. Run',
+      '| name | size | note |\n|:--|--:|:-:|\n| a | 1 | x |',
+      '- عنصر أول\n- عنصر ثان',
+      'هذه فقرة باللغة العربية.',
+    ].join('\n\n');
+    await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
+    const seen = await app.page.$eval('#messages .message.assistant .markdown', (answer) => ({
+      starts: [...answer.querySelectorAll('ol')].map((list) => list.getAttribute('start')),
+      align: [...answer.querySelectorAll('th, td')].map((cell) => cell.className),
+      boxes: [...answer.querySelectorAll('pre, .table-scroll')].map((box) => [box.tabIndex, box.getAttribute('role'), box.getAttribute('aria-label')]),
+      direction: [...answer.querySelectorAll('ol, td, ul, p:last-child')].map((block) => getComputedStyle(block).direction),
+    }));
+    assert.deepEqual(seen.starts, [null, '2', '3']);
+    assert.deepEqual(seen.align, ['align-left', 'align-right', 'align-center', 'align-left', 'align-right', 'align-center']);
+    assert.deepEqual(seen.boxes, [[0, 'region', 'Code'], [0, 'region', 'Code'], [0, 'region', 'Table']]);
+    assert.deepEqual(seen.direction, ['ltr', 'ltr', 'ltr', 'ltr', 'ltr', 'ltr', 'rtl', 'rtl']);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('the bounds on an answer lie past ordinary answers', () => {
+  // [what, text, the selector counted, how many, a text that must show]
+  const nested = (depth) => Array.from({ length: depth }, (_, i) => `${'  '.repeat(i)}- level ${i + 1}`).join('\n');
+  const CASES = [
+    ['16 nested bullet lists', nested(16), 'ul', 16, 'level 16'],
+    ['16 nested numbered lists', Array.from({ length: 16 }, (_, i) => `${'   '.repeat(i)}1. level ${i + 1}`).join('\n'), 'ol', 16, 'level 16'],
+    ['quotes in lists, 14 levels', Array.from({ length: 7 }, (_, i) => `${'  '.repeat(i)}- > level ${i + 1}`).join('\n'), 'blockquote', 7, 'level 7'],
+    ['a list past 16 levels, as text', nested(18), 'ul', 16, 'level 18'],
+    ['400 bold words', Array.from({ length: 400 }, (_, i) => `**w${i}**`).join(' '), 'strong', 400, 'w399'],
+    ['600 code spans', Array.from({ length: 600 }, (_, i) => `\`name_${i}\``).join(', '), 'code', 600, 'name_599'],
+    ['300 links', Array.from({ length: 300 }, (_, i) => `[l${i}](https://example.com/${i})`).join(' '), 'a', 300, 'l299'],
+  ];
+  it('draws long lists, paragraphs and tables as Markdown', async () => {
+    const app = await started();
+    for (const [name, text, selector, count, last] of CASES) {
+      await app.emit([['message_start', {}], ['message_update', { content: text }], ['message_end', {}]]);
+      const seen = await app.page.$eval('#messages > .message.assistant:last-child .markdown', (body, selector) =>
+        [body.querySelectorAll(selector).length, body.textContent], selector);
+      assert.equal(seen[0], count, name);
+      assert.ok(seen[1].includes(last), `${name}: ${last} is shown`);
+    }
+    await app.expectClean();
+    await app.close();
+  });
+});
+
 describe('event sequences of the bridge', () => {
   it('two turns with two tools, duplicates and a call written as text', async () => {
     const app = await started();
@@ -211,6 +262,40 @@ describe('event sequences of the bridge', () => {
     }
   });
 
+  // Each answer under its own question: once the first message sent after
+  // the Stop runs, the second waits behind it as any queued message does.
+  it('draws each answer of two messages sent after Stop under its own question', async () => {
+    const ends = {
+      'both queued behind the stopped run': [['message_queued', { queue_length: 1 }], ['message_queued', { queue_length: 2 }],
+        ['streaming_stopped', { reason: 'interrupted', unsent: [] }],
+        ['queue_process', { source: 'gui', content: 'first after', queue_remaining: 1 }], ['message_start', {}]],
+      'the first run at once': [['streaming_stopped', { reason: 'interrupted', unsent: [] }], ['message_start', {}],
+        ['message_queued', { queue_length: 1 }]],
+      'the first run at once, the second queued before it starts': [['streaming_stopped', { reason: 'interrupted', unsent: [] }],
+        ['message_queued', { queue_length: 1 }], ['message_start', {}]],
+    };
+    const rows = (app) => app.page.$$eval('#messages > .message', (all) => all.map((e) => e.textContent.trim()));
+    for (const [name, end] of Object.entries(ends)) {
+      const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
+      await app.send('Tell me a long story');
+      await app.emit([['message_start', {}], ['message_update', { content: 'Once upon' }]]);
+      await app.page.keyboard.press('Escape');
+      await app.send('first after');
+      await app.send('second after');
+      await app.page.waitForFunction(() => window.__fake.callsOf('send_gui_message').length === 3);
+      await app.emit(end);
+      await app.emit([['message_update', { content: 'Answer one.' }], ['message_end', {}]]);
+      assert.deepEqual(await rows(app), ['Tell me a long story', 'Once upon\nStopped by you', 'first after', 'Answer one.'], name);
+      assert.deepEqual(await chipTexts(app), ['second after'], name);
+      await app.emit([['queue_process', { source: 'gui', content: 'second after', queue_remaining: 0 }], ['message_start', {}],
+        ['message_update', { content: 'Answer two.' }], ['message_end', {}], ['agent_ready', {}]]);
+      assert.deepEqual(await rows(app), ['Tell me a long story', 'Once upon\nStopped by you', 'first after', 'Answer one.', 'second after', 'Answer two.'], name);
+      assert.deepEqual(await chipTexts(app), [], name);
+      await app.expectClean();
+      await app.close();
+    }
+  });
+
   it('keeps the queue when the stream ended early: the program runs it', async () => {
     const app = await started({ init: () => window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null)) });
     await app.send('Hello');
@@ -254,6 +339,36 @@ describe('event sequences of the bridge', () => {
     assert.equal(await app.page.inputValue('#composer-input'), 'with an image');
     assert.deepEqual(await app.page.$$eval('.attachments .thumb img', (all) => all.map((e) => e.alt)), ['first.png', 'second.png']);
     assert.equal(await app.page.textContent('.notice span'), '2 queued messages were not sent: they are back in the message box.');
+    await app.expectClean();
+    await app.close();
+  });
+
+  it('shows the images of a queued message on its chip and in its bubble when it runs', async () => {
+    const app = await started({
+      init: () => {
+        const config = structuredClone(window.__fake.shapes.answers.get_models_config);
+        config.providers.openai.models[0].vision = true;
+        window.__fake.answer('get_models_config', config);
+        window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null));
+      },
+    });
+    await app.page.waitForFunction(() => document.querySelector('#model-select option')?.textContent === 'GPT-4o');
+    await app.send('Tell me a long story');
+    await app.emit([['message_start', {}]]);
+    await app.page.evaluate(() => {
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(10).fill(1)], 'cat.png', { type: 'image/png' }));
+      document.querySelector('#composer-input').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
+    });
+    await app.send('What is in it?');
+    await app.page.waitForFunction(() => window.__fake.callsOf('send_gui_message').length === 2);
+    const [{ images }] = (await app.calls('send_gui_message')).slice(1);
+    assert.equal(images.length, 1, 'the image goes with the queued message');
+    await app.emit([['message_queued', { queue_length: 1 }]]);
+    assert.equal(await app.page.locator('.queue .chip img[src^="blob:"]').count(), 1);
+    await app.emit([['message_end', {}], ['queue_process', { source: 'gui', content: 'What is in it?', queue_remaining: 0 }], ['message_start', {}]]);
+    assert.equal(await app.page.locator('.queue .chip').count(), 0);
+    assert.equal(await app.page.locator('#messages .message.user').last().locator('img[src^="blob:"]').count(), 1);
     await app.expectClean();
     await app.close();
   });

@@ -23,6 +23,10 @@ const CASES = [
     [['path', 'a.ts'], ['edits', ''], ['old', 'x\ny'], ['new', 'z']], 'Applied 1 edit'],
   ['bash', { command: 'printf "a\\nb"\necho done' }, 'a\nb\ndone', 'printf "a\\nb"', [['command', 'printf "a\\nb"\necho done']], 'a\nb\ndone'],
   ['wiki', { action: 'list' }, { content: '[]', details: { pages: 0 } }, '', [['action', 'list']], '[]'],
+  ['browser', { action: 'open', url: 'https://example.com/docs' }, 'Opened', 'open https://example.com/docs',
+    [['action', 'open'], ['url', 'https://example.com/docs']], 'Opened'],
+  ['browser', { action: 'click', ref: '@e3' }, 'Clicked', 'click @e3', [['action', 'click'], ['ref', '@e3']], 'Clicked'],
+  ['browser', { action: 'snapshot' }, '- button @e1', 'snapshot', [['action', 'snapshot']], '- button @e1'],
 ];
 
 // What each card shows: the summary's parts, the argument rows as

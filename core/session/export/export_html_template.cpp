@@ -111,7 +111,9 @@ const std::string_view kExportPageScript = R"JS((function () {
     item.appendChild(part('role', isCall ? 'Tool Call: ' + (row.tool_name || 'Unknown')
                                          : String(row.role).replace('_', ' ')));
     item.appendChild(part('timestamp', localTime(row.timestamp)));
-    item.appendChild(part('content', isCall ? (row.tool_args || '') : row.content));
+    var content = part('content', isCall ? (row.tool_args || '') : row.content);
+    content.dir = 'auto';  // right-to-left text reads from the right
+    item.appendChild(content);
     list.appendChild(item);
   });
 })();

@@ -28,6 +28,8 @@ interface Waiting {
   text: string;
   attachments: Attachment[];
   sent: boolean;
+  // Handed to the program (send_gui_message called).
+  invoked: boolean;
   // The program said it queued it (message_queued); until then it may have
   // found the chat free and run it at once.
   queued: boolean;
@@ -96,8 +98,11 @@ export class Chat {
       // What is still waiting runs next: the program goes on to it.
       if (this.waiting.length === 0) this.runEnded();
     });
+    // Only the oldest message waiting can have found the chat free (the
+    // program runs them oldest first): a message queued is the newest one
+    // handed over and not known to be queued.
     listen<MessageQueued>('message_queued', () => {
-      const waiting = this.waiting.find((w) => !w.queued);
+      const waiting = this.waiting.filter((w) => w.invoked && !w.queued).pop();
       if (waiting) waiting.queued = true;
     });
     listen<QueueProcess>('queue_process', (p) => {
@@ -184,7 +189,11 @@ export class Chat {
       this.keepQueued();
       return;
     }
-    for (const text of texts) if (typeof text === 'string') this.addChip(text, []).queued = true;
+    for (const text of texts) {
+      if (typeof text !== 'string') continue;
+      const waiting = this.addChip(text, []);
+      waiting.invoked = waiting.queued = true;
+    }
   }
 
   focusComposer(): void {
@@ -239,6 +248,7 @@ export class Chat {
       this.reads.runBegan();
       this.setRunning(true);
     }
+    if (waiting) waiting.invoked = true;
     try {
       await invoke('send_gui_message', images ? { message: text, images } : { message: text });
     } catch (error) {
@@ -282,12 +292,24 @@ export class Chat {
     this.reads.runBegan();
     this.conversation.messageEnd();
     if (waiting?.sent) {
-      this.forget(waiting);
+      this.sentRunBegins(waiting);
     } else {
       if (waiting) this.removeWaiting(waiting);
-      this.conversation.addUser(p.content, { feishu });
+      this.conversation.addUser(p.content, { feishu, images: waiting?.attachments.map((a) => a.url) });
     }
     this.setRunning(true);
+  }
+
+  // A message shown as sent after a Stop begins its run, and its answer
+  // follows it: the messages sent after it wait behind that run, and are
+  // shown so (queued chips) until their turn, rather than above its answer.
+  private sentRunBegins(waiting: Waiting): void {
+    this.forget(waiting);
+    for (const later of this.waiting.filter((w) => w.sent)) {
+      later.element.remove();
+      later.element = this.chip(later.text, later.attachments);
+      later.sent = false;
+    }
   }
 
   // A run the page did not see begin: a message shown as queued that the
@@ -301,11 +323,11 @@ export class Chat {
       return;
     }
     if (waiting.sent) {
-      this.forget(waiting);
+      this.sentRunBegins(waiting);
       return;
     }
     this.removeWaiting(waiting);
-    this.conversation.addUser(waiting.text);
+    this.conversation.addUser(waiting.text, { images: waiting.attachments.map((a) => a.url) });
   }
 
   private runEnded(): void {
@@ -339,13 +361,21 @@ export class Chat {
   }
 
   private addChip(text: string, attachments: Attachment[]): Waiting {
-    const element = h('li', { class: 'chip' }, tx(h('span', { class: 'chip-label' }), 'queued'), h('span', { class: 'chip-text' }, text));
+    return this.addWaiting(this.chip(text, attachments), text, attachments, false);
+  }
+
+  // A queued message's chip: its text and its images.
+  private chip(text: string, attachments: Attachment[]): HTMLElement {
+    const element = h('li', { class: 'chip' }, tx(h('span', { class: 'chip-label' }), 'queued'), h('span', { class: 'chip-text', dir: 'auto' }, text));
+    if (attachments.length > 0) {
+      element.append(h('span', { class: 'chip-images' }, ...attachments.map((a) => h('img', { src: a.url, alt: '' }))));
+    }
     this.queue.append(element);
-    return this.addWaiting(element, text, attachments, false);
+    return element;
   }
 
   private addWaiting(element: HTMLElement, text: string, attachments: Attachment[], sent: boolean): Waiting {
-    const waiting = { element, text, attachments, sent, queued: false };
+    const waiting = { element, text, attachments, sent, invoked: false, queued: false };
     this.waiting.push(waiting);
     this.keepQueued();
     return waiting;

@@ -36,7 +36,7 @@ export class Composer {
   private keepDraft = keeper(DRAFT_KEY, () => this.input.value);
 
   constructor(private hooks: ComposerHooks) {
-    this.input = h('textarea', { id: 'composer-input', rows: 3, 'data-region-focus': '' });
+    this.input = h('textarea', { id: 'composer-input', rows: 3, dir: 'auto', 'data-region-focus': '' });
     this.input.setAttribute('data-t-label', 'composer_label');
     this.input.setAttribute('aria-label', t('composer_label'));
     this.input.setAttribute('data-t-placeholder', 'composer_placeholder');

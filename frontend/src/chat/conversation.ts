@@ -19,12 +19,13 @@ const STORED_THINKING = /(?:^|\n)<thinking>\n([\s\S]*?)\n<\/thinking>(?=\n|$)/g;
 const COMPACTED = '[Context Compacted';
 // About two screens of text are drawn at once when a session is redrawn
 // (whole turns, the last one at least); older rows follow in slices sized
-// to take about a frame's time each, so the page answers the reader
-// meanwhile, their answers as plain text at first.
+// to take about a frame and a half each, so the page answers the reader
+// meanwhile, their answers as plain text at first. Each slice lays out the
+// conversation again: slices of half that take twice as many frames.
 const SCREENS_AT_ONCE = 2;
 const MIN_FIRST_CHARS = 2000;
 const MIN_SLICE_ROWS = 20;
-const SLICE_MS = 12;
+const SLICE_MS = 24;
 
 // Where the turn holding row `at` begins (its user row), so that a turn's
 // answer and tool rows are drawn together.
@@ -260,7 +261,7 @@ export class Conversation {
       'article',
       { class: options.feishu ? 'message user feishu' : 'message user', 'aria-label': t('you') },
       options.feishu ? tx(h('span', { class: 'badge' }), 'from_feishu') : null,
-      text ? h('div', { class: 'user-text' }, text) : null,
+      text ? h('div', { class: 'user-text', dir: 'auto' }, text) : null,
     );
     if (options.images?.length) {
       bubble.append(h('div', { class: 'user-images' }, ...options.images.map((src) => h('img', { src, alt: '' }))));

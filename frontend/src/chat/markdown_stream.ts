@@ -139,32 +139,51 @@ export class MarkdownStream {
   }
 
   private renderTail(): void {
-    const rest = this.rest;
-    const parsed = parseMarkdown(rest);
-    if (Object.keys(parsed.env.references ?? {}).length > 0 || parsed.tokens.some((token) => token.type === 'html_block')) {
-      this.whole = true;
-      const all = this.done === '';
-      this.rest = this.done + this.rest;
-      this.done = '';
-      this.renderWhole(all ? parsed : undefined);
-      return;
-    }
-    // Every block before the last one is final: the parser ended it because
-    // something else began.
-    const all = blocks(parsed.tokens);
-    const last = all.length - 1;
-    const cut = last > 0 ? lineStart(rest, all[last].line) : -1;
+    let parsed = parseMarkdown(this.rest);
+    if (this.changesWhatCameBefore(parsed)) return;
+    const cut = this.finalEnd(parsed);
     for (const node of this.tail) node.remove();
-    let tail = parsed.tokens;
-    if (cut > 0) {
-      const frozen = all.slice(0, last).flatMap((block) => block.tokens);
-      this.element.append(renderBlocks(frozen, parsed));
-      this.done += rest.slice(0, cut);
-      this.rest = rest.slice(cut);
-      tail = all[last].tokens;
+    if (cut.length > 0) {
+      this.element.append(renderBlocks(cut.tokens, cut.parsed));
+      this.done += this.rest.slice(0, cut.length);
+      this.rest = this.rest.slice(cut.length);
+      parsed = parseMarkdown(this.rest);
+      if (this.changesWhatCameBefore(parsed)) return;
     }
-    const fragment = renderBlocks(tail, parsed);
+    const fragment = renderBlocks(parsed.tokens, parsed);
     this.tail = [...fragment.childNodes];
     this.element.append(fragment);
+  }
+
+  // Reference definitions and raw HTML blocks: from then on the text is
+  // rendered whole.
+  private changesWhatCameBefore(parsed: Parsed): boolean {
+    if (Object.keys(parsed.env.references ?? {}).length === 0 && !parsed.tokens.some((token) => token.type === 'html_block')) {
+      return false;
+    }
+    this.whole = true;
+    const all = this.done === '';
+    this.rest = this.done + this.rest;
+    this.done = '';
+    this.renderWhole(all ? parsed : undefined);
+    return true;
+  }
+
+  // The blocks at the start of `rest` that no further text can change, and
+  // how much of it they hold. The last line may be half received ("2" of
+  // "2. Step", "#" of "#tag"), and the last block of the complete lines may
+  // go on with the next line: the blocks before that one are final, since
+  // the parser ended each with a whole line that nothing after it changes.
+  private finalEnd(parsed: Parsed): { length: number; tokens: Token[]; parsed: Parsed } {
+    const none = { length: 0, tokens: [], parsed };
+    if (blocks(parsed.tokens).length < 2) return none;
+    const complete = this.rest.lastIndexOf('\n') + 1;
+    const lines = complete === this.rest.length ? parsed : parseMarkdown(this.rest.slice(0, complete));
+    const all = blocks(lines.tokens);
+    if (all.length < 2) return none;
+    const last = all[all.length - 1];
+    const length = lineStart(this.rest, last.line);
+    if (length <= 0) return none;
+    return { length, tokens: all.slice(0, -1).flatMap((block) => block.tokens), parsed: lines };
   }
 }

@@ -68,7 +68,7 @@ export class ToolCard {
   setArgs(args: unknown): void {
     this.argsFinal = true;
     this.argsEl.replaceChildren(argumentsView(args));
-    this.subjectEl.textContent = callSubject(args);
+    this.subjectEl.textContent = callSubject(args, this.nameEl.textContent ?? '');
     if (this.state === 'streaming') this.setState('called');
   }
 

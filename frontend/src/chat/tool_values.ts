@@ -4,8 +4,10 @@
 import { h } from '../dom';
 
 // The argument a collapsed card names beside the tool: the file of read,
-// write and edit, the command of bash.
+// write and edit, the command of bash; the browser's action with what it
+// acts on: its address, element, selector, text or direction.
 const SUBJECT_KEYS = ['path', 'command'];
+const ACTION_TARGETS = ['url', 'ref', 'selector', 'text', 'direction'];
 
 type Fields = Record<string, unknown>;
 
@@ -28,14 +30,20 @@ export function resultText(value: unknown): string {
   return asJson(value);
 }
 
-// The first line of the path or the command, or ''.
-export function callSubject(args: unknown): string {
-  if (!isFields(args)) return '';
-  for (const key of SUBJECT_KEYS) {
-    const value = args[key];
+function firstLine(fields: Fields, keys: string[]): string {
+  for (const key of keys) {
+    const value = fields[key];
     if (typeof value === 'string' && value.trim() !== '') return value.trim().split('\n')[0];
   }
   return '';
+}
+
+// The first line of the path or the command (of the browser: the action
+// and its target), or ''.
+export function callSubject(args: unknown, tool: string): string {
+  if (!isFields(args)) return '';
+  if (tool !== 'browser') return firstLine(args, SUBJECT_KEYS);
+  return [firstLine(args, ['action']), firstLine(args, ACTION_TARGETS)].filter((part) => part !== '').join(' ');
 }
 
 // A value as text: strings as written, lists item by item, objects key by key.

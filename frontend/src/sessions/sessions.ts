@@ -160,7 +160,7 @@ export class Sessions {
           const option = h(
             'li',
             { role: 'option', id: `session-${index}`, 'aria-selected': String(index === active), class: 'session-row' },
-            h('span', { class: 'session-name' }, item.first_message || item.name),
+            h('span', { class: 'session-name', dir: 'auto' }, item.first_message || item.name),
             h('span', { class: 'session-meta' }, `${item.name} · ${tCount('messages_count', item.message_count, item.message_count)} · ${t('modified_at', localTime(item.modified))}`),
           );
           option.addEventListener('click', () => void open(item));

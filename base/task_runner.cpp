@@ -110,6 +110,11 @@ void TaskRunner::wait_idle() {
   idle_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
 }
 
+bool TaskRunner::idle() const {
+  std::lock_guard lock(mutex_);
+  return running_ == 0 && queue_.empty();
+}
+
 std::size_t TaskRunner::worker_count() const {
   std::lock_guard lock(mutex_);
   return workers_.size();

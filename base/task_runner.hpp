@@ -27,6 +27,9 @@ class TaskRunner {
 
   // Blocks until no task is queued or running (for tests and orderly shutdown).
   void wait_idle();
+  // No task queued or running now: for a thread that must keep its own loop
+  // turning while it waits, since a task may be waiting on that loop.
+  [[nodiscard]] bool idle() const;
 
   [[nodiscard]] std::size_t worker_count() const;
 

@@ -32,6 +32,26 @@ TEST(TaskRunner, BlockedTasksDoNotStarveNewOnes) {
   EXPECT_EQ(saw_everyone.load(), kTasks);
 }
 
+TEST(TaskRunner, IsIdleOnlyOnceEveryTaskHasEnded) {
+  TaskRunner runner;
+  EXPECT_TRUE(runner.idle());
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  runner.spawn([&] {
+    std::unique_lock lock(mutex);
+    opened.wait_for(lock, 30s, [&] { return open; });
+  });
+  EXPECT_FALSE(runner.idle()) << "a task still waits";
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  opened.notify_all();
+  runner.wait_idle();
+  EXPECT_TRUE(runner.idle());
+}
+
 TEST(TaskRunner, ThrowingTasksAreContained) {
   TaskRunner runner;
   std::atomic<bool> after{false};

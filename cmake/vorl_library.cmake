@@ -17,12 +17,16 @@ set(VORL_CHECK_DEBUG_INFO $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 set(VORL_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: each apart)")
 set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one unity batch (0: each apart)")
 
-# Under the thread sanitizer the tests run with the suppressions for system
-# libraries; a test binary run by hand needs the same TSAN_OPTIONS.
+# Under the thread and leak sanitizers the tests run with the suppressions for
+# system libraries; a test binary run by hand needs the same TSAN_OPTIONS or
+# LSAN_OPTIONS.
 set(VORL_TEST_PROPERTIES TIMEOUT 300)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
   list(APPEND VORL_TEST_PROPERTIES
        ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt")
+elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+  list(APPEND VORL_TEST_PROPERTIES
+       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt:print_suppressions=0")
 endif()
 
 function(vorl_collect dir out_sources out_tests out_benches)

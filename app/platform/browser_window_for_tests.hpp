@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,13 +55,16 @@ class BrowserWindowTest : public ::testing::Test {
     });
     ASSERT_TRUE(window) << window.error();
     window_ = std::move(*window);
-    // The front-end page initializes the backend as soon as it has loaded.
-    ASSERT_TRUE(wait_until([] { return app::settings_slot().lock()->has_value(); })) << "no initialize";
+    // The front-end page initializes the backend as soon as it has loaded;
+    // under the thread sanitizer a loaded machine takes a minute or more.
+    ASSERT_TRUE(wait_until([] { return app::settings_slot().lock()->has_value(); }, 180s)) << "no initialize";
   }
 
   void TearDown() override {
     if (!window_) return;
-    runner_.wait_idle();
+    // A command still running may wait for the window's loop: the loop turns
+    // while they end.
+    EXPECT_TRUE(wait_until([&] { return runner_.idle(); }, 60s)) << "a command did not end";
     wait_until([] { return !g_main_context_pending(nullptr); }, 2s);
     window_.reset();
     vorl::core::config::install_credential_store(nullptr);
@@ -67,7 +72,8 @@ class BrowserWindowTest : public ::testing::Test {
   }
 
   // Runs `work` on a worker, as the dispatcher runs command bodies, while
-  // this thread keeps the window's loop going.
+  // this thread keeps the window's loop going until the worker, and every
+  // command it set off, has ended: any of them may wait for the loop.
   template <typename F>
   auto on_worker(F work) -> decltype(work()) {
     std::optional<decltype(work())> answer;
@@ -76,8 +82,12 @@ class BrowserWindowTest : public ::testing::Test {
       answer.emplace(work());
       done = true;
     });
-    EXPECT_TRUE(wait_until([&] { return done.load(); }, 60s));
-    runner_.wait_idle();
+    EXPECT_TRUE(wait_until([&] { return done.load() && runner_.idle(); }, 60s)) << "a command did not end";
+    // The worker writes into this frame: the test cannot go on without it.
+    if (!done) {
+      std::fflush(nullptr);
+      std::abort();
+    }
     return std::move(*answer);
   }
 

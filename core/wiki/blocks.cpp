@@ -1,10 +1,11 @@
-// The indexes look only at lines that can hold what they want: memmem finds
-// "{#b-" or "((b-" in the whole page, and the pattern runs on those lines.
+// The indexes look only at lines that can hold what they want: a search for
+// "{#b-" or "((b-" over the whole page, and the pattern runs on those lines.
 // Every match of the three identifier patterns holds its identifier as the
 // first "b-" and the letters and digits after it, so the hot loops take the
 // identifier from the match span without building match records.
 #include "core/wiki/blocks.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/unicode_text.hpp"
@@ -56,6 +57,21 @@ std::vector<PageMatch> captures(const base::Regex& pattern, std::string_view lin
   return out;
 }
 
+// Where `marker` ("{#b-" or "((b-") next stands at or after `from`, or npos.
+// Its first byte is rare in prose: memchr leaps between them far faster than
+// memmem searches, and the short compare keeps the search linear.
+std::size_t find_marker(std::string_view text, std::string_view marker, std::size_t from) {
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data() + std::min(from, text.size());;) {
+    const void* found = std::memchr(at, marker.front(), static_cast<std::size_t>(end - at));
+    if (found == nullptr) return std::string_view::npos;
+    const char* hit = static_cast<const char*>(found);
+    if (static_cast<std::size_t>(end - hit) < marker.size()) return std::string_view::npos;
+    if (std::memcmp(hit, marker.data(), marker.size()) == 0) return static_cast<std::size_t>(hit - text.data());
+    at = hit + 1;
+  }
+}
+
 template <class T>
 void append(std::vector<T>& to, std::vector<T>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -68,7 +84,7 @@ void for_each_marked_id(std::string_view text, std::string_view marker, const ba
                         Visit&& visit) {
   std::uint64_t number = 0;
   std::size_t line_begin = 0;  // of line `number + 1`
-  for (std::size_t at = find_from(text, marker, 0); at != std::string_view::npos;) {
+  for (std::size_t at = find_marker(text, marker, 0); at != std::string_view::npos;) {
     LineSpan line = line_at(text, line_begin);
     ++number;
     while (line.next <= at) {
@@ -81,7 +97,7 @@ void for_each_marked_id(std::string_view text, std::string_view marker, const ba
       return true;
     });
     line_begin = line.next;
-    at = find_from(text, marker, line.next);
+    at = find_marker(text, marker, line.next);
   }
 }
 

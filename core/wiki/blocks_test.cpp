@@ -96,7 +96,9 @@ TEST_F(BlockIndexTest, BacklinksKeepLineAndMatchOrder) {
         "head\n"
         "  twice ((b-1)) and ((b-1))  \n"
         "{{embed: ((b-1))}}\n"
-        "dangling ((b-nowhere)) {{embed:((b-x))}}\n");
+        "dangling ((b-nowhere)) {{embed:((b-x))}}\n"
+        "nested (((b-3)))\n"
+        "cut off ((b");
   const BacklinkIndex index = find_backlinks(root_);
   const fs::path page = root_ / "pages/refs.md";
   EXPECT_EQ(index.at("b-1"), (std::vector<Backlink>{
@@ -106,6 +108,7 @@ TEST_F(BlockIndexTest, BacklinksKeepLineAndMatchOrder) {
                              }));
   EXPECT_EQ(index.at("b-nowhere").size(), 1u);
   EXPECT_EQ(index.at("b-x").front().context, "dangling ((b-nowhere)) {{embed:((b-x))}}");
+  EXPECT_EQ(index.at("b-3"), (std::vector<Backlink>{{page, 5, "b-3", "nested (((b-3)))"}}));
   EXPECT_FALSE(index.contains("b-2"));
 }
 

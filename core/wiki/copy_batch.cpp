@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <semaphore>
+#include <system_error>
 #include <utility>
 
 #include "base/files_seam.hpp"
@@ -35,18 +36,30 @@ std::expected<CopyFolderRef, int> open_copy_folder(int parent, const char* name,
 }
 
 CopyBatch::~CopyBatch() {
-  waiting_.clear();
-  give_back_places();
+  (void)settle();
+  drop();
 }
 
 std::expected<void, CopyBatchError> CopyBatch::make_room() {
   if (places_ > waiting_.size()) return {};  // the last place taken still waits for its file
   if (!process_places().try_acquire()) {
-    if (auto committed = commit(); !committed) return committed;
-    process_places().acquire();
+    if (auto ended = settle(); !ended) {
+      drop();
+      return ended;
+    }
+    if (!process_places().try_acquire()) {
+      if (auto committed = commit(); !committed) return committed;
+      process_places().acquire();
+    }
   }
   ++places_;
   return {};
+}
+
+void CopyBatch::drop() {
+  waiting_.clear();
+  bytes_ = 0;
+  give_back_places();
 }
 
 void CopyBatch::give_back_places() {
@@ -57,11 +70,37 @@ void CopyBatch::give_back_places() {
 std::expected<void, CopyBatchError> CopyBatch::add(CopyFolderRef folder, std::string name,
                                                    std::filesystem::path shown,
                                                    base::PendingFileAt file, std::uint64_t bytes) {
-  if (waiting_.empty()) waiting_.reserve(kMostWaitingFiles);
+  if (waiting_.empty()) waiting_.reserve(kBatchFiles);
   waiting_.push_back({std::move(folder), std::move(name), std::move(shown), std::move(file)});
   bytes_ += bytes;
-  if (waiting_.size() < kMostWaitingFiles && bytes_ < kMostBytes) return {};
-  return commit();
+  if (waiting_.size() < kBatchFiles && bytes_ < kMostBytes / 2) return {};
+  return send_off();
+}
+
+std::expected<void, CopyBatchError> CopyBatch::settle() {
+  if (!under_way_.valid()) return {};
+  return under_way_.get();
+}
+
+std::expected<void, CopyBatchError> CopyBatch::send_off() {
+  if (auto ended = settle(); !ended) {
+    drop();
+    return ended;
+  }
+  struct Sent {
+    std::vector<Waiting> files;
+    std::size_t places = 0;
+  };
+  // Still this thread's if no thread can be had for it.
+  auto sent = std::make_shared<Sent>(Sent{std::exchange(waiting_, {}), std::exchange(places_, 0)});
+  bytes_ = 0;
+  try {
+    under_way_ = std::async(std::launch::async,
+                            [sent] { return commit_files(std::move(sent->files), sent->places); });
+  } catch (const std::system_error&) {
+    return commit_files(std::move(sent->files), sent->places);
+  }
+  return {};
 }
 
 std::expected<void, CopyBatchError> CopyBatch::sync_all(const std::vector<Waiting>& files) {
@@ -89,13 +128,21 @@ std::expected<void, CopyBatchError> CopyBatch::sync_and_rename(std::vector<Waiti
   return {};
 }
 
-std::expected<void, CopyBatchError> CopyBatch::commit() {
-  std::vector<Waiting> files = std::exchange(waiting_, {});
-  bytes_ = 0;
+std::expected<void, CopyBatchError> CopyBatch::commit_files(std::vector<Waiting> files,
+                                                            std::size_t places) {
   auto result = sync_and_rename(files);
   files.clear();  // closes the temporaries (removing those not renamed) and their folders
-  give_back_places();
+  if (places > 0) process_places().release(static_cast<std::ptrdiff_t>(places));
   return result;
+}
+
+std::expected<void, CopyBatchError> CopyBatch::commit() {
+  if (auto ended = settle(); !ended) {
+    drop();
+    return ended;
+  }
+  bytes_ = 0;
+  return commit_files(std::exchange(waiting_, {}), std::exchange(places_, 0));
 }
 
 }  // namespace vorl::core::wiki

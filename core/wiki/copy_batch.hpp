@@ -2,16 +2,18 @@
 // temporary name beside its place, then a batch of them made durable by one
 // sync of their file system and renamed into place. A copy so pays one sync
 // for many files, not one per file, and still no file stands under its name
-// before its bytes are on the disk.
+// before its bytes are on the disk. A full batch is synced and renamed on a
+// thread of its own while the copy fills the next one, so the disk works
+// while the copy reads; at most one batch of a copy is under way so.
 //
 //   CopyBatch batch;
 //   // For each file of the copy:
 //   batch.make_room();          // first: a place for its temporary (may commit and wait)
 //   auto file = base::PendingFileAt::create(folder->fd.get(), name, mode, scope);
 //   // ... the file written whole ...
-//   batch.add(folder, name, shown, std::move(*file), bytes);  // waits; a full batch commits
+//   batch.add(folder, name, shown, std::move(*file), bytes);  // a full batch goes to be committed
 //   // Once every file is in:
-//   batch.commit();             // the rest synced and renamed into place
+//   batch.commit();             // the batch under way ends, the rest synced and renamed into place
 //   // A batch dropped before its commit removes its temporaries: no file appears.
 //   // After any error none is renamed any more.
 #pragma once
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,9 +61,14 @@ struct CopyBatchError {
 // already pays for its sync.
 inline constexpr std::size_t kMostWaitingFiles = 128;
 
+// A copy's batch goes to be committed at this many files: one committing and
+// one filling hold the process's places between them.
+inline constexpr std::size_t kBatchFiles = kMostWaitingFiles / 2;
+
 class CopyBatch {
  public:
-  // About this many bytes wait at once at most.
+  // About this many bytes wait at once at most, half in each of the two
+  // batches.
   static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
 
   CopyBatch() = default;
@@ -69,14 +77,16 @@ class CopyBatch {
   ~CopyBatch();
 
   // Takes a place for the next file from the process's places before its
-  // temporary is made. When none is free, commits this batch first, giving
-  // back its places, and waits for one: a batch that waits holds none, so
-  // the copies of other threads go on and free theirs.
+  // temporary is made. When none is free, lets the batch under way end and,
+  // if still none is free, commits this batch too, giving back its places,
+  // and waits for one: a batch that waits holds none, so the copies of other
+  // threads go on and free theirs.
   [[nodiscard]] std::expected<void, CopyBatchError> make_room();
 
   // Takes `file`, filled with `bytes` bytes, to be renamed to `name` in
-  // `folder` (`shown` names it in errors), in the place make_room took;
-  // commits the batch once it is full.
+  // `folder` (`shown` names it in errors), in the place make_room took; once
+  // the batch is full, waits for the one under way to end and sends this one
+  // off to be committed. Fails with the error of the one that was under way.
   [[nodiscard]] std::expected<void, CopyBatchError> add(CopyFolderRef folder, std::string name,
                                                         std::filesystem::path shown,
                                                         base::PendingFileAt file,
@@ -84,9 +94,10 @@ class CopyBatch {
 
   [[nodiscard]] bool empty() const { return waiting_.empty(); }
 
-  // Syncs every file system the waiting files are on, then renames each into
-  // place. After a failure none is renamed any more, and the temporaries
-  // still waiting are removed; the batch is empty either way.
+  // Lets the batch under way end, then syncs every file system the waiting
+  // files are on and renames each into place. After a failure none is
+  // renamed any more, and the temporaries still waiting are removed; the
+  // batch is empty either way.
   [[nodiscard]] std::expected<void, CopyBatchError> commit();
 
  private:
@@ -101,6 +112,14 @@ class CopyBatch {
       const std::vector<Waiting>& files);
   [[nodiscard]] static std::expected<void, CopyBatchError> sync_and_rename(
       std::vector<Waiting>& files);
+  // Syncs and renames `files`, closes them and gives back `places`.
+  [[nodiscard]] static std::expected<void, CopyBatchError> commit_files(
+      std::vector<Waiting> files, std::size_t places);
+  // The result of the batch under way, once it has ended; success when none is.
+  [[nodiscard]] std::expected<void, CopyBatchError> settle();
+  [[nodiscard]] std::expected<void, CopyBatchError> send_off();
+  // Removes the waiting temporaries and gives back their places.
+  void drop();
   void give_back_places();
 
   std::vector<Waiting> waiting_;
@@ -108,6 +127,9 @@ class CopyBatch {
   // make_room and add.
   std::size_t places_ = 0;
   std::uint64_t bytes_ = 0;
+  // The batch sent off, synced and renamed on its own thread; it holds its
+  // places until its temporaries are closed.
+  std::future<std::expected<void, CopyBatchError>> under_way_;
 };
 
 }  // namespace vorl::core::wiki

@@ -84,7 +84,7 @@ TEST_F(CopyTreeTest, ReplacesFilesOfTheSameNameKeepsOthersAndTimes) {
 
 TEST_F(CopyTreeTest, FilesComeInByBatchesEachSyncedOnceBeforeItsRenames) {
   // Two full batches and a last one at the end, over three folders.
-  const std::size_t batch_files = kMostWaitingFiles;
+  const std::size_t batch_files = kBatchFiles;
   const std::size_t kFiles = 2 * batch_files + 44;
   for (std::size_t i = 0; i < kFiles; ++i) {
     write(source_ / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), std::to_string(i));

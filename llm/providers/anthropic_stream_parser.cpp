@@ -1,6 +1,7 @@
 // The Messages reply parser.
 #include "llm/providers/anthropic_stream_parser.hpp"
 
+#include "base/try.hpp"
 #include "llm/providers/chat_tool_calls.hpp"
 #include "llm/providers/service_error.hpp"
 
@@ -8,6 +9,35 @@ namespace vorl::llm::providers {
 namespace {
 
 constexpr std::string_view kAnthropicPrefix = "[ANTHROPIC_COMPAT]";
+
+// message.id of an event, or nothing when it gives none as a text.
+JsonResult<std::optional<std::string>> read_started_message_id(base::json::Reader& reader) {
+  std::optional<std::string> id;
+  VORL_TRY(reader.begin_object("an event"));
+  while (const auto key = VORL_TRY(reader.next_key())) {
+    if (*key != "message" || VORL_TRY(reader.peek()) != base::json::Kind::Object) {
+      VORL_TRY(reader.skip_value());
+      continue;
+    }
+    VORL_TRY(reader.begin_object("a message"));
+    while (const auto field = VORL_TRY(reader.next_key())) {
+      if (*field == "id" && VORL_TRY(reader.peek()) == base::json::Kind::String) {
+        id = VORL_TRY(reader.read_string());
+      } else {
+        VORL_TRY(reader.skip_value());
+      }
+    }
+    VORL_TRY(reader.end_object());
+  }
+  VORL_TRY(reader.end_object());
+  return id;
+}
+
+// The event's record leaves the message's id out; only a message_start needs it.
+std::optional<std::string> started_message_id(std::string_view payload) {
+  base::json::Reader reader(payload, {.lone_halves = true, .repeated_keys = true});
+  return read_started_message_id(reader).value_or(std::nullopt);
+}
 
 }  // namespace
 
@@ -22,37 +52,45 @@ void AnthropicStreamParser::take_chunk(const std::string& chunk) {
   if (!decoded.text.empty()) {
     log_.log->debug("{} Raw chunk ({} bytes): '{}'", kAnthropicPrefix, chunk.size(), decoded.text);
   }
-  while (reading()) {
-    auto line = lines_.next_line();
-    if (!line) break;
-    handle_line(*line);
-  }
+  take_lines();
   if (reading()) end_of_chunk();
 }
 
-void AnthropicStreamParser::handle_line(std::string_view line) {
-  auto payload = sse_data_payload(line);
-  if (!payload || payload->empty()) return;
+bool AnthropicStreamParser::reads_as_event(std::string_view payload) const {
+  return parse_anthropic_event_json(payload).has_value();
+}
+
+void AnthropicStreamParser::handle_payload(std::string_view payload) {
+  if (payload.empty()) return;
   auto& log = log_.log;
-  if (log_.verbose) log->debug("{} SSE data: '{}'", kAnthropicPrefix, *payload);
-  auto event = parse_anthropic_event_json(*payload);
+  if (log_.verbose) log->debug("{} SSE data: '{}'", kAnthropicPrefix, payload);
+  auto event = parse_anthropic_event_json(payload);
   if (!event) {
     if (plain()) {
-      log->warn("{} JSON parse error: {}, data='{}'", kAnthropicPrefix, event.error().to_string(), *payload);
+      log->warn("{} JSON parse error: {}, data='{}'", kAnthropicPrefix, event.error().to_string(), payload);
     } else {
-      log->warn("JSON parse error: {}, data='{}'", event.error().to_string(), *payload);
+      log->warn("JSON parse error: {}, data='{}'", event.error().to_string(), payload);
     }
     log->warn("{} This line will be skipped - potential tool call data lost!", kAnthropicPrefix);
     return;
   }
   if (log_.verbose) log->debug("{} JSON parsed successfully", kAnthropicPrefix);
-  handle_event(*event, *payload);
+  handle_event(*event, payload);
 }
 
 void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
                                          std::string_view payload) {
   if (event.type == "error") return service_error(payload);
   if (event.type == "message_start") {
+    // Some services send the open message's start again before any of it:
+    // that repeat is passed over. Another id, or a start after content, is a
+    // second message.
+    std::optional<std::string> id = started_message_id(payload);
+    if (message_open_ && !message_content_seen_ && id == open_message_id_) {
+      log_.log->warn("{} The service sent the start of the open message again; the repeat is passed over",
+                     kAnthropicPrefix);
+      return;
+    }
     // A second message before the first stopped leaves the first cut short,
     // its open call with arguments the model never finished.
     if (message_open_) {
@@ -60,6 +98,10 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
       return end_with_error(StopReason::Error, std::string(kSecondMessageText));
     }
     message_open_ = true;
+    open_message_id_ = std::move(id);
+    message_content_seen_ = event.message && !event.message->content.empty();
+  } else if (event.type != "ping") {
+    message_content_seen_ = true;
   }
   if (event.type == "message_stop") {
     reply_end_seen_ = true;
@@ -71,7 +113,7 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
         text_piece(text->text);
       }
     }
-    if (event.message->usage) merge_usage(*event.message->usage);
+    if (event.message->usage && event.type == "message_start") merge_usage(*event.message->usage);
   }
   if (event.delta && event.delta->type) handle_delta(*event.delta);
   if (event.type == "content_block_start" && event.content_block &&
@@ -82,7 +124,11 @@ void AnthropicStreamParser::handle_event(const AnthropicStreamResponse& event,
     flush_argument_halves();
     tool_calls_.open(event.content_block->id.value_or(""), *event.content_block->name, message_, ready_);
   }
-  if (event.usage) merge_usage(*event.usage);
+  // Only these two events define usage; another that carries some is not
+  // counting this reply.
+  if (event.usage && (event.type == "message_start" || event.type == "message_delta")) {
+    merge_usage(*event.usage);
+  }
   // message_delta carries the stop reason inside its delta.
   if (event.stop_reason) {
     apply_stop_reason(*event.stop_reason);
@@ -164,12 +210,14 @@ std::optional<std::string> AnthropicStreamParser::thinking_signature() const {
 }
 
 void AnthropicStreamParser::body_ended() {
+  if (!take_last_payload()) return;
+  end_of_chunk();
   flush_argument_halves();
   tool_calls_.write_dump(lines_.transcript_pieces(), stream_id_);
   close_thinking_and_text(thinking_signature());
   if (refused_) {
-    log_.log->warn("{} The model refused the request", kAnthropicPrefix);
-    return end_with_error(StopReason::Error, refusal_text(refusal_explanation_));
+    complete_usage(usage_, model_.prices);
+    return end_with_refusal(refusal_explanation_);
   }
   tool_calls_.finish(message_, message_.stop_reason == StopReason::Length, ready_);
   if (ended_cut_short()) return;

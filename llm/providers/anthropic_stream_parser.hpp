@@ -43,7 +43,8 @@ class AnthropicStreamParser final : public SseReplyParser {
   void body_ended() override;
   void remove_dump() override { tool_calls_.remove_dump(); }
 
-  void handle_line(std::string_view line);
+  void handle_payload(std::string_view payload) override;
+  [[nodiscard]] bool reads_as_event(std::string_view payload) const override;
   void handle_event(const AnthropicStreamResponse& event, std::string_view payload);
   void handle_delta(const AnthropicDelta& delta);
   void merge_usage(const AnthropicUsage& usage);
@@ -60,6 +61,8 @@ class AnthropicStreamParser final : public SseReplyParser {
   bool refused_ = false;                // the last stop reason read was "refusal"
   std::optional<std::string> refusal_explanation_;
   bool message_open_ = false;           // message_start came, message_stop not yet
+  std::optional<std::string> open_message_id_;
+  bool message_content_seen_ = false;   // an event of the open message beyond its start
   // The signature the service gave its thinking, which must go back with it
   // when the turn continues after tool use.
   std::string signature_;

@@ -21,6 +21,8 @@ void ChatStreamParser::prepared() {
   argument_seen_ = false;
   content_unread_ = false;
   argument_halves_.clear();
+  refusal_.clear();
+  refusal_halves_ = HalvesJoiner();
 }
 
 void ChatStreamParser::take_chunk(const std::string& chunk) {
@@ -36,34 +38,32 @@ void ChatStreamParser::take_chunk(const std::string& chunk) {
       log->trace("{} Raw chunk ({} bytes): '{}'", kChatPrefix, chunk.size(), decoded.text);
     }
   }
-  while (reading()) {
-    auto line = lines_.next_line();
-    if (!line) break;
-    handle_line(*line);
-  }
+  take_lines();
 }
 
-void ChatStreamParser::handle_line(std::string_view line) {
-  auto payload = sse_data_payload(line);
-  if (!payload) return;
+bool ChatStreamParser::reads_as_event(std::string_view payload) const {
+  return read_openai_stream_chunk(payload).has_value();
+}
+
+void ChatStreamParser::handle_payload(std::string_view payload) {
   auto& log = log_.log;
-  if (*payload == "[DONE]") {
+  if (payload == "[DONE]") {
     reply_end_seen_ = true;
     if (plain() && log_.verbose) log->info("{} Received [DONE]", kChatPrefix);
     return;
   }
-  if (log_.verbose) log->debug("{} SSE line: '{}'", kChatPrefix, *payload);
-  auto read = read_openai_stream_chunk(*payload);
+  if (log_.verbose) log->debug("{} SSE line: '{}'", kChatPrefix, payload);
+  auto read = read_openai_stream_chunk(payload);
   const base::json::Error* passed_over = !read ? &read.error() : read->passed_over ? &*read->passed_over : nullptr;
   if (passed_over == nullptr) {
     if (log_.verbose) log->debug("{} JSON parsed successfully", kChatPrefix);
   } else if (plain()) {
-    log->warn("{} JSON parse error: {}, data='{}'", kChatPrefix, passed_over->to_string(), *payload);
+    log->warn("{} JSON parse error: {}, data='{}'", kChatPrefix, passed_over->to_string(), payload);
   } else {
-    log->warn("JSON parse error: {}, data='{}'", passed_over->to_string(), *payload);
+    log->warn("JSON parse error: {}, data='{}'", passed_over->to_string(), payload);
   }
   if (!read) {
-    log->error("{} Failed to parse as JSON value, data='{}'", kChatPrefix, *payload);
+    log->error("{} Failed to parse as JSON value, data='{}'", kChatPrefix, payload);
     log->error("{} This line will be skipped - potential tool call data lost!", kChatPrefix);
     return;
   }
@@ -73,18 +73,27 @@ void ChatStreamParser::handle_line(std::string_view line) {
     return end_with_service_error(*read->service_error);
   }
   if (passed_over != nullptr) {
-    log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, chunk.choices.size(), *payload);
+    log->warn("{} Extracted {} choices from partial JSON, data='{}'", kChatPrefix, chunk.choices.size(), payload);
     if (chunk.choices.empty() && read->choices_sent != 0) {
       content_unread_ = true;
-      log->warn("{} No choice of this chunk could be read, data='{}'", kChatPrefix, *payload);
+      log->warn("{} No choice of this chunk could be read, data='{}'", kChatPrefix, payload);
     }
   }
   handle_chunk(chunk);
 }
 
+// With several answers asked for (n > 1) each chunk carries one of them; the
+// reply is the first.
+const OpenAiChoice* ChatStreamParser::first_answer(const OpenAiStreamResponse& chunk) {
+  for (const OpenAiChoice& choice : chunk.choices) {
+    if (choice.index == 0) return &choice;
+  }
+  return nullptr;
+}
+
 void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
-  if (!chunk.choices.empty()) {
-    const OpenAiChoice& choice = chunk.choices.front();
+  if (const OpenAiChoice* answer = first_answer(chunk)) {
+    const OpenAiChoice& choice = *answer;
     const OpenAiDelta& delta = choice.delta;
     // Some services and local model servers name the thinking "reasoning".
     if (const auto& thinking = delta.reasoning_content ? delta.reasoning_content : delta.reasoning) {
@@ -92,6 +101,7 @@ void ChatStreamParser::handle_chunk(const OpenAiStreamResponse& chunk) {
       thinking_piece(*thinking);
     }
     if (delta.content) text_piece(*delta.content);
+    if (delta.refusal) refusal_ += refusal_halves_.take(*delta.refusal);
     if (delta.content_parts) {
       for (const OpenAiDeltaPart& part : *delta.content_parts) apply_delta_part(part);
     }
@@ -159,12 +169,15 @@ void ChatStreamParser::check_tool_timeout() const {
 }
 
 void ChatStreamParser::body_ended() {
+  if (!take_last_payload()) return;
   check_tool_timeout();
   if (plain() && !thinking_.empty()) {
     log_.log->info("{} ThinkingEnd sending, content_len={}", kChatPrefix, thinking_.size());
   }
   close_thinking_and_text(std::nullopt);
   flush_argument_halves();
+  refusal_ += refusal_halves_.flush();
+  if (!refusal_.empty()) return end_with_refusal(refusal_);
   if (content_unread_ && text_.empty() && thinking_.empty() && tool_calls_.empty()) {
     log_.log->warn("{} {}", kChatPrefix, kUnreadContentText);
     return end_with_error(StopReason::Error, std::string(kUnreadContentText));

@@ -43,7 +43,9 @@ class ChatStreamParser final : public SseReplyParser {
   void before_cancel_end() override { check_tool_timeout(); }
   void remove_dump() override { tool_calls_.remove_dump(); }
 
-  void handle_line(std::string_view line);
+  void handle_payload(std::string_view payload) override;
+  [[nodiscard]] bool reads_as_event(std::string_view payload) const override;
+  [[nodiscard]] static const OpenAiChoice* first_answer(const OpenAiStreamResponse& chunk);
   void handle_chunk(const OpenAiStreamResponse& chunk);
   void apply_delta_part(const OpenAiDeltaPart& part);
   void apply_tool_piece(OpenAiToolCall piece);
@@ -60,6 +62,9 @@ class ChatStreamParser final : public SseReplyParser {
   // A chunk held content the reader passed over: a choice it could not read or
   // a content part of a type it does not know.
   bool content_unread_ = false;
+  // What the model said when it declined to answer.
+  std::string refusal_;
+  HalvesJoiner refusal_halves_;
 };
 
 }  // namespace vorl::llm::providers

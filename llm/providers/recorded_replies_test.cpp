@@ -136,8 +136,8 @@ std::string messages_body(std::size_t units, Writer writer) {
 
 enum class Protocol { ChatCompletions, Messages };
 
-std::unique_ptr<EventStream> parser_of(Protocol protocol, std::string body, Cost prices = {}) {
-  auto chunks = std::make_unique<MemoryChunks>(std::vector<std::string>{std::move(body)});
+std::unique_ptr<EventStream> parser_of(Protocol protocol, std::vector<std::string> pieces, Cost prices = {}) {
+  auto chunks = std::make_unique<MemoryChunks>(std::move(pieces));
   if (protocol == Protocol::ChatCompletions) {
     return std::make_unique<ChatStreamParser>(
         std::move(chunks), ReplyModel{"m", "prov", Api::OpenAiCompletions, prices}, base::CancelToken());
@@ -167,7 +167,7 @@ TEST(RecordedReplies, CharactersCutBetweenTheirUtf16HalvesArriveWhole) {
     SCOPED_TRACE(c.name);
     const bool chat = c.protocol == Protocol::ChatCompletions;
     test::LogCapture capture(chat ? kOpenAiCompatLogTarget : kAnthropicCompatLogTarget);
-    auto stream = parser_of(c.protocol, chat ? chat_body(c.units, c.writer) : messages_body(c.units, c.writer));
+    auto stream = parser_of(c.protocol, {chat ? chat_body(c.units, c.writer) : messages_body(c.units, c.writer)});
     std::string text_deltas, thinking_deltas;
     std::optional<AssistantMessage> done;
     while (auto item = stream->next()) {
@@ -197,14 +197,15 @@ TEST(RecordedReplies, CharactersCutBetweenTheirUtf16HalvesArriveWhole) {
   }
 }
 
-// What a reply came to: its deltas, the calls handed on, and its ending.
+// What a reply came to: its deltas, the calls handed on ("name#id args", one
+// a line), and its ending.
 struct Outcome {
   std::string text{};
   std::string thinking{};
-  std::size_t calls = 0;
+  std::string calls{};
   bool done = false;
   std::string error{};  // the Error's text, when it ended as one
-  Usage usage{};
+  Usage usage{};        // of the Done or the Error
 };
 
 Outcome outcome_of(EventStream& stream) {
@@ -215,12 +216,18 @@ Outcome outcome_of(EventStream& stream) {
     const StreamEvent& event = **item;
     if (const auto* d = event.get_if<StreamEvent::TextDelta>()) out.text += d->delta;
     if (const auto* d = event.get_if<StreamEvent::ThinkingDelta>()) out.thinking += d->delta;
-    if (event.is<StreamEvent::ToolCallEnd>()) ++out.calls;
+    if (const auto* d = event.get_if<StreamEvent::ToolCallEnd>()) {
+      const ToolCall& call = d->tool_call;
+      out.calls += call.name + "#" + call.id + " " + call.arguments.dump() + "\n";
+    }
     if (const auto* d = event.get_if<StreamEvent::Done>()) {
       out.done = true;
       out.usage = d->message.usage;
     }
-    if (const auto* e = event.get_if<StreamEvent::Error>()) out.error = e->error.error_message.value_or("");
+    if (const auto* e = event.get_if<StreamEvent::Error>()) {
+      out.error = e->error.error_message.value_or("");
+      out.usage = e->error.usage;
+    }
   }
   return out;
 }
@@ -253,7 +260,22 @@ std::string stop_with(std::string_view delta) {
   return R"({"type":"message_delta","delta":)" + std::string(delta) + R"(,"usage":{"output_tokens":9}})";
 }
 
+const std::string kHelloStart =
+    R"({"type":"message_start","message":{"id":"msg_hello","type":"message","role":"assistant","content":[],"model":"m","stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":17,"output_tokens":1}}})";
+
 const std::string kRefusalExplanation = "This request asks for help with something the usage policy does not allow.";
+
+// The input and output counts a reply's usage should end with.
+struct Tokens {
+  std::uint32_t input = 0;
+  std::uint32_t output = 0;
+};
+
+std::string chat_choice(int index, std::string_view delta, std::string_view finish = "null") {
+  return R"({"id":"c1","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":)" +
+         std::to_string(index) + R"(,"delta":{)" + std::string(delta) + R"(},"finish_reason":)" +
+         std::string(finish) + "}]}";
+}
 
 TEST(RecordedReplies, EachServicesFormOfContentThinkingCacheAndEndingIsRead) {
   struct Case {
@@ -261,6 +283,7 @@ TEST(RecordedReplies, EachServicesFormOfContentThinkingCacheAndEndingIsRead) {
     Protocol protocol;
     std::string body;
     Outcome want;
+    std::optional<Tokens> tokens{};
   };
   using E = std::pair<std::string, std::string>;
   const std::string tool_start = R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"search","input":{}}})";
@@ -304,22 +327,89 @@ TEST(RecordedReplies, EachServicesFormOfContentThinkingCacheAndEndingIsRead) {
                        E{"content_block_stop", R"({"type":"content_block_stop","index":0})"},
                        E{"message_delta", stop_with(R"({"stop_reason":"refusal","stop_sequence":null,"stop_details":{"type":"refusal","category":"cyber","explanation":")" + kRefusalExplanation + R"("}})")},
                        E{"message_stop", R"({"type":"message_stop"})"}}),
-       {.text = "I can", .error = "The model refused the request: " + kRefusalExplanation}},
+       {.text = "I can", .error = "The model refused the request: " + kRefusalExplanation},
+       Tokens{3, 9}},
       {"a refusal without one", Protocol::Messages,
        messages_reply({E{"message_start", std::string(kMessageStart)},
                        E{"message_delta", stop_with(R"({"stop_reason":"refusal","stop_sequence":null,"stop_details":null})")},
                        E{"message_stop", R"({"type":"message_stop"})"}}),
        {.error = "The model refused the request"}},
+      {"the open message started again before any of it came", Protocol::Messages,
+       messages_reply({E{"message_start", kHelloStart}, E{"message_start", kHelloStart},
+                       E{"content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"},
+                       E{"content_block_delta", text_block(0, "Hello, World!")},
+                       E{"content_block_stop", R"({"type":"content_block_stop","index":0})"},
+                       E{"message_delta", R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":227}})"},
+                       E{"message_stop", R"({"type":"message_stop"})"}}),
+       {.text = "Hello, World!", .done = true},
+       Tokens{17, 227}},
+      {"another message started before any of the first came", Protocol::Messages,
+       messages_reply({E{"message_start", kHelloStart},
+                       E{"message_start", std::string(kMessageStart)},
+                       E{"content_block_delta", text_block(0, "Hello")},
+                       E{"message_delta", stop_with(R"({"stop_reason":"end_turn","stop_sequence":null})")},
+                       E{"message_stop", R"({"type":"message_stop"})"}}),
+       {.error = std::string(kSecondMessageText)}},
+      {"an event of an unknown type carrying usage", Protocol::Messages,
+       messages_reply({E{"message_start", R"({"type":"message_start","message":{"id":"msg_2","type":"message","role":"assistant","content":[],"model":"m","usage":{"input_tokens":11,"output_tokens":1}}})"},
+                       E{"content_block_delta", text_block(0, "ok")},
+                       E{"message_delta", R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":6}})"},
+                       E{"future_event", R"({"type":"future_event","usage":{"input_tokens":99,"output_tokens":99}})"},
+                       E{"message_stop", R"({"type":"message_stop"})"}}),
+       {.text = "ok", .done = true},
+       Tokens{11, 6}},
+      {"a Messages event written over two data lines", Protocol::Messages,
+       messages_reply({E{"message_start", std::string(kMessageStart)},
+                       E{"content_block_delta", "{\"type\":\"content_block_delta\",\"index\":0,\n\"delta\":{\"type\":\"text_delta\",\"text\":\"Hello\"}}"},
+                       E{"message_delta", stop_with(R"({"stop_reason":"end_turn","stop_sequence":null})")},
+                       E{"message_stop", "{\"type\":\n\"message_stop\"}"}}),
+       {.text = "Hello", .done = true}},
+      {"a refusal in pieces", Protocol::ChatCompletions,
+       chat_reply({R"("role":"assistant","content":null,"refusal":"")", R"("refusal":"I'm very sorry, ","content":null)",
+                   R"("refusal":"but I can't assist with that request.","content":null)"},
+                  R"({"prompt_tokens":18,"completion_tokens":5,"total_tokens":23})"),
+       {.error = "The model refused the request: I'm very sorry, but I can't assist with that request."},
+       Tokens{18, 5}},
+      {"an answer among several, each chunk one choice", Protocol::ChatCompletions,
+       vorl::testing::sse_text({chat_choice(0, R"("content":"{\"city")"), chat_choice(1, R"("content":"{\"city")"),
+                                chat_choice(2, R"("content":"{\"city")"), chat_choice(1, R"("content":"\":1}")"),
+                                chat_choice(0, R"("content":"\":0}")"), chat_choice(2, R"("content":"\":2}")"),
+                                chat_choice(1, "", R"("stop")"), chat_choice(0, "", R"("stop")"),
+                                chat_choice(2, "", R"("length")"), "[DONE]"}),
+       {.text = R"({"city":0})", .done = true}},
+      {"a call whose first piece has null arguments", Protocol::ChatCompletions,
+       vorl::testing::sse_text({chat_delta(R"("tool_calls":[{"index":0,"id":"call_7","type":"function","function":{"name":"get_weather","arguments":null}}])"),
+                                chat_delta(R"("tool_calls":[{"index":0,"function":{"arguments":"{\"city\":"}}])"),
+                                chat_delta(R"("tool_calls":[{"index":0,"function":{"arguments":"\"Paris\"}"}}])"),
+                                R"({"choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})", "[DONE]"}),
+       {.calls = "get_weather#call_7 {\"city\":\"Paris\"}\n", .done = true}},
+      {"a chunk written over two data lines", Protocol::ChatCompletions,
+       vorl::testing::sse_text({chat_delta(R"("content":"Hello, ")"),
+                                "{\"choices\":[{\"index\":0,\n\"delta\":{\"content\":\"World!\"}}]}",
+                                R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})", "[DONE]"}),
+       {.text = "Hello, World!", .done = true}},
+      {"lines without blank ones between, one of them cut off", Protocol::ChatCompletions,
+       "data: " + chat_delta(R"("content":"a")") + "\ndata: {\"choices\":[{\"index\":0,\ndata: " +
+           chat_delta(R"("content":"b")") + "\ndata: " +
+           R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})" + "\ndata: [DONE]\n",
+       {.text = "ab", .done = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto stream = parser_of(c.protocol, c.body);
-    const Outcome got = outcome_of(*stream);
-    EXPECT_EQ(got.text, c.want.text);
-    EXPECT_EQ(got.thinking, c.want.thinking);
-    EXPECT_EQ(got.calls, 0U) << "no call is handed on";
-    EXPECT_EQ(got.done, c.want.done);
-    EXPECT_EQ(got.error, c.want.error);
+    for (const std::size_t piece : {c.body.size(), std::size_t{7}, std::size_t{1}}) {
+      SCOPED_TRACE("in pieces of " + std::to_string(piece) + " bytes");
+      auto stream = parser_of(c.protocol, vorl::testing::split_every(c.body, piece));
+      const Outcome got = outcome_of(*stream);
+      EXPECT_EQ(got.text, c.want.text);
+      EXPECT_EQ(got.thinking, c.want.thinking);
+      EXPECT_EQ(got.calls, c.want.calls);
+      EXPECT_EQ(got.done, c.want.done);
+      EXPECT_EQ(got.error, c.want.error);
+      if (c.tokens) {
+        EXPECT_EQ(got.usage.input, c.tokens->input);
+        EXPECT_EQ(got.usage.output, c.tokens->output);
+      }
+    }
   }
 }
 
@@ -339,7 +429,7 @@ TEST(RecordedReplies, CachedTokensAreReadInEitherFormAndPricedAsTheCatalogueSays
   const Cost prices{2e-6, 8e-6, 5e-7, 0.0, 0.0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto stream = parser_of(Protocol::ChatCompletions, chat_reply({R"("content":"ok")"}, c.usage), prices);
+    auto stream = parser_of(Protocol::ChatCompletions, {chat_reply({R"("content":"ok")"}, c.usage)}, prices);
     const Outcome got = outcome_of(*stream);
     ASSERT_TRUE(got.done);
     EXPECT_EQ(got.usage.input, 1000U);

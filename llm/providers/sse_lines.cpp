@@ -82,4 +82,62 @@ std::optional<std::string_view> sse_data_payload(std::string_view line) {
   return line;
 }
 
+std::optional<SsePayload> SseDataJoiner::take(std::string_view line) {
+  auto payload = sse_data_payload(line);
+  if (!payload) {
+    if (line.starts_with(':')) return std::nullopt;
+    return hand_out();
+  }
+  if (lines_ == 0) {
+    scan(*payload);
+    if (depth_ == 0 && !in_string_) return SsePayload{*payload, 1};
+    joined_.assign(*payload);
+    lines_ = 1;
+    return std::nullopt;
+  }
+  joined_ += '\n';
+  joined_ += *payload;
+  ++lines_;
+  scan("\n");
+  scan(*payload);
+  if (depth_ == 0 && !in_string_) return hand_out();
+  return std::nullopt;
+}
+
+std::optional<SsePayload> SseDataJoiner::flush() { return hand_out(); }
+
+std::optional<SsePayload> SseDataJoiner::hand_out() {
+  const std::size_t lines = lines_;
+  lines_ = 0;
+  depth_ = 0;
+  in_string_ = false;
+  escaped_ = false;
+  if (lines == 0) return std::nullopt;
+  out_.swap(joined_);
+  joined_.clear();
+  return SsePayload{out_, lines};
+}
+
+// Brackets inside strings do not count; a closing one with none open ends
+// the payload as a whole one would.
+void SseDataJoiner::scan(std::string_view text) {
+  for (const char c : text) {
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && depth_ > 0) {
+      --depth_;
+    }
+  }
+}
+
 }  // namespace vorl::llm::providers

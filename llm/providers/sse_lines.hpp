@@ -49,4 +49,48 @@ class SseLineReader {
 // nothing for any other line.
 [[nodiscard]] std::optional<std::string_view> sse_data_payload(std::string_view line);
 
+// One event's data as the parsers take it: the payload of one "data:" line,
+// or those of several consecutive ones joined by line feeds.
+struct SsePayload {
+  std::string_view text;
+  std::size_t lines = 1;
+};
+
+// Joins a payload a server wrote over several "data:" lines. A line whose
+// payload closes every bracket it opens is handed out at once, as most
+// services write one line an event; one that leaves a bracket or a string
+// open waits for the event's next data lines until the brackets close, the
+// event ends (a blank line or another field) or the body does. Comment lines
+// leave the event open. Each byte is scanned once.
+class SseDataJoiner {
+ public:
+  // The payload ready after this line, if any; the view lives until the next
+  // call.
+  std::optional<SsePayload> take(std::string_view line);
+  // The payload still waiting when the body ends.
+  std::optional<SsePayload> flush();
+
+ private:
+  void scan(std::string_view text);
+  std::optional<SsePayload> hand_out();
+
+  std::string joined_;
+  std::string out_;
+  std::size_t lines_ = 0;
+  std::size_t depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+// Calls `each` with every line of a joined payload.
+template <class Each>
+void for_each_payload_line(std::string_view text, Each&& each) {
+  while (true) {
+    const std::size_t end = text.find('\n');
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace vorl::llm::providers

@@ -58,5 +58,33 @@ TEST(SseDataPayload, ReadsDataLinesOnly) {
   for (const Case& c : cases) EXPECT_EQ(sse_data_payload(c.line), c.payload) << c.line;
 }
 
+TEST(SseDataJoiner, HandsOutEachEventsDataWholeAndOneLinePayloadsAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> payloads;  // "|" after those handed out when the body ends
+  };
+  const std::vector<Case> cases = {
+      {"one line an event", {"data: {\"a\":1}", "", "data: [DONE]"}, {"{\"a\":1}", "[DONE]", "|"}},
+      {"an object over two lines", {"data: {\"a\":", "data: 1}", ""}, {"{\"a\":\n1}", "|"}},
+      {"a bracket inside a string does not count",
+       {"data: {\"t\":\"}\\\"{\",", ": keep-alive", "data:\"u\":2}"},
+       {"{\"t\":\"}\\\"{\",\n\"u\":2}", "|"}},
+      {"an unclosed payload ends with its event", {"data: {\"a\":", "", "data: {}"}, {"{\"a\":", "{}", "|"}},
+      {"or with the body", {"data: {\"a\":", "data: [1"}, {"|", "{\"a\":\n[1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SseDataJoiner joiner;
+    std::vector<std::string> got;
+    for (const std::string& line : c.lines) {
+      if (auto payload = joiner.take(line)) got.emplace_back(payload->text);
+    }
+    got.emplace_back("|");
+    if (auto payload = joiner.flush()) got.emplace_back(payload->text);
+    EXPECT_EQ(got, c.payloads);
+  }
+}
+
 }  // namespace
 }  // namespace vorl::llm::providers

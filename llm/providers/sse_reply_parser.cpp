@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/rfc3339.hpp"
 #include "base/utf8.hpp"
+#include "llm/providers/service_error.hpp"
 #include "llm/providers/uuid_v4.hpp"
 #include "llm/records_json.hpp"
 
@@ -129,6 +130,26 @@ void SseReplyParser::close_thinking_and_text(std::optional<std::string> thinking
   }
 }
 
+void SseReplyParser::take_lines() {
+  while (reading()) {
+    auto line = lines_.next_line();
+    if (!line) break;
+    if (auto payload = data_.take(*line)) take_payload(*payload);
+  }
+}
+
+bool SseReplyParser::take_last_payload() {
+  if (auto payload = data_.flush()) take_payload(*payload);
+  return reading();
+}
+
+void SseReplyParser::take_payload(const SsePayload& payload) {
+  if (payload.lines == 1 || reads_as_event(payload.text)) return handle_payload(payload.text);
+  for_each_payload_line(payload.text, [&](std::string_view line) {
+    if (reading()) handle_payload(line);
+  });
+}
+
 void SseReplyParser::finish() {
   message_.usage = usage_;
   if (log_.log->should_log(spdlog::level::info)) {
@@ -149,6 +170,12 @@ void SseReplyParser::end_with_error(StopReason reason, std::string text) {
 void SseReplyParser::end_with_service_error(std::string text) {
   log_.log->error("{} Stream error event: {}", log_.prefix, text);
   end_with_error(StopReason::Error, std::move(text));
+}
+
+void SseReplyParser::end_with_refusal(const std::optional<std::string>& explanation) {
+  log_.log->warn("{} The model refused the request", log_.prefix);
+  message_.usage = usage_;
+  end_with_error(StopReason::Error, refusal_text(explanation));
 }
 
 bool SseReplyParser::ended_cut_short() {

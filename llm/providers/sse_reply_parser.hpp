@@ -79,6 +79,11 @@ class SseReplyParser : public EventStream {
   // After the switches are read (log_ is set), before the first read.
   virtual void prepared() {}
   virtual void take_chunk(const std::string& chunk) = 0;
+  // One event's data payload.
+  virtual void handle_payload(std::string_view payload) = 0;
+  // Whether a payload joined from several data lines reads as one event; one
+  // that does not is handled line by line, as each line would be alone.
+  [[nodiscard]] virtual bool reads_as_event(std::string_view payload) const = 0;
   // The body ended normally: close the reply, ending with finish().
   virtual void body_ended() = 0;
   // Just before the Aborted ending.
@@ -99,6 +104,12 @@ class SseReplyParser : public EventStream {
   // for what arrived, each with its end event; a half still waiting becomes
   // U+FFFD.
   void close_thinking_and_text(std::optional<std::string> thinking_signature);
+  // Hands the payload of every line fed so far to handle_payload while the
+  // reply is being read.
+  void take_lines();
+  // The payload still waiting when the body ends; answers whether the reply
+  // is still being read.
+  [[nodiscard]] bool take_last_payload();
   // Puts the usage into the message, logs the whole reply and yields Done.
   void finish();
   // Yields Error with the message as it stands, stopped for `reason`.
@@ -106,6 +117,9 @@ class SseReplyParser : public EventStream {
   // The service wrote an error into the stream: logs it and yields Error
   // (reason Error) with the service's words.
   void end_with_service_error(std::string text);
+  // The model declined to answer: yields Error (reason Error) saying so in
+  // the service's words, with the reply's usage (already completed).
+  void end_with_refusal(const std::optional<std::string>& explanation);
   // A body closed without framing ends without a transport error even when
   // cut short; the protocol's own end is all that tells a whole reply. Call
   // once the blocks are closed: yields Error (reason Error) with the message
@@ -129,6 +143,7 @@ class SseReplyParser : public EventStream {
   std::string thinking_;
   Usage usage_;
   SseLineReader lines_;
+  SseDataJoiner data_;
   std::string stream_id_;
   ToolLog log_;
   // The protocol's end of a reply arrived (its end marker or stop reason).
@@ -143,6 +158,7 @@ class SseReplyParser : public EventStream {
   void fail(const base::http::Error& error);
   void push_text(std::string piece);
   void push_thinking(std::string piece);
+  void take_payload(const SsePayload& payload);
 
   std::unique_ptr<ChunkSource> body_;
   std::optional<base::CancelToken> cancel_;

@@ -30,12 +30,13 @@ constexpr RecordShape<4> kChoiceShape{"struct OpenAiChoice",
                                         {"delta", kDefaulted},
                                         {"logprobs", kDefaulted},
                                         {"finish_reason", kDefaulted}}}};
-constexpr RecordShape<5> kDeltaShape{"struct OpenAiDelta",
+constexpr RecordShape<6> kDeltaShape{"struct OpenAiDelta",
                                      {{{"role", kDefaulted},
                                        {"content", kDefaulted},
                                        {"reasoning_content", kDefaulted},
                                        {"tool_calls", kDefaulted},
-                                       {"reasoning", kDefaulted}}}};
+                                       {"reasoning", kDefaulted},
+                                       {"refusal", kDefaulted}}}};
 constexpr RecordShape<3> kDeltaPartShape{"struct OpenAiDeltaPart",
                                            {{{"type", kDefaulted},
                                              {"text", kDefaulted},
@@ -99,6 +100,15 @@ JsonResult<void> read_content(Reader& reader, OpenAiDelta& out) {
   if (!kind) return std::unexpected(std::move(kind).error());
   if (*kind != base::json::Kind::Array) return read_optional_piece(reader, out.content);
   return read_into(reader, out.content_parts, read_content_part_list);
+}
+
+// Some services open a call with null arguments, as they give a null id or name.
+JsonResult<void> read_arguments(Reader& reader, std::string& out) {
+  out.clear();
+  auto is_null = reader.read_null_if_present();
+  if (!is_null) return std::unexpected(std::move(is_null).error());
+  if (*is_null) return {};
+  return read_piece(reader, out);
 }
 
 // Null or absent counts as no count.
@@ -238,7 +248,8 @@ JsonResult<OpenAiDelta> read_openai_delta_json(Reader& reader) {
       case 1: return read_content(r, out);
       case 2: return read_optional_piece(r, out.reasoning_content);
       case 3: return read_optional_into(r, out.tool_calls, read_openai_tool_call_list);
-      default: return read_optional_piece(r, out.reasoning);
+      case 4: return read_optional_piece(r, out.reasoning);
+      default: return read_optional_piece(r, out.refusal);
     }
   });
 }
@@ -273,7 +284,7 @@ JsonResult<OpenAiFunctionCall> read_openai_function_call_json(Reader& reader) {
   return read_fields(reader, kFunctionShape, out,
                      [&](Reader& r, std::size_t id) -> JsonResult<void> {
                        if (id == 0) return read_optional_text(r, out.name);
-                       return read_piece(r, out.arguments);
+                       return read_arguments(r, out.arguments);
                      });
 }
 

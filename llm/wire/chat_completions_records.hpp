@@ -17,7 +17,7 @@ namespace vorl::llm {
 
 struct OpenAiFunctionCall {
   std::optional<std::string> name;
-  std::string arguments;  // this chunk's piece of the argument text, unparsed
+  std::string arguments;  // this chunk's piece of the argument text, unparsed; null reads as empty
   bool operator==(const OpenAiFunctionCall&) const = default;
 };
 
@@ -47,6 +47,8 @@ struct OpenAiDelta {
   std::optional<std::string> reasoning;
   // `content` sent as a list of parts rather than as a text.
   std::optional<std::vector<OpenAiDeltaPart>> content_parts;
+  // The model's words when it declines to answer, in pieces as content comes.
+  std::optional<std::string> refusal;
   bool operator==(const OpenAiDelta&) const = default;
 };
 

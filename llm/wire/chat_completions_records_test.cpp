@@ -257,7 +257,8 @@ TEST(ChatCompletionsRecordsTest, FieldIds) {
   EXPECT_EQ(openai_chunk_field_id("Usage"), 7U);
   EXPECT_EQ(openai_delta_field_id("tool_calls"), 3U);
   EXPECT_EQ(openai_delta_field_id("reasoning"), 4U);
-  EXPECT_EQ(openai_delta_field_id("x"), 5U);
+  EXPECT_EQ(openai_delta_field_id("refusal"), 5U);
+  EXPECT_EQ(openai_delta_field_id("x"), 6U);
   EXPECT_EQ(openai_usage_field_id("prompt_cache_miss_tokens"), 3U);
   EXPECT_EQ(openai_usage_field_id("prompt_tokens_details"), 4U);
   EXPECT_EQ(openai_usage_field_id(""), 5U);

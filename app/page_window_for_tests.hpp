@@ -5,8 +5,8 @@
 // program.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -51,18 +51,14 @@ class PageWindow {
   }
 
   // Waits for the commands still running with the main loop turning (a
-  // browser call of the page may need it to finish), then closes.
+  // browser call of the page may need it to finish), then closes, and lets
+  // the calls the page made as it closed hear that the window is gone.
   void close() {
     if (!window_) return;
-    std::atomic<bool> idle = false;
-    std::thread waiter([&] {
-      runner_.wait_idle();
-      idle = true;
-    });
-    testing::wait_until([&] { return idle.load(); }, std::chrono::seconds(60));
-    waiter.join();
+    settle();
     store_app_handle(AppHandle());
     window_.reset();
+    settle();
   }
 
   platform::MainWindow& window() const { return *window_; }
@@ -75,6 +71,11 @@ class PageWindow {
   }
 
  private:
+  void settle() {
+    const bool idle = testing::wait_until([&] { return runner_.idle(); }, std::chrono::seconds(60));
+    if (!idle) std::fprintf(stderr, "PageWindow: a command was still running after 60 s\n");
+  }
+
   base::TaskRunner runner_;
   std::optional<commands::Dispatcher> dispatcher_;
   std::shared_ptr<platform::MainWindow> window_;

@@ -38,7 +38,7 @@ struct Origin {
 struct QueuedMessage {
   std::string content;
   Origin origin;
-  std::vector<commands::ImageInput> images;
+  std::vector<commands::ImageInput> images = {};
   bool operator==(const QueuedMessage&) const = default;
 };
 

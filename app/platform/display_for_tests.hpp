@@ -59,6 +59,18 @@ inline bool wait_until(const std::function<bool()>& done,
   return true;
 }
 
+// Waits for `done` on a thread other than the window's, which must leave the
+// window's loop to the main thread; false when `limit` passed first.
+inline bool wait_off_the_loop(const std::function<bool()>& done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Runs an async function body in `world` of the view's page (the page's own
 // when null) and answers its result as JSON text, "error: <text>", or
 // "timeout" when `limit` passed first.

@@ -112,7 +112,7 @@ class MainWindowPageTest : public ::testing::Test {
       // Still: every capture alike for 300 ms.
       std::optional<vorl::testing::Pixels> last;
       auto since = std::chrono::steady_clock::now();
-      wait_until(
+      vorl::testing::wait_off_the_loop(
           [&] {
             auto now = vorl::testing::capture_screen(display);
             if (!now) return true;

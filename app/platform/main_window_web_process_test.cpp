@@ -10,9 +10,7 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "app/platform/main_window_page_fixture_for_tests.hpp"
 #include "testing/log_capture.hpp"
@@ -22,17 +20,6 @@ namespace vorl::app::platform {
 namespace {
 
 using MainWindowWebProcessTest = MainWindowPageTest;
-
-// Waits on a command's worker, which must leave the window's loop to the main
-// thread; false when `limit` passed first.
-bool wait_off_the_loop(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST_F(MainWindowWebProcessTest, AKilledPageComesBackShowingTheRunGoingAndThenItsAnswer) {
   ASSERT_EQ(pages_process_.size(), 1U) << "the page's web process is not told apart";
@@ -86,7 +73,7 @@ TEST_F(MainWindowWebProcessTest, ATurnBegunWhileThePageLoadsAgainIsDrawnWithTheW
   vorl::testing::LogCapture agent({"vorl_ai_agent"});
   on_identity_ = [&](const commands::CommandInput& in) {
     begin_turn(in, "A new turn");
-    EXPECT_TRUE(wait_off_the_loop([&] { return agent.contains("Sent MessageUpdate with TextDelta"); }, 30s));
+    EXPECT_TRUE(vorl::testing::wait_off_the_loop([&] { return agent.contains("Sent MessageUpdate with TextDelta"); }, 30s));
   };
   ASSERT_EQ(::kill(*pages_process_.begin(), SIGKILL), 0);
 

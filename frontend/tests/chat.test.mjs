@@ -334,6 +334,8 @@ describe('event sequences of the bridge', () => {
     await attach('second.png');
     await app.send('');
     assert.equal(await app.page.locator('.attachments .thumb').count(), 0);
+    // The program names only messages it was handed: each image is read first.
+    await app.page.waitForFunction(() => window.__fake.callsOf('send_gui_message').length === 3);
     await app.page.keyboard.press('Escape');
     await app.emit([['streaming_stopped', { reason: 'interrupted', unsent: ['with an image', ''] }]]);
     assert.equal(await app.page.inputValue('#composer-input'), 'with an image');

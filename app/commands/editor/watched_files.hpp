@@ -70,10 +70,10 @@ class WatchedFiles {
  private:
   struct Entry {
     std::filesystem::path place;
-    std::string known;   // digest of the text the tab holds as the file's
-    DiskLook seen;       // the disk at the last look
-    std::string seen_digest;
-    std::string told;    // digest of the change last told, "-" for a deletion
+    std::string known = {};  // digest of the text the tab holds as the file's
+    DiskLook seen = {};      // the disk at the last look
+    std::string seen_digest = {};
+    std::string told = {};   // digest of the change last told, "-" for a deletion
   };
   std::optional<DiskChange> look_at(const std::string& path, Entry& entry);
 

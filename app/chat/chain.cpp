@@ -15,6 +15,7 @@
 #include "app/chat/progress.hpp"
 #include "app/prompts.hpp"
 #include "app/runtime.hpp"
+#include "core/session/stopped_answers.hpp"
 #include "base/rfc3339.hpp"
 
 namespace vorl::app::chat {
@@ -57,6 +58,7 @@ class Chain {
     const RunEnd end = relay_run(run, *outcome, relay);
     relay.close_thinking();
     catch_up(relay, outcome->get());
+    if (end == RunEnd::Stopped || !writer.is_current()) mark_stopped();
     const bool chinese = chinese_texts(state_);
     if (end == RunEnd::Finished && writer.is_current()) {
       const std::optional<core::config::Settings> settings = *state_.settings->lock();
@@ -147,6 +149,14 @@ class Chain {
     for (const llm::Message& message : missing) {
       (void)append_to_session(state_.session_manager, message, "[EventLoop] Failed to save message to session: {}");
     }
+  }
+
+  // The stopped answer is drawn as stopped again once the session is read back.
+  void mark_stopped() {
+    auto manager = state_.session_manager->lock();
+    if (!*manager) return;
+    if (auto marked = core::session::mark_stopped_answer(**manager); !marked)
+      chat_log()->error("[EventLoop] Failed to mark the stopped answer: {}", marked.error().to_string());
   }
 
   // Under one hold: the run's end state, then the next queued run or the

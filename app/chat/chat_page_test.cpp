@@ -2,8 +2,9 @@
 // through window.__vorl.invoke and receives the same events, in the same
 // order, as the recording host does. Messages typed into the page's composer
 // reach the program's chat and its fake model, and the conversation the page
-// draws is read back: an answer of numbered steps keeps its numbers, and
-// each answer of two messages sent after a Stop stands under its question.
+// draws is read back: an answer of numbered steps keeps its numbers, each
+// answer of two messages sent after a Stop stands under its question, and a
+// stopped answer still reads as stopped once the session is read back.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -168,6 +169,34 @@ TEST_F(ChatPageTest, EachAnswerAfterAStopStandsUnderItsOwnQuestion) {
   ASSERT_TRUE(json::accept(seen)) << seen;
   EXPECT_EQ(json::parse(seen), (json{"Tell me a long story", "Once upon\nStopped by you", "first after", "Answer one.",
                                      "second after", "Answer two."}));
+}
+
+// A stopped answer is drawn as stopped from the session too: once the session
+// is resumed from its file and the page loaded again, as it was live.
+TEST_F(ChatPageTest, AStoppedAnswerReadsStoppedOnceResumedAndLoadedAgain) {
+  backend_->enqueue_stalled({.text = {"Once upon ", "a time"}}, std::chrono::seconds(30));
+  backend_->enqueue({.text = {"Answer one."}});
+  const std::string live = in_page(
+      "send('Tell me a long story');"
+      "await until(() => rows().join(' ').includes('Once upon'));"
+      "document.querySelector('#send-button').click();"
+      "await until(() => idle() && rows().join(' ').includes('Stopped by you'));"
+      "send('and then?');"
+      "await until(() => rows().length === 4 && idle());"
+      "await window.__vorl.invoke('session_resume');"
+      "return rows();");
+  const json expected = {"Tell me a long story", "Once upon\nStopped by you", "and then?", "Answer one."};
+  ASSERT_TRUE(json::accept(live)) << live;
+  EXPECT_EQ(json::parse(live), expected);
+
+  testing::run_in_page(window_->view(), "window.beforeReload = true; setTimeout(() => location.reload(), 0); return 0;");
+  ASSERT_TRUE(testing::wait_until([&] {
+    return testing::run_in_page(window_->view(), "return window.beforeReload !== true && "
+                                                 "typeof window.__vorl?.invoke === 'function';") == "true";
+  })) << "the page did not load again";
+  const std::string drawn = in_page("await until(() => rows().length === 4); return rows();");
+  ASSERT_TRUE(json::accept(drawn)) << drawn;
+  EXPECT_EQ(json::parse(drawn), expected);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The conversation as a run changes it: a stop settles the tool cards still
-// under way, and whatever is added keeps a view that was at its end there,
+// under way, an answer the session marks stopped is drawn as the stop drew it, and whatever is added keeps a view that was at its end there,
 // while a view scrolled up stays where the reader put it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -46,6 +46,26 @@ describe('a stop during tool calls', () => {
     await chooseMenuItem(app, 'Resume last session');
     await app.page.waitForFunction(() => document.querySelectorAll('#messages .tool-card').length === 3);
     assert.deepEqual(await cardStates(app.page), [['c1', 'done', 'done'], ['c2', 'error', 'failed'], ['c3', 'error', 'failed']]);
+    await app.expectClean();
+    await app.close();
+  });
+});
+
+describe('a stopped answer read back from the session', () => {
+  it('reads "Stopped by you" under each answer the session marks stopped, as the live stop drew it', async () => {
+    const app = await started();
+    await app.answer('get_agent_messages', [
+      row('user', 'Tell me a long story'), row('assistant', 'Once upon', { stopped: true }),
+      row('user', 'and then?'), row('assistant', 'Answer one.', { stopped: false }),
+      row('user', 'List, then wait'), row('tool_call', '', { tool_call_id: 'c1', tool_name: 'bash', tool_args: {}, stopped: true }),
+      row('tool_result', 'a.txt', { tool_call_id: 'c1', tool_name: 'bash', is_error: false }),
+      row('user', 'from an older program'), row('assistant', 'Whole answer.'),
+    ]);
+    await chooseMenuItem(app, 'Resume last session');
+    await app.page.waitForFunction(() => document.querySelectorAll('#messages .message.assistant').length === 4);
+    const notes = await app.page.$$eval('#messages .message.assistant',
+      (all) => all.map((m) => [...m.querySelectorAll(':scope > .message-note')].map((n) => n.textContent)));
+    assert.deepEqual(notes, [['Stopped by you'], [], ['Stopped by you'], []]);
     await app.expectClean();
     await app.close();
   });

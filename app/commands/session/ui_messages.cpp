@@ -1,6 +1,7 @@
 // Chat rows from provider messages.
 #include "app/commands/session/ui_messages.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct RowTail {
   const ordered_json* result_value = nullptr;
   std::optional<std::string_view> result_text;
   std::optional<bool> is_error;
+  bool stopped = false;
 };
 
 void optional_text(Writer& out, const char* key, const std::string* text) {
@@ -59,6 +61,8 @@ void write_row(Writer& out, const char* type, std::string_view content, const ll
   out.key("is_error");
   if (tail.is_error) out.boolean(*tail.is_error);
   else out.null();
+  out.key("stopped");
+  out.boolean(tail.stopped);
   out.end_object();
 }
 
@@ -79,7 +83,7 @@ void add_part(std::string& text, std::string_view part) {
   text += part;
 }
 
-std::size_t add_assistant_rows(Writer& out, const llm::Message& message) {
+std::size_t add_assistant_rows(Writer& out, const llm::Message& message, bool stopped) {
   std::string text;
   std::vector<const llm::ContentBlock::ToolCall*> calls;
   for (const llm::ContentBlock& block : message.content) {
@@ -94,11 +98,15 @@ std::size_t add_assistant_rows(Writer& out, const llm::Message& message) {
   }
   std::size_t rows = 0;
   if (!text.empty() || calls.empty()) {
-    write_row(out, "assistant", text, message);
+    RowTail tail;
+    tail.stopped = stopped;
+    write_row(out, "assistant", text, message, tail);
     ++rows;
   }
   for (const llm::ContentBlock::ToolCall* call : calls) {
     RowTail tail;
+    // An answer of calls only is marked on its first call.
+    tail.stopped = stopped && rows == 0;
     tail.tool_call_id = &call->id;
     tail.tool_name = &call->name;
     tail.tool_args = &call->arguments;
@@ -139,7 +147,7 @@ void add_tool_result_row(Writer& out, const llm::Message& message) {
 
 }  // namespace
 
-UiRows ui_messages(const std::vector<llm::Message>& messages) {
+UiRows ui_messages(const std::vector<llm::Message>& messages, std::span<const llm::Timestamp> stopped) {
   Writer out;
   std::size_t rows = 0;
   out.begin_array();
@@ -156,7 +164,7 @@ UiRows ui_messages(const std::vector<llm::Message>& messages) {
         ++rows;
         break;
       case llm::Role::Assistant:
-        rows += add_assistant_rows(out, message);
+        rows += add_assistant_rows(out, message, std::ranges::find(stopped, message.timestamp) != stopped.end());
         break;
       case llm::Role::ToolResult:
         add_tool_result_row(out, message);

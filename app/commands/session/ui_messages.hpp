@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@ struct UiRows {
 
 // The rows as a JSON array of objects with the keys "id" (a fresh UUID per
 // row and call), "type", "content", "timestamp", "tool_call_id",
-// "tool_name", "tool_args", "tool_result" and "is_error", in this order,
-// written straight from the messages: a long conversation is read once and
-// its text written once. A bad byte in a text becomes U+FFFD.
-[[nodiscard]] UiRows ui_messages(const std::vector<llm::Message>& messages);
+// "tool_name", "tool_args", "tool_result", "is_error" and "stopped", in this
+// order, written straight from the messages: a long conversation is read once
+// and its text written once. A bad byte in a text becomes U+FFFD. "stopped" is
+// true on the first row (its text, else its first call) of each answer whose
+// time `stopped` holds (the answers the user stopped), false elsewhere.
+[[nodiscard]] UiRows ui_messages(const std::vector<llm::Message>& messages,
+                                 std::span<const llm::Timestamp> stopped = {});
 
 }  // namespace vorl::app::commands

@@ -98,11 +98,47 @@ TEST(UiMessages, KeysIdsAndTimes) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : rows[0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "type", "content", "timestamp", "tool_call_id", "tool_name",
-                                            "tool_args", "tool_result", "is_error"}));
+                                            "tool_args", "tool_result", "is_error", "stopped"}));
   EXPECT_EQ(rows[0]["timestamp"], "2023-11-14T22:13:20.250+00:00");
   EXPECT_EQ(rows[0]["id"].get<std::string>().size(), 36U);
   EXPECT_NE(rows[0]["id"], rows_of({message(llm::Role::User, {})})[0]["id"]);
   EXPECT_EQ(rows[1]["is_error"], true);
+}
+
+// Each row as [type, stopped].
+json stopped_rows(const std::vector<llm::Message>& messages, const std::vector<llm::Timestamp>& stopped) {
+  json out = json::array();
+  for (const auto& row : nlohmann::ordered_json::parse(ui_messages(messages, stopped).json))
+    out.push_back(json::array({row["type"], row["stopped"]}));
+  return out;
+}
+
+TEST(UiMessages, AStoppedAnswerIsMarkedOnItsFirstRow) {
+  const auto answer = [](int second, std::vector<llm::ContentBlock> content) {
+    llm::Message m = message(llm::Role::Assistant, std::move(content));
+    m.timestamp = at(second);
+    return m;
+  };
+  llm::Message question = message(llm::Role::User, {text_block("q")});
+  question.timestamp = at(2);
+  struct Case {
+    const char* name;
+    std::vector<llm::Message> messages;
+    std::vector<llm::Timestamp> stopped;
+    json rows;
+  };
+  const std::vector<Case> cases = {
+      {"text and a call", {answer(1, {text_block("look"), call("c1")})}, {at(1)},
+       json::array({json::array({"assistant", true}), json::array({"tool_call", false})})},
+      {"calls only", {answer(1, {call("c1"), call("c2")})}, {at(1)},
+       json::array({json::array({"tool_call", true}), json::array({"tool_call", false})})},
+      {"the later of two", {answer(1, {text_block("a")}), answer(3, {text_block("b")})}, {at(3)},
+       json::array({json::array({"assistant", false}), json::array({"assistant", true})})},
+      {"a question at the stopped time", {question, answer(3, {text_block("b")})}, {at(2)},
+       json::array({json::array({"user", false}), json::array({"assistant", false})})},
+      {"none stopped", {answer(1, {text_block("a")})}, {}, json::array({json::array({"assistant", false})})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stopped_rows(c.messages, c.stopped), c.rows) << c.name;
 }
 
 }  // namespace

@@ -154,7 +154,11 @@ class AssistantMessage {
     this.pending.clear();
     this.thinking = null;
     this.finished = true;
-    if (note) this.element.append(tx(h('p', { class: 'message-note' }), note));
+    if (note) this.addNote(note);
+  }
+
+  addNote(note: TextKey): void {
+    this.element.append(tx(h('p', { class: 'message-note' }), note));
   }
 
   text(): string {
@@ -316,7 +320,7 @@ export class Conversation {
         this.current.finish(note);
         this.current = null;
       } else if (message && !message.element.querySelector('.message-note')) {
-        message.element.append(tx(h('p', { class: 'message-note' }), note));
+        message.addNote(note);
       } else {
         this.addNote(t(note));
       }
@@ -413,6 +417,8 @@ export class Conversation {
           break;
         case 'assistant': {
           const message = AssistantMessage.whole(row.content, later);
+          // Drawn as the live stop drew it.
+          if (row.stopped === true) message.addNote('reply_stopped');
           this.last = message;
           this.add(message.element);
           break;
@@ -420,6 +426,8 @@ export class Conversation {
         case 'tool_call': {
           const card = this.card(row.tool_call_id ?? '', row.tool_name ?? '');
           card.setArgs(row.tool_args);
+          // An answer of calls only, stopped: under the message its cards stand in.
+          if (row.stopped === true) this.last?.addNote('reply_stopped');
           break;
         }
         case 'tool_result':

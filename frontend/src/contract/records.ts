@@ -81,6 +81,8 @@ export interface UiMessage {
   tool_args: unknown;
   tool_result: unknown;
   is_error: boolean | null;
+  // True on the first row of an answer the user stopped.
+  stopped?: boolean;
 }
 
 export interface SkillInfo {

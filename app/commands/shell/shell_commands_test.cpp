@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -370,8 +371,14 @@ TEST_F(AgentBesideThePage, APageBehindAFloodAndAFullScreenProgramKeepsTheShellsS
   for (const std::string& piece : bare.raw_events()) stream += piece;
   const auto buffers = page_buffers({page->text(), stream}, work_.path());
   ASSERT_TRUE(buffers) << buffers.error();
-  const std::vector<std::string>& shown = (*buffers)[0].rows;
-  const std::vector<std::string>& all = (*buffers)[1].rows;
+  // The prompt after the last command may have reached one of the two and
+  // not yet the other: each is held up to that command's output.
+  const auto through_back = [](const std::vector<std::string>& rows) {
+    const auto last = std::ranges::find(rows.rbegin(), rows.rend(), std::string("back-42"));
+    return std::vector<std::string>(rows.begin(), last.base());
+  };
+  const std::vector<std::string> shown = through_back((*buffers)[0].rows);
+  const std::vector<std::string> all = through_back((*buffers)[1].rows);
   EXPECT_EQ((*buffers)[0].screen, "normal");
   ASSERT_GT(all.size(), 5000U);
   const auto note = std::ranges::find_if(shown, [](const std::string& row) {
@@ -382,7 +389,11 @@ TEST_F(AgentBesideThePage, APageBehindAFloodAndAFullScreenProgramKeepsTheShellsS
   // The rows lost beyond those of the full buffer: at most a screen, the
   // note's and those the program drew on its own screen.
   ASSERT_LE(all.size() - after_note.size(), 25U);
-  EXPECT_EQ(after_note, std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(after_note.size()), all.end()));
+  const std::vector<std::string> bare_rows(all.end() - static_cast<std::ptrdiff_t>(after_note.size()), all.end());
+  const auto [shown_row, bare_row] = std::ranges::mismatch(after_note, bare_rows);
+  EXPECT_EQ(shown_row, after_note.end()) << "row " << (shown_row - after_note.begin()) << " of " << after_note.size()
+                                         << " after the note: " << *shown_row << " where the bare terminal has "
+                                         << *bare_row;
   EXPECT_NE(std::ranges::find(after_note, "L0012000 the quick brown fox jumps over the lazy dog"), after_note.end());
   ASSERT_TRUE(shell_terminate(shell_));
 }

@@ -49,6 +49,33 @@ describe('terminal keys', () => {
     await app.close();
   });
 
+  it('keeps the keys typed while the shell starts, and while it starts again, for the shell that runs', async () => {
+    const app = await openApp(harness(), { init: () => {
+      localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));
+      window.__fake.hold('shell_spawn');
+    } });
+    await app.ready();
+    const { page } = app;
+    const spawning = () => page.waitForFunction(() => window.__fake.waiting('shell_spawn') === 1);
+    await spawning();
+    await page.click('.terminal-host');
+    await page.keyboard.type('ab');
+    await app.settle();
+    assert.deepEqual(await inputs(app), [], 'no shell to send them to yet');
+    await app.release('shell_spawn');
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').length === 1);
+    await page.click('#terminal-restart');
+    await spawning();
+    await page.click('.terminal-host');
+    await page.keyboard.type('cd');
+    await app.settle();
+    await app.release('shell_spawn', true);
+    await page.waitForFunction(() => window.__fake.callsOf('shell_input').length === 2);
+    assert.deepEqual(await inputs(app), ['ab', 'cd']);
+    await app.expectClean();
+    await app.close();
+  });
+
   it('sends Ctrl+C while a flood of output is still being written and a call waits for its answer', async () => {
     const app = await terminal({ init: () => {
       localStorage.setItem('vorl_layout', JSON.stringify({ split: 0.5, tab: 'terminal', collapsed: false }));

@@ -7,6 +7,9 @@
 // output can hold a call's answer up, and the interrupt must not wait for
 // it. Keys typed before it and not yet sent are dropped, as the terminal
 // itself discards typed-ahead input on an interrupt.
+// While the shell starts (or starts again) there is none to send keys to:
+// they wait for it, and a Ctrl+C, with nothing running to interrupt, only
+// drops them.
 const CTRL_C = '\u0003';
 // A half of a character beyond U+FFFF with its other half, or on its own.
 const LONE_HALF = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
@@ -16,6 +19,7 @@ export class InputQueue {
   private pending = '';
   private inFlight = 0;
   private highHalf = '';
+  private held = false;
 
   constructor(
     private send: (input: string) => Promise<unknown>,
@@ -27,7 +31,7 @@ export class InputQueue {
     if (data === '') return;
     if (data === CTRL_C) {
       this.pending = '';
-      void this.call(CTRL_C);
+      if (!this.held) void this.call(CTRL_C);
       return;
     }
     this.pending += data;
@@ -38,6 +42,15 @@ export class InputQueue {
   clear(): void {
     this.pending = '';
     this.highHalf = '';
+  }
+
+  hold(): void {
+    this.held = true;
+  }
+
+  release(): void {
+    this.held = false;
+    this.pump();
   }
 
   // Key events may bring a character beyond U+FFFF as its two UTF-16
@@ -56,7 +69,7 @@ export class InputQueue {
   }
 
   private pump(): void {
-    if (this.inFlight > 0 || this.pending === '') return;
+    if (this.held || this.inFlight > 0 || this.pending === '') return;
     const next = this.pending;
     this.pending = '';
     void this.call(next);

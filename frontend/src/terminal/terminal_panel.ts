@@ -93,12 +93,23 @@ export class TerminalPanel implements WorkPanel {
 
   private async start(): Promise<void> {
     this.term!.writeln(t('terminal_banner'));
+    this.input.hold();
     try {
-      await invoke('shell_spawn');
+      await this.spawn();
       this.listen();
       await invoke('shell_subscribe_output');
     } catch (error) {
       this.redLine(t('terminal_init_error') + errorText(error));
+    }
+  }
+
+  // Keys typed while the shell starts go to it once it runs (or to its
+  // error line when it cannot start).
+  private async spawn(): Promise<void> {
+    try {
+      await invoke('shell_spawn');
+    } finally {
+      this.input.release();
     }
   }
 
@@ -111,14 +122,17 @@ export class TerminalPanel implements WorkPanel {
   }
 
   private async restart(): Promise<void> {
-    this.input.clear();
+    this.input.hold();
     try {
       await invoke('shell_terminate');
+      // What was typed for the shell that is gone goes with its screen.
       this.term!.reset();
-      await invoke('shell_spawn');
+      this.input.clear();
+      await this.spawn();
       this.listen();
       await invoke('shell_subscribe_output');
     } catch (error) {
+      this.input.release();
       this.redLine(t('terminal_restart_error') + errorText(error));
       return;
     }

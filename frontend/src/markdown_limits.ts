@@ -22,11 +22,13 @@ export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
 // A long paragraph of an answer has a few hundred tokens (each mark, link,
 // code span and the text between them), a paragraph listing names in code
-// a few thousand: 6,144 tokens are 3,072 code spans, 1,536 links or 1,024
+// a few thousand: 4,096 tokens are 2,048 code spans, 1,024 links or 680
 // bold words (whose marks are tokens of their own until they pair). Each
 // of them is an element the page lays out, and a streamed paragraph is
-// drawn again as it grows.
-export const INLINE_TOKENS = 6144;
+// drawn again as it grows: with 6,144, a paragraph of 80,000 characters of
+// "![[]()" streamed costs over three times as much as plain text while a
+// build runs beside it.
+export const INLINE_TOKENS = 4096;
 // Longer than most tables an answer means to be read: 1,024 rows, or 1,023
 // rows of 4 columns. A streamed table draws each of its rows once
 // (chat/markdown_stream.ts), but a table still costs the page far more

@@ -159,11 +159,14 @@ function tableEnd(state: StateBlock, line: number, endLine: number): number {
 
 // The rows of a table past its bound: a paragraph of their lines as
 // written, whose cells are not parsed (a streamed answer draws its last
-// paragraph again as it grows).
+// paragraph again as it grows). It is as written only after its table, so
+// its opening token says so (a streamed answer keeps the two together).
 function rowsAsText(state: StateBlock, line: number, endLine: number): void {
   const end = tableEnd(state, line, endLine);
   if (end === line) return;
-  state.push('paragraph_open', 'p', 1).map = [line, end];
+  const open = state.push('paragraph_open', 'p', 1);
+  open.map = [line, end];
+  open.meta = { restOfTable: true };
   // An inline token with no source is left as it is by the inline parse.
   const inline = state.push('inline', '', 0);
   const text = new state.Token('text', '', 0);
@@ -171,6 +174,10 @@ function rowsAsText(state: StateBlock, line: number, endLine: number): void {
   inline.children = [text];
   state.push('paragraph_close', 'p', -1);
   state.line = end;
+}
+
+export function isRestOfTable(token: Token): boolean {
+  return (token.meta as { restOfTable?: boolean } | null)?.restOfTable === true;
 }
 
 // The table rule, ended after TABLE_ROWS rows or as many as TABLE_CELLS

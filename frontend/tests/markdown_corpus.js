@@ -19,9 +19,9 @@
     `${i} | no outer \\| pipes | x | extra |`,
     `| ${i} | نتيجة ${i} | *e* |`,
   ][i % 4]).join('\n');
-  // One column, three characters a row: a table that reaches its bound of
-  // rows, whose further rows are a paragraph.
-  const tinyRows = (count) => Array.from({ length: count }, (_, i) => `|${i % 10}\n`).join('');
+  // One column of short cells: a table that reaches its bound of rows,
+  // whose further rows are a paragraph of them as written.
+  const tinyRows = (count) => Array.from({ length: count }, (_, i) => `|\`${i % 10}\`\n`).join('');
   return [
     // Blocks
     ['thematic breaks', '***\n---\n___\n\n+++\n\n - - -\n'],

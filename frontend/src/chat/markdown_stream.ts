@@ -12,6 +12,7 @@
 // whole text.
 import type { Token } from 'markdown-it';
 import { type Parsed, parseMarkdown, renderBlocks, renderMarkdown } from '../markdown';
+import { isRestOfTable } from '../markdown_limits';
 import { leadingTable, renderRows, rowEnd } from './stream_table';
 import { holdingView } from './view_hold';
 
@@ -20,14 +21,17 @@ import { holdingView } from './view_hold';
 const CHEAP_MS = 50;
 const WAIT_PER_COST = 3;
 
-// The top-level blocks of a parse: each one's tokens and first line.
+// The top-level blocks of a parse: each one's tokens and first line. The
+// rows past a table's bound are text only after it: they go with it.
 function blocks(tokens: Token[]): { tokens: Token[]; line: number }[] {
   const out: { tokens: Token[]; line: number }[] = [];
   let start = 0;
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i];
     if (token.level !== 0 || token.nesting === 1) continue;
-    out.push({ tokens: tokens.slice(start, i + 1), line: tokens[start].map?.[0] ?? -1 });
+    const block = tokens.slice(start, i + 1);
+    if (out.length > 0 && isRestOfTable(block[0])) out[out.length - 1].tokens.push(...block);
+    else out.push({ tokens: block, line: block[0].map?.[0] ?? -1 });
     start = i + 1;
   }
   return out;

@@ -7,7 +7,7 @@
 import DOMPurify from 'dompurify';
 import MarkdownIt, { type Env, type MarkdownIt as Parser, type Token } from 'markdown-it';
 import { breakLongWords } from './long_words';
-import { boundedMarkdown } from './markdown_limits';
+import { boundedMarkdown, type TableGoingOn } from './markdown_limits';
 import { txLabel } from './texts';
 
 // Raw HTML in the text keeps only bare formatting tags, without any
@@ -209,8 +209,10 @@ export interface Parsed {
   env: Env;
 }
 
-export function parseMarkdown(text: string): Parsed {
-  const env: Env = {};
+// `tableRowsBefore`: the text starts with the head of a table that went on
+// for that many rows before the lines after its head.
+export function parseMarkdown(text: string, tableRowsBefore = 0): Parsed {
+  const env: Env & TableGoingOn = tableRowsBefore > 0 ? { tableRowsBefore } : {};
   return { tokens: md.parse(text, env), env };
 }
 

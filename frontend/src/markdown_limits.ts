@@ -8,7 +8,7 @@
 // are all but the last of a run of "<" or of a long run of "[".
 // A block's inline text past INLINE_TOKENS tokens is text as written, and a
 // table holds at most TABLE_ROWS rows and TABLE_CELLS cells: the rows after
-// them start a block of their own, a paragraph of their lines. So no text
+// them are a paragraph of their lines as written. So no text
 // becomes more than a few thousand elements, which the page would lay out
 // (and a streamed answer render) again and again.
 import type { MarkdownIt, StateBlock, StateInline, Token } from 'markdown-it';
@@ -22,13 +22,23 @@ export const INLINE_DEPTH = 32;
 export const DELIMITER_RUN = 64;
 // A long paragraph of an answer has a few hundred tokens (each mark, link,
 // code span and the text between them), a paragraph listing names in code
-// a thousand or two.
-export const INLINE_TOKENS = 3000;
-// Longer than most tables an answer means to be read: 512 rows, or 512 rows
-// of 8 columns. A table costs the page far more per cell than text does,
-// and a streamed one is drawn again as it grows: one of 768 rows, streamed,
-// already costs over three times as much as plain text.
-export const TABLE_ROWS = 512;
+// a few thousand: 4,096 tokens are 2,048 code spans, 1,024 links or 680
+// bold words (whose marks are tokens of their own until they pair). Each
+// of them is an element the page lays out, and a streamed paragraph is
+// drawn again as it grows: with 6,144, a paragraph of 80,000 characters of
+// "![[]()" streamed costs over three times as much as plain text while a
+// build runs beside it.
+export const INLINE_TOKENS = 4096;
+// Longer than most tables an answer means to be read: 1,024 rows, or 1,023
+// rows of 4 columns. A streamed table draws each of its rows once
+// (chat/markdown_stream.ts), but a table still costs the page far more
+// per character than a paragraph does, to parse, sanitize and lay out: one
+// of 1,536 rows of two short cells costs about three times as much as
+// plain text of its length, one of 2,048 rows over three times. No row
+// depends on another within 65,536 cells (the parser counts the cells that
+// short rows leave out only up to that number), so a table's rows can be
+// parsed a few at a time.
+export const TABLE_ROWS = 1024;
 export const TABLE_CELLS = 4096;
 
 // How many quotes and lists the block being parsed stands in, as the reader
@@ -123,19 +133,69 @@ function delimiterColumns(state: StateBlock, line: number): number {
   return count;
 }
 
+// A text that goes on with a table (a streamed table, whose first rows are
+// drawn already) starts with the table's header and delimiter row, and its
+// parse is told how many rows came before the lines after them.
+export interface TableGoingOn {
+  tableRowsBefore?: number;
+}
+
+function rowsBefore(state: StateBlock, startLine: number): number {
+  return startLine === 0 ? ((state.env as TableGoingOn).tableRowsBefore ?? 0) : 0;
+}
+
+// The line after the rows that would have gone on with a table ended at
+// `line`: the table rule ends a table at a blank line, a line indented as
+// code, or one that starts another block.
+function tableEnd(state: StateBlock, line: number, endLine: number): number {
+  const others = state.md.block.ruler.getRules('blockquote');
+  let end = line;
+  const goesOn = (at: number) =>
+    !state.isEmpty(at) && state.sCount[at] >= state.blkIndent && state.sCount[at] - state.blkIndent < 4 &&
+    !others.some((rule) => rule(state, at, endLine, true));
+  while (end < endLine && goesOn(end)) end++;
+  return end;
+}
+
+// The rows of a table past its bound: a paragraph of their lines as
+// written, whose cells are not parsed (a streamed answer draws its last
+// paragraph again as it grows). It is as written only after its table, so
+// its opening token says so (a streamed answer keeps the two together).
+function rowsAsText(state: StateBlock, line: number, endLine: number): void {
+  const end = tableEnd(state, line, endLine);
+  if (end === line) return;
+  const open = state.push('paragraph_open', 'p', 1);
+  open.map = [line, end];
+  open.meta = { restOfTable: true };
+  // An inline token with no source is left as it is by the inline parse.
+  const inline = state.push('inline', '', 0);
+  const text = new state.Token('text', '', 0);
+  text.content = state.getLines(line, end, state.blkIndent, false).trim();
+  inline.children = [text];
+  state.push('paragraph_close', 'p', -1);
+  state.line = end;
+}
+
+export function isRestOfTable(token: Token): boolean {
+  return (token.meta as { restOfTable?: boolean } | null)?.restOfTable === true;
+}
+
 // The table rule, ended after TABLE_ROWS rows or as many as TABLE_CELLS
-// allows; the lines after them start a block of their own. A header wider
-// than that is no table. Its rows and cells are written without line feeds
-// between them, each of which the page would hold as a text node.
+// allows; the rows after them are text. A header wider than that is no
+// table. Its rows and cells are written without line feeds between them,
+// each of which the page would hold as a text node.
 function boundedTable(table: RuleBlock): RuleBlock {
   return (state, startLine, endLine, silent) => {
     if (startLine + 2 > endLine) return false;
     const columns = delimiterColumns(state, startLine + 1);
     if (columns < 0 || columns > TABLE_CELLS) return false;
-    const rows = Math.min(TABLE_ROWS, Math.floor(TABLE_CELLS / Math.max(1, columns)) - 1);
+    const most = Math.min(TABLE_ROWS, Math.floor(TABLE_CELLS / Math.max(1, columns)) - 1);
+    const bound = startLine + 2 + Math.max(0, most - rowsBefore(state, startLine));
     const first = state.tokens.length;
-    if (!table(state, startLine, Math.min(endLine, startLine + 2 + rows), silent)) return false;
+    if (!table(state, startLine, Math.min(endLine, bound), silent)) return false;
+    if (silent) return true;
     for (let i = first + 1; i < state.tokens.length - 1; i++) state.tokens[i].block = false;
+    if (state.line === bound) rowsAsText(state, bound, endLine);
     return true;
   };
 }

@@ -91,6 +91,10 @@ describe('the bounds on an answer lie past ordinary answers', () => {
     ['400 bold words', Array.from({ length: 400 }, (_, i) => `**w${i}**`).join(' '), 'strong', 400, 'w399'],
     ['600 code spans', Array.from({ length: 600 }, (_, i) => `\`name_${i}\``).join(', '), 'code', 600, 'name_599'],
     ['300 links', Array.from({ length: 300 }, (_, i) => `[l${i}](https://example.com/${i})`).join(' '), 'a', 300, 'l299'],
+    ['2,000 code spans', Array.from({ length: 2000 }, (_, i) => `\`name_${i}\``).join(', '), 'code', 2000, 'name_1999'],
+    ['600 bold words', Array.from({ length: 600 }, (_, i) => `**w${i}**`).join(' '), 'strong', 600, 'w599'],
+    ['1,000 links', Array.from({ length: 1000 }, (_, i) => `[l${i}](https://example.com/${i})`).join(' '), 'a', 1000, 'l999'],
+    ['a table of 1,000 rows', `| n | name |\n|--:|---|\n${Array.from({ length: 1000 }, (_, i) => `| ${i} | row ${i} |`).join('\n')}`, 'tbody tr', 1000, 'row 999'],
   ];
   it('draws long lists, paragraphs and tables as Markdown', async () => {
     const app = await started();

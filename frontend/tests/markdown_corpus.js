@@ -2,13 +2,26 @@
 // streamed in pieces) and compare the results: short examples of each block
 // and inline construct, where a text cut at a line's middle or a block's
 // end reads differently, and answers of the length and shapes a model
-// writes. An expression: `eval` of this file gives the list.
+// writes. An expression: `eval` of this file gives the list, each text
+// with the sizes of piece to cut it into where it names them: every size
+// costs a render per character, so the longest texts take fewer.
 (() => {
   const steps = (count) => Array.from({ length: count }, (_, i) =>
     `${i + 1}. Step ${i + 1}: run the ${i % 2 ? 'build' : 'check'}.\n\n   \`\`\`sh\n   make step-${i + 1} --jobs=2\n   \`\`\`\n`).join('\n');
   const fencedSteps = (count) => Array.from({ length: count }, (_, i) =>
     `${i + 1}. ${['Install', 'Configure', 'Run'][i % 3]} the tool:\n\n\`\`\`bash\n./tool ${i} > out-${i}.txt\n\`\`\`\n`).join('\n');
   const tableRows = (count) => Array.from({ length: count }, (_, i) => `| case ${i} | ${i * 7} ms | **${i % 3 ? 'ok' : 'slow'}** |`).join('\n');
+  // Rows of every form a row takes: short, long, escaped pipes, code with
+  // a pipe, a link, right-to-left text, no outer pipes.
+  const mixedRows = (count) => Array.from({ length: count }, (_, i) => [
+    `| ${i} | \`a|b\` | [l${i}](https://example.com/${i}) |`,
+    `| ${i} | only two |`,
+    `${i} | no outer \\| pipes | x | extra |`,
+    `| ${i} | نتيجة ${i} | *e* |`,
+  ][i % 4]).join('\n');
+  // One column of short cells: a table that reaches its bound of rows,
+  // whose further rows are a paragraph of them as written.
+  const tinyRows = (count) => Array.from({ length: count }, (_, i) => `|\`${i % 10}\`\n`).join('');
   return [
     // Blocks
     ['thematic breaks', '***\n---\n___\n\n+++\n\n - - -\n'],
@@ -29,6 +42,11 @@
     ['list ended by a fence', '1. Install\n\n```sh\napt install x\n```\n\n2. Configure\n\n```ini\nkey = value\n```\n\n3. Run\n'],
     ['loose and tight', '- a\n- b\n\n- c\n\n1. a\n\n   b\n2. c\n'],
     ['tables', '| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n| x | **y** | `z` |\n\nafter\n'],
+    ['table ended mid-cell', '| name | value |\n|---|--:|\n| a | 1 |\n| b | 22'],
+    ['table ended mid-row', '\n\n| name | value |\n|---|--:|\n| a | 1 |\n| b |'],
+    ['tables ended by other blocks', '| a | b |\n|---|---|\n| 1 | 2 |\n> quote\n\n| c |\n|---|\n| 3 |\n# heading\n| d |\n|:-:|\n| 4 |\n- item\n| e |\n|---|\n| 5 |\n---\nafter\n'],
+    ['table of one row and a row like a delimiter', '| a | b |\n|---|---|\n|---|---|\n| 1 |\n\n| c |\n|---|\n'],
+    ['table with a later reference', '| a | b |\n|---|---|\n| [x][r] | 1 |\n| 2 | 3 |\n\n[r]: https://example.com/r\n'],
     ['table after paragraph', 'Intro line\n| h1 | h2 |\n| --- | --- |\n| r1 | r2 |\nrow without pipes\n\nend\n'],
     ['not a table', 'a | b\n-|-x\n\nc | d\n'],
     ['html block', '<div>\n*not emphasis*\n</div>\n\n*emphasis*\n'],
@@ -46,7 +64,9 @@
     ['twelve steps with code', `Here is how to set it up:\n\n${steps(12)}\nThat is all.\n`],
     ['numbered steps between fences', `Follow these steps.\n\n${fencedSteps(6)}\nDone.\n`],
     ['nested answer', `## Plan\n\n- **Backend**\n  - parse the input\n  - check \`limits\`\n    1. size\n    2. depth\n- **Frontend**\n  - render\n\n> Note: keep the *old* path.\n> It still works.\n\n### Result\n\nAll good.\n`],
+    ['long table', `Figures:\n\n| n | code | link | note |\n|--:|---|:-:|---|\n${mixedRows(600)}\nlast line\n\nAfter the table.\n`, [1, 97]],
+    ['table past its bound of rows', `|h\n|-\n${tinyRows(1030)}\nAfter.\n`, [1, 97]],
     ['results table', `Results:\n\n| case | time | verdict |\n|---|---:|:---:|\n${tableRows(40)}\n\nThe slow ones are marked.\n`],
     ['mixed answer', `# Summary\n\nThe change touches **three** files:\n\n1. \`src/a.ts\`: the parser\n2. \`src/b.ts\`: the view\n3. \`src/c.ts\`: the tests\n\n\`\`\`ts\nexport function a(): number {\n  return 1;\n}\n\`\`\`\n\n| file | lines |\n|---|--:|\n| a.ts | 10 |\n| b.ts | 20 |\n\n> Tip: run \`make test\` first.\n\n---\n\nQuestions? Ask #support.\n`],
-  ].map(([name, text]) => ({ name, text }));
+  ].map(([name, text, sizes]) => ({ name, text, sizes }));
 })();

@@ -1,8 +1,9 @@
 // A streamed answer's final drawing equals the whole text rendered at once,
 // however the text was cut into pieces: each text of markdown_corpus.js in
-// pieces of several sizes, each size at every phase (the first piece
-// shorter by 0 to size-1 characters), a render after every piece. The
-// page's own stream and renderer run here, bundled from the sources.
+// pieces of several sizes (or the sizes it names), each size at every
+// phase (the first piece shorter by 0 to size-1 characters), a render
+// after every piece. The page's own stream and renderer run here, bundled
+// from the sources.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -53,8 +54,8 @@ describe('a streamed text', () => {
   it('ends drawn as the whole text is, at every cut', async () => {
     const app = await openApp(harness());
     await app.page.evaluate(`${bundle}\nwindow.streamUnderTest = streamUnderTest;`);
-    for (const { name, text } of CORPUS) {
-      const difference = await app.page.evaluate(firstDifference, [text, PIECE_SIZES]);
+    for (const { name, text, sizes } of CORPUS) {
+      const difference = await app.page.evaluate(firstDifference, [text, sizes ?? PIECE_SIZES]);
       if (difference) {
         const [size, phase, streamed, whole] = difference;
         assert.fail(`${name}, pieces of ${size} from ${phase}:\nstreamed ${streamed}\nwhole    ${whole}`);

@@ -135,10 +135,12 @@ describe('a long table', () => {
   }));
   const cases = [
     { name: '500 rows of 6 columns', rows: 500, columns: 6, whole: true },
+    { name: '1,000 rows of 2 columns', rows: 1000, columns: 2, whole: true },
     { name: '1,500 rows of 4 columns', rows: 1500, columns: 4, whole: false },
+    { name: '2,000 rows of 1 column', rows: 2000, columns: 1, whole: false },
   ];
 
-  it('is a table for a few hundred rows; past that its rows go on as text, streamed as at once', async () => {
+  it('is a table for a thousand rows; past that its rows go on as text, streamed as at once', async () => {
     const app = await openReadyApp(harness());
     for (const { name, rows, columns, whole } of cases) {
       const text = table(rows, columns);

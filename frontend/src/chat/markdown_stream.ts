@@ -1,6 +1,9 @@
 // Markdown that grows while it streams in. Blocks that later text can no
 // longer change are rendered once and kept; only the unfinished tail is
 // rendered again, so a long reply costs about its last block per frame.
+// A table that is the last block keeps its rows alike: those on complete
+// lines are drawn once, into its body, and only the row still arriving is
+// drawn again.
 // A tail that is dear to render (one long paragraph, say) is rendered again
 // only after three times what its last render took, and the text that came
 // meanwhile stands after it as plain text until then: rendering takes at
@@ -9,6 +12,8 @@
 // whole text.
 import type { Token } from 'markdown-it';
 import { type Parsed, parseMarkdown, renderBlocks, renderMarkdown } from '../markdown';
+import { isRestOfTable } from '../markdown_limits';
+import { leadingTable, renderRows, rowEnd } from './stream_table';
 import { holdingView } from './view_hold';
 
 // A render this quick runs on every call: a busy machine takes that long
@@ -16,17 +21,35 @@ import { holdingView } from './view_hold';
 const CHEAP_MS = 50;
 const WAIT_PER_COST = 3;
 
-// The top-level blocks of a parse: each one's tokens and first line.
+// The top-level blocks of a parse: each one's tokens and first line. The
+// rows past a table's bound are text only after it: they go with it.
 function blocks(tokens: Token[]): { tokens: Token[]; line: number }[] {
   const out: { tokens: Token[]; line: number }[] = [];
   let start = 0;
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i];
     if (token.level !== 0 || token.nesting === 1) continue;
-    out.push({ tokens: tokens.slice(start, i + 1), line: tokens[start].map?.[0] ?? -1 });
+    const block = tokens.slice(start, i + 1);
+    if (out.length > 0 && isRestOfTable(block[0])) out[out.length - 1].tokens.push(...block);
+    else out.push({ tokens: block, line: block[0].map?.[0] ?? -1 });
     start = i + 1;
   }
   return out;
+}
+
+// How many line feeds `text` holds.
+function lineFeeds(text: string): number {
+  let count = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count++;
+  return count;
+}
+
+// A table drawn with some of its rows, which goes on after them.
+interface OpenTable {
+  // Its header and delimiter row: what follows them is parsed after these.
+  head: string;
+  rows: number;
+  body: HTMLElement;
 }
 
 // Where line `line` of `text` begins.
@@ -48,6 +71,8 @@ export class MarkdownStream {
   private rest = '';
   private pendingCr = false;
   private tail: ChildNode[] = [];
+  // The table that `rest` goes on with, if its first rows were drawn.
+  private table: OpenTable | null = null;
   // How much of `rest` the tail shows, rendered or as plain text after it.
   private shown = 0;
   private readyAt = 0;
@@ -138,21 +163,77 @@ export class MarkdownStream {
     this.element.replaceChildren(parsed ? renderBlocks(parsed.tokens, parsed) : renderMarkdown(this.rest));
   }
 
+  // What is parsed of the text: `rest`, after the head of the open table.
+  private source(): string {
+    return (this.table?.head ?? '') + this.rest;
+  }
+
+  private parse(text = this.source()): Parsed {
+    return parseMarkdown(text, this.table?.rows ?? 0);
+  }
+
+  private keep(length: number): void {
+    this.done += this.rest.slice(0, length);
+    this.rest = this.rest.slice(length);
+  }
+
   private renderTail(): void {
-    let parsed = parseMarkdown(this.rest);
+    let parsed = this.parse();
     if (this.changesWhatCameBefore(parsed)) return;
     const cut = this.finalEnd(parsed);
     for (const node of this.tail) node.remove();
+    this.tail = [];
     if (cut.length > 0) {
-      this.element.append(renderBlocks(cut.tokens, cut.parsed));
-      this.done += this.rest.slice(0, cut.length);
-      this.rest = this.rest.slice(cut.length);
-      parsed = parseMarkdown(this.rest);
+      this.draw(cut.tokens, cut.parsed);
+      this.keep(cut.length);
+      this.table = null;
+      parsed = this.parse();
       if (this.changesWhatCameBefore(parsed)) return;
     }
-    const fragment = renderBlocks(parsed.tokens, parsed);
-    this.tail = [...fragment.childNodes];
+    this.tail = this.draw(this.keepRows(parsed), parsed);
+  }
+
+  // Draws whole blocks at the end, the first of them the rest of the open
+  // table if there is one (its rows go into its body); returns what it
+  // added.
+  private draw(tokens: Token[], parsed: Parsed): ChildNode[] {
+    const table = this.table ? leadingTable(tokens) : null;
+    const rows = table && this.table ? renderRows(table, table.rows, parsed) : [];
+    this.table?.body.append(...rows);
+    const after = tokens.slice(table?.end ?? 0);
+    if (after.length === 0) return rows;
+    const fragment = renderBlocks(after, parsed);
+    const added = [...rows, ...fragment.childNodes];
     this.element.append(fragment);
+    return added;
+  }
+
+  // The rows on complete lines of a table that `rest` starts with, or goes
+  // on with, are final: they are drawn once, and `rest` goes on after them.
+  // Returns the tokens left to draw.
+  private keepRows(parsed: Parsed): Token[] {
+    const table = leadingTable(parsed.tokens);
+    if (!table) return parsed.tokens;
+    const source = this.source();
+    const complete = lineFeeds(source);
+    let count = 0;
+    while (count < table.rows.length && rowEnd(table.rows[count]) <= complete) count++;
+    if (count === 0) return parsed.tokens;
+    const final = table.rows.slice(0, count);
+    const length = lineStart(source, rowEnd(final[count - 1])) - (this.table?.head.length ?? 0);
+    if (this.table) {
+      this.table.body.append(...renderRows(table, final, parsed));
+    } else {
+      const fragment = renderBlocks([...table.open, ...final.flat(), ...table.close], parsed);
+      const body = fragment.querySelector('tbody');
+      if (!body) return parsed.tokens;
+      const first = table.open[0].map?.[0] ?? 0;
+      this.table = { head: source.slice(lineStart(source, first), lineStart(source, first + 2)), rows: 0, body };
+      this.element.append(fragment);
+    }
+    this.table.rows += count;
+    this.keep(length);
+    return [...table.open, ...table.rows.slice(count).flat(), ...table.close, ...parsed.tokens.slice(table.end)];
   }
 
   // Reference definitions and raw HTML blocks: from then on the text is
@@ -165,6 +246,7 @@ export class MarkdownStream {
     const all = this.done === '';
     this.rest = this.done + this.rest;
     this.done = '';
+    this.table = null;
     this.renderWhole(all ? parsed : undefined);
     return true;
   }
@@ -177,12 +259,13 @@ export class MarkdownStream {
   private finalEnd(parsed: Parsed): { length: number; tokens: Token[]; parsed: Parsed } {
     const none = { length: 0, tokens: [], parsed };
     if (blocks(parsed.tokens).length < 2) return none;
-    const complete = this.rest.lastIndexOf('\n') + 1;
-    const lines = complete === this.rest.length ? parsed : parseMarkdown(this.rest.slice(0, complete));
+    const source = this.source();
+    const complete = source.lastIndexOf('\n') + 1;
+    const lines = complete === source.length ? parsed : this.parse(source.slice(0, complete));
     const all = blocks(lines.tokens);
     if (all.length < 2) return none;
     const last = all[all.length - 1];
-    const length = lineStart(this.rest, last.line);
+    const length = lineStart(source, last.line) - (this.table?.head.length ?? 0);
     if (length <= 0) return none;
     return { length, tokens: all.slice(0, -1).flatMap((block) => block.tokens), parsed: lines };
   }

@@ -50,7 +50,7 @@ std::vector<std::string> format_backlink_lines(const std::vector<Backlink>& back
   std::vector<std::string> out;
   out.reserve(backlinks.size());
   for (const Backlink& link : backlinks) {
-    out.push_back(fmt::format("📄 {} (line {}): {}", path_text(link.source_path.filename()),
+    out.push_back(fmt::format("📄 {} (line {}): {}", path_text(fs::path(link.source_path).filename()),
                               link.source_line, link.context));
   }
   return out;

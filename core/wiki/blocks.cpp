@@ -90,8 +90,8 @@ std::string trimmed_line(std::string_view line) { return std::string(base::trim_
 
 // Walks the pages under `folder` and calls add(path, line number, identifier,
 // describe(line)) for each identifier between `marker` and `closer`; a line
-// is described once, whatever its count of identifiers,
-// and its last identifier takes the description itself.
+// is described once, whatever its count of identifiers. The last identifier
+// of a line takes its description itself, and the last of a page its path.
 template <class Add>
 void index_pages(const std::filesystem::path& folder, std::string_view marker,
                  std::string_view closer, std::string (*describe)(std::string_view), Add&& add) {
@@ -102,19 +102,20 @@ void index_pages(const std::filesystem::path& folder, std::string_view marker,
     // its line's description is wanted again.
     std::uint64_t held_line = 0;
     std::string held_id;
-    const auto hand_over = [&](bool line_done) {
+    const auto hand_over = [&](bool line_done, bool page_done) {
       if (held_line == 0) return;
-      add(path, held_line, held_id, line_done ? std::move(description) : std::string(description));
+      add(page_done ? std::move(path) : std::string(path), held_line, held_id,
+          line_done ? std::move(description) : std::string(description));
     };
     for_each_marked_id(page.text, marker, closer,
                        [&](std::uint64_t number, std::string_view line, std::string_view id) {
-                         if (path.empty()) path = page.path().native();
-                         hand_over(number != held_line);
+                         if (path.empty()) path = page.native_path();
+                         hand_over(number != held_line, false);
                          if (number != held_line) description = describe(line);
                          held_line = number;
                          held_id = id;
                        });
-    hand_over(true);
+    hand_over(true, true);
   });
 }
 
@@ -156,9 +157,10 @@ BlockIndex build_block_index(const std::filesystem::path& folder) {
   // Gathered first, so that the map is sized once for them all.
   std::vector<BlockInfo> blocks;
   index_pages(folder, kIdMarker, kIdCloser, &block_preview,
-              [&](const std::string& path, std::uint64_t number, std::string_view id,
+              [&](std::string&& path, std::uint64_t number, std::string_view id,
                   std::string&& preview) {
-                blocks.push_back(BlockInfo{std::string(id), path, number, std::move(preview)});
+                blocks.push_back(
+                    BlockInfo{std::string(id), std::move(path), number, std::move(preview)});
               });
   BlockIndex index;
   index.reserve(blocks.size());
@@ -173,9 +175,10 @@ BacklinkIndex find_backlinks(const std::filesystem::path& folder) {
   // Gathered first, so that the map is sized once; handed in in the order met.
   std::vector<Backlink> links;
   index_pages(folder, kRefMarker, kRefCloser, &trimmed_line,
-              [&](const std::string& path, std::uint64_t number, std::string_view id,
+              [&](std::string&& path, std::uint64_t number, std::string_view id,
                   std::string&& context) {
-                links.push_back(Backlink{path, number, std::string(id), std::move(context)});
+                links.push_back(
+                    Backlink{std::move(path), number, std::string(id), std::move(context)});
               });
   BacklinkIndex index;
   index.reserve(links.size());

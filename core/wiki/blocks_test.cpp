@@ -111,7 +111,9 @@ TEST_F(BlockIndexTest, TheIndexesFindWhatThePatternsFindWhereverTheMarksFall) {
   for (const auto& [id, expected] : refs) {
     ASSERT_TRUE(backlinks.contains(id)) << id;
     std::vector<std::pair<std::uint64_t, std::string>> found;
-    for (const Backlink& link : backlinks.at(id)) found.emplace_back(link.source_line, link.context);
+    for (const Backlink& link : backlinks.at(id)) {
+      found.emplace_back(link.source_line, link.context);
+    }
     EXPECT_EQ(found, expected) << id;
   }
 }

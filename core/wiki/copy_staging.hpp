@@ -45,7 +45,8 @@ class StagedFile {
   // Fails with the errno value.
   [[nodiscard]] std::expected<void, int> close();
   // Renames the file to `name` in `folder`, on the staging's file system.
-  [[nodiscard]] std::expected<void, int> rename_into(const CopyFolder& folder, std::string_view name);
+  [[nodiscard]] std::expected<void, int> rename_into(const CopyFolder& folder,
+                                                     std::string_view name);
 
  private:
   CopyFolderRef staging_;

@@ -80,6 +80,10 @@ int main() {
     return 1;
   }
   fmt::print("copy_tree: {:.3f} s\ncp_r_sync: {:.3f} s\n", best.ours, best.reference);
-  fmt::print("ratio copy_tree: {:.2f}\n", best.ours / best.reference);
-  return 0;
+  // The goal: at most half again the reference's time.
+  constexpr double kGoal = 1.5;
+  const double ratio = best.ours / best.reference;
+  fmt::print("goal copy_tree: {:.2f}, at most {:.2f}: {}\n", ratio, kGoal,
+             ratio <= kGoal ? "met" : "not met");
+  return ratio <= kGoal ? 0 : 1;
 }

@@ -1,20 +1,21 @@
-// The wiki's whole-folder passes on a generated wiki of 10,000 pages (about
-// 40 MB) beside grep -r over the same folder, which is what a user would
-// compare a search with: one thread walking the same files. Search is timed
-// against `grep -rniF`, and the backlink and block indexes against
-// `grep -rnoE` of their patterns; the search's hit count is checked against
-// `grep -rliF`.
+// The wiki's whole-folder passes beside grep -r over the same folder, which
+// is what a user would compare a search with: one thread walking the same
+// files. Two wikis (core/wiki/bench_wiki_pages.hpp): 10,000 pages of
+// generated words (about 40 MB), and 40,000 pages of real text cut from the
+// installed documentation (about 170 MB). Search is timed against
+// `grep -rniF`, and the backlink and block indexes against `grep -rnoE` of
+// their patterns; the search's hit count is checked against `grep -rliF`.
+// The indexes' goals: at most 2 times grep on the generated wiki, 1.5 on
+// the real text. `bench_wiki words` or `bench_wiki text` runs one of them.
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "core/wiki/bench_wiki_pages.hpp"
 #include "core/wiki/blocks.hpp"
 #include "core/wiki/search.hpp"
 #include "testing/bench_turns.hpp"
@@ -25,74 +26,22 @@ namespace {
 namespace fs = std::filesystem;
 namespace wiki = vorl::core::wiki;
 
-constexpr int kPages = 10'000;
-constexpr std::size_t kPageBytes = 4'000;
-constexpr const char* kQuery = "lorem ipsum";
-
-const std::vector<std::string> kWords = {
-    "agent",  "model", "tool",  "session", "search", "wiki",   "page",      "block",    "note",
-    "link",   "graph", "index", "query",   "shell",  "editor", "memory",    "skill",    "task",
-    "folder", "file",  "知识",  "代理",    "模型",   "工具",   "搜索",      "页面",     "笔记",
-    "链接",   "记忆",  "任务",  "λόγος",   "γνώση",  "σελίδα", "ΑΝΑΖΗΤΗΣΗ", "σημείωση", "ΕΡΓΑΛΕΙΟ",
-    "μνήμη",  "ΟΔΟΣ",  "lorem", "ipsum",   "Lorem",  "IPSUM"};
-
-std::string block_id(std::mt19937_64& random) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string id = "b-";
-  for (int i = 0; i < 7; ++i) id += kChars[random() % (sizeof kChars - 1)];
-  return id;
-}
-
-// About a tenth of the lines carry an identifier, a reference or a link.
-std::string page_text(std::mt19937_64& random, std::vector<std::string>& ids) {
-  std::string text;
-  while (text.size() < kPageBytes) {
-    std::string line;
-    const int words = 6 + static_cast<int>(random() % 10);
-    for (int w = 0; w < words; ++w) {
-      if (w > 0) line += ' ';
-      line += kWords[random() % kWords.size()];
-    }
-    if (random() % 40 == 0) line += " Lorem Ipsum dolor";
-    switch (random() % 30) {
-      case 0: {
-        ids.push_back(block_id(random));
-        line += " {#" + ids.back() + "}";
-        break;
-      }
-      case 1:
-        if (!ids.empty()) line += " see ((" + ids[random() % ids.size()] + "))";
-        break;
-      case 2:
-        line += " [[Page " + std::to_string(random() % 500) + "]]";
-        break;
-      default:
-        break;
-    }
-    text += line;
-    text += random() % 8 == 0 ? "\r\n" : "\n";
-  }
-  return text;
-}
-
-std::uint64_t generate(const fs::path& root) {
-  std::mt19937_64 random(20250307);
-  std::vector<std::string> ids;
-  std::uint64_t bytes = 0;
-  const char* tops[] = {"daily", "concepts", "sources", "pages", "raw"};
-  for (int page = 0; page < kPages; ++page) {
-    const fs::path folder = root / tops[page % 5] / fmt::format("group{:02}", page % 37) /
-                            fmt::format("part{}", page % 3);
-    fs::create_directories(folder);
-    const std::string text = page_text(random, ids);
-    std::ofstream(folder / fmt::format("page{:05}.md", page), std::ios::binary) << text;
-    bytes += text.size();
-  }
-  return bytes;
-}
-
 using vorl::testing::best_in_turns;
 using Pair = vorl::testing::BenchPair;
+
+struct WikiCase {
+  const char* kind;  // as the argument names it
+  const char* name;  // the prefix of the figures
+  int pages;
+  std::uint64_t (*generate)(const fs::path& root, int pages);
+  const char* query;
+  double goal;  // of the two indexes, against grep
+};
+
+constexpr WikiCase kCases[] = {
+    {"words", "wiki", 10'000, &wiki::bench::generate_word_wiki, "lorem ipsum", 2.0},
+    {"text", "wiki_text", 40'000, &wiki::bench::generate_doc_wiki, "license", 1.5},
+};
 
 void run_shell(const std::string& command) {
   if (std::system(command.c_str()) == -1)
@@ -108,18 +57,20 @@ std::uint64_t shell_count(const std::string& command) {
   return count;
 }
 
-}  // namespace
+// Prints the goal's line; whether it is met.
+bool goal(const std::string& name, double ratio, double most) {
+  const bool met = ratio <= most;
+  fmt::print("goal {}: {:.2f}, at most {:.2f}: {}\n", name, ratio, most, met ? "met" : "not met");
+  return met;
+}
 
-int main() {
-  ::setenv("LC_ALL", "C.UTF-8", 1);
-  vorl::testing::TempDir dir;
-  const fs::path root = dir.path() / "wiki";
-  const std::uint64_t bytes = generate(root);
-  fmt::print("wiki_pages: {} pages\nwiki_bytes: {:.1f} MB\n", kPages, bytes / 1e6);
-
+// Times the three passes over the wiki at `root`; false when a goal is not
+// met or the search's hits differ from grep's.
+bool measure(const WikiCase& wiki_case, const fs::path& root) {
+  const std::string name = wiki_case.name;
   const std::string quoted = "'" + root.string() + "'";
   const std::string grep_search =
-      fmt::format("grep -rniF --include='*.md' '{}' {} >/dev/null", kQuery, quoted);
+      fmt::format("grep -rniF --include='*.md' '{}' {} >/dev/null", wiki_case.query, quoted);
   const std::string grep_refs =
       fmt::format("grep -rnoE --include='*.md' '\\(\\(b-[a-zA-Z0-9]+\\)\\)' {} >/dev/null", quoted);
   const std::string grep_ids =
@@ -127,31 +78,57 @@ int main() {
 
   // Warm-up: every file in the page cache, and ICU and the patterns loaded.
   run_shell(grep_search);
-  (void)wiki::search_wiki(root, kQuery);
+  (void)wiki::search_wiki(root, wiki_case.query);
   (void)wiki::find_backlinks(root);
 
   std::size_t hits = 0, backlinks = 0, blocks = 0;
-  const Pair search = best_in_turns([&] { hits = wiki::search_wiki(root, kQuery).size(); },
+  const Pair search = best_in_turns([&] { hits = wiki::search_wiki(root, wiki_case.query).size(); },
                                     [&] { run_shell(grep_search); });
   const Pair refs = best_in_turns([&] { backlinks = wiki::find_backlinks(root).size(); },
                                   [&] { run_shell(grep_refs); });
   const Pair ids = best_in_turns([&] { blocks = wiki::build_block_index(root).size(); },
                                  [&] { run_shell(grep_ids); });
 
-  const std::uint64_t grep_files =
-      shell_count(fmt::format("grep -rliF --include='*.md' '{}' {} | wc -l", kQuery, quoted));
-  fmt::print("wiki_search_hits: {} pages (grep -rliF: {})\n", hits, grep_files);
-  fmt::print("wiki_backlink_ids: {} ids\nwiki_block_ids: {} ids\n", backlinks, blocks);
-  fmt::print("wiki_search: {:.3f} s\ngrep_rniF: {:.3f} s\n", search.ours, search.reference);
-  fmt::print("wiki_backlinks: {:.3f} s\ngrep_rnoE_refs: {:.3f} s\n", refs.ours, refs.reference);
-  fmt::print("wiki_block_index: {:.3f} s\ngrep_rnoE_ids: {:.3f} s\n", ids.ours, ids.reference);
-  fmt::print("ratio wiki_search: {:.2f}\n", search.ours / search.reference);
-  fmt::print("ratio wiki_backlinks: {:.2f}\n", refs.ours / refs.reference);
-  fmt::print("ratio wiki_block_index: {:.2f}\n", ids.ours / ids.reference);
+  const std::uint64_t grep_files = shell_count(
+      fmt::format("grep -rliF --include='*.md' '{}' {} | wc -l", wiki_case.query, quoted));
+  fmt::print("{}_search_hits: {} pages (grep -rliF: {})\n", name, hits, grep_files);
+  fmt::print("{}_backlink_ids: {} ids\n{}_block_ids: {} ids\n", name, backlinks, name, blocks);
+  fmt::print("{}_search: {:.3f} s\ngrep_rniF: {:.3f} s\n", name, search.ours, search.reference);
+  fmt::print("{}_backlinks: {:.3f} s\ngrep_rnoE_refs: {:.3f} s\n", name, refs.ours, refs.reference);
+  fmt::print("{}_block_index: {:.3f} s\ngrep_rnoE_ids: {:.3f} s\n", name, ids.ours, ids.reference);
+  fmt::print("ratio {}_search: {:.2f}\n", name, search.ours / search.reference);
+  bool ok = goal(name + "_backlinks", refs.ours / refs.reference, wiki_case.goal);
+  ok = goal(name + "_block_index", ids.ours / ids.reference, wiki_case.goal) && ok;
   if (hits != grep_files) {
-    std::fprintf(stderr, "search found %zu pages, grep -rliF %llu\n", hits,
+    std::fprintf(stderr, "%s: search found %zu pages, grep -rliF %llu\n", wiki_case.name, hits,
                  static_cast<unsigned long long>(grep_files));
-    return 1;
+    return false;
   }
-  return 0;
+  return ok;
+}
+
+bool run_case(const WikiCase& wiki_case) {
+  vorl::testing::TempDir dir;
+  const fs::path root = dir.path() / "wiki";
+  const std::uint64_t bytes = wiki_case.generate(root, wiki_case.pages);
+  if (bytes == 0) {
+    std::fprintf(stderr, "%s: no text to make its pages of\n", wiki_case.name);
+    return false;
+  }
+  fmt::print("{}_pages: {} pages\n{}_bytes: {:.1f} MB\n", wiki_case.name, wiki_case.pages,
+             wiki_case.name, bytes / 1e6);
+  return measure(wiki_case, root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  bool ok = true;
+  for (const WikiCase& wiki_case : kCases) {
+    if (!only.empty() && only != wiki_case.kind) continue;
+    ok = run_case(wiki_case) && ok;
+  }
+  return ok ? 0 : 1;
 }

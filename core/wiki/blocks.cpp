@@ -1,14 +1,14 @@
-// The indexes look only at lines that can hold what they want: a search for
-// "{#b-" or "((b-" over the whole page, and the pattern runs on those lines.
-// Every match of the three identifier patterns holds its identifier as the
-// first "b-" and the letters and digits after it, so the hot loops take the
-// identifier from the match span without building match records.
+// The indexes look only at what they want: a search for "{#b-" or "((b-"
+// over the whole page (core/wiki/block_markers.hpp) that takes each
+// identifier as the identifier pattern would, and only the lines that hold
+// one are found and described.
 #include "core/wiki/blocks.hpp"
 
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/unicode_text.hpp"
+#include "core/wiki/block_markers.hpp"
 #include "core/wiki/page_lines.hpp"
 #include "core/wiki/page_walk.hpp"
 #include "core/wiki/search.hpp"
@@ -17,7 +17,9 @@ namespace vorl::core::wiki {
 namespace {
 
 constexpr std::string_view kIdMarker = "{#b-";
+constexpr std::string_view kIdCloser = "}";
 constexpr std::string_view kRefMarker = "((b-";
+constexpr std::string_view kRefCloser = "))";
 
 base::Regex compiled(std::string_view pattern) { return base::Regex::compile(pattern).value(); }
 
@@ -36,17 +38,6 @@ const base::Regex& trailing_id() {
   return kTrailing;
 }
 
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string_view identifier_in(std::string_view match) {
-  const std::size_t start = match.find("b-");
-  std::size_t end = start + 2;
-  while (end < match.size() && is_id_char(match[end])) ++end;
-  return match.substr(start, end - start);
-}
-
 std::vector<PageMatch> captures(const base::Regex& pattern, std::string_view line,
                                 std::uint64_t number) {
   std::vector<PageMatch> out;
@@ -57,51 +48,40 @@ std::vector<PageMatch> captures(const base::Regex& pattern, std::string_view lin
   return out;
 }
 
-// Where `marker` ("{#b-" or "((b-") next stands at or after `from`, or npos.
-// Its first byte is rare in prose: memchr leaps between them far faster than
-// memmem searches, and the short compare keeps the search linear.
-std::size_t find_marker(std::string_view text, std::string_view marker, std::size_t from) {
-  const char* const end = text.data() + text.size();
-  for (const char* at = text.data() + std::min(from, text.size());;) {
-    const void* found = std::memchr(at, marker.front(), static_cast<std::size_t>(end - at));
-    if (found == nullptr) return std::string_view::npos;
-    const char* hit = static_cast<const char*>(found);
-    if (static_cast<std::size_t>(end - hit) < marker.size()) return std::string_view::npos;
-    if (std::memcmp(hit, marker.data(), marker.size()) == 0) return static_cast<std::size_t>(hit - text.data());
-    at = hit + 1;
-  }
-}
-
 template <class T>
 void append(std::vector<T>& to, std::vector<T>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Calls visit(number, line, identifier) for each match of `pattern` on the
-// lines that hold `marker`, in line and match order.
+// Calls visit(number, line, identifier) for each identifier opened by
+// `marker` and closed by `closer`, in line and match order.
 template <class Visit>
-void for_each_marked_id(std::string_view text, std::string_view marker, const base::Regex& pattern,
+void for_each_marked_id(std::string_view text, std::string_view marker, std::string_view closer,
                         Visit&& visit) {
-  std::uint64_t number = 0;
-  std::size_t line_begin = 0;  // of line `number + 1`
-  for (std::size_t at = find_marker(text, marker, 0); at != std::string_view::npos;) {
-    LineSpan line = line_at(text, line_begin);
-    ++number;
-    while (line.next <= at) {
-      line = line_at(text, line.next);
-      ++number;
+  std::uint64_t number = 0;    // of the line last visited
+  std::size_t line_begin = 0;  // of the line after it
+  std::string_view content;
+  for (auto found = find_marked_id(text, marker, closer, 0); found;
+       found = find_marked_id(text, marker, closer, found->end)) {
+    if (found->begin >= line_begin) {
+      const void* feed = ::memrchr(text.data() + line_begin, '\n', found->begin - line_begin);
+      const std::size_t start =
+          feed == nullptr
+              ? line_begin
+              : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+      number += count_line_feeds(text.substr(line_begin, start - line_begin)) + 1;
+      const LineSpan line = line_at(text, start);
+      content = text.substr(line.begin, line.end - line.begin);
+      line_begin = line.next;
     }
-    const std::string_view content = text.substr(line.begin, line.end - line.begin);
-    (void)pattern.for_each_match(content, [&](base::RegexSpan span) {
-      visit(number, content, identifier_in(content.substr(span.begin, span.end - span.begin)));
-      return true;
-    });
-    line_begin = line.next;
-    at = find_marker(text, marker, line.next);
+    visit(number, content, found->id);
   }
 }
 
 std::string block_preview(std::string_view line) {
+  if (const auto stripped = without_trailing_id(line)) {
+    return std::string(first_chars(base::trim_space(*stripped), kPreviewChars));
+  }
   const std::string stripped = strip_block_id(line);
   return std::string(first_chars(base::trim_space(stripped), kPreviewChars));
 }
@@ -109,22 +89,33 @@ std::string block_preview(std::string_view line) {
 std::string trimmed_line(std::string_view line) { return std::string(base::trim_space(line)); }
 
 // Walks the pages under `folder` and calls add(path, line number, identifier,
-// describe(line)) for each identifier that `pattern` finds on the lines that
-// hold `marker`; a line is described once, whatever its count of matches.
+// describe(line)) for each identifier between `marker` and `closer`; a line
+// is described once, whatever its count of identifiers. The last identifier
+// of a line takes its description itself, and the last of a page its path.
 template <class Add>
 void index_pages(const std::filesystem::path& folder, std::string_view marker,
-                 const base::Regex& pattern, std::string (*describe)(std::string_view), Add&& add) {
+                 std::string_view closer, std::string (*describe)(std::string_view), Add&& add) {
   walk_wiki_pages(folder, [&](const WalkedPage& page) {
-    std::filesystem::path path;
-    std::uint64_t described_line = 0;
+    std::string path;
     std::string description;
-    for_each_marked_id(page.text, marker, pattern,
+    // The identifier met last, held back until the next one shows whether
+    // its line's description is wanted again.
+    std::uint64_t held_line = 0;
+    std::string held_id;
+    const auto hand_over = [&](bool line_done, bool page_done) {
+      if (held_line == 0) return;
+      add(page_done ? std::move(path) : std::string(path), held_line, held_id,
+          line_done ? std::move(description) : std::string(description));
+    };
+    for_each_marked_id(page.text, marker, closer,
                        [&](std::uint64_t number, std::string_view line, std::string_view id) {
-                         if (path.empty()) path = page.path();
-                         if (described_line != number) description = describe(line);
-                         described_line = number;
-                         add(path, number, id, description);
+                         if (path.empty()) path = page.native_path();
+                         hand_over(number != held_line, false);
+                         if (number != held_line) description = describe(line);
+                         held_line = number;
+                         held_id = id;
                        });
+    hand_over(true, true);
   });
 }
 
@@ -149,7 +140,7 @@ ParsedPage parse_wiki_page(const WikiPatterns& patterns, const std::filesystem::
 
 std::vector<std::pair<std::string, std::uint64_t>> list_block_ids(std::string_view text) {
   std::vector<std::pair<std::string, std::uint64_t>> ids;
-  for_each_marked_id(text, kIdMarker, patterns().block_id,
+  for_each_marked_id(text, kIdMarker, kIdCloser,
                      [&](std::uint64_t number, std::string_view, std::string_view id) {
                        ids.emplace_back(id, number);
                      });
@@ -157,28 +148,41 @@ std::vector<std::pair<std::string, std::uint64_t>> list_block_ids(std::string_vi
 }
 
 std::string strip_block_id(std::string_view line) {
+  if (const auto stripped = without_trailing_id(line)) return std::string(*stripped);
   auto stripped = trailing_id().replace(line, "");
   return stripped ? std::move(*stripped) : std::string(line);
 }
 
 BlockIndex build_block_index(const std::filesystem::path& folder) {
+  // Gathered first, so that the map is sized once for them all.
+  std::vector<BlockInfo> blocks;
+  index_pages(folder, kIdMarker, kIdCloser, &block_preview,
+              [&](std::string&& path, std::uint64_t number, std::string_view id,
+                  std::string&& preview) {
+                blocks.push_back(
+                    BlockInfo{std::string(id), std::move(path), number, std::move(preview)});
+              });
   BlockIndex index;
-  index_pages(
-      folder, kIdMarker, patterns().block_id, &block_preview,
-      [&](const std::filesystem::path& path, std::uint64_t number, std::string_view id,
-          const std::string& preview) {
-        index.insert_or_assign(std::string(id), BlockInfo{std::string(id), path, number, preview});
-      });
+  index.reserve(blocks.size());
+  for (BlockInfo& block : blocks) {
+    std::string id = block.id;
+    index.insert_or_assign(std::move(id), std::move(block));
+  }
   return index;
 }
 
 BacklinkIndex find_backlinks(const std::filesystem::path& folder) {
-  BacklinkIndex index;
-  index_pages(folder, kRefMarker, patterns().block_ref, &trimmed_line,
-              [&](const std::filesystem::path& path, std::uint64_t number, std::string_view id,
-                  const std::string& context) {
-                index[std::string(id)].push_back(Backlink{path, number, std::string(id), context});
+  // Gathered first, so that the map is sized once; handed in in the order met.
+  std::vector<Backlink> links;
+  index_pages(folder, kRefMarker, kRefCloser, &trimmed_line,
+              [&](std::string&& path, std::uint64_t number, std::string_view id,
+                  std::string&& context) {
+                links.push_back(
+                    Backlink{std::move(path), number, std::string(id), std::move(context)});
               });
+  BacklinkIndex index;
+  index.reserve(links.size());
+  for (Backlink& link : links) index[link.target_id].push_back(std::move(link));
   return index;
 }
 

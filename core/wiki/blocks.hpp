@@ -41,10 +41,13 @@ struct ParsedPage {
   std::vector<std::pair<std::string, std::uint64_t>> embeds;  // identifier, line
 };
 
-// One entry of the block index.
+// One entry of the block index. The page paths of both indexes are kept as
+// their text (the native form, as std::filesystem::path::native() gives
+// it): an index holds one per entry, and a path object's copy costs a
+// parse's worth of allocations.
 struct BlockInfo {
   std::string id;
-  std::filesystem::path path;  // the page that holds it
+  std::string path;  // the page that holds it
   std::uint64_t line = 0;
   std::string content_preview;  // the line without its trailing identifier, trimmed, 100 characters
   bool operator==(const BlockInfo&) const = default;
@@ -52,7 +55,7 @@ struct BlockInfo {
 
 // One reference to a block.
 struct Backlink {
-  std::filesystem::path source_path;
+  std::string source_path;
   std::uint64_t source_line = 0;
   std::string target_id;
   std::string context;  // the whole referencing line, trimmed

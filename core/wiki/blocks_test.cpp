@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/wiki/page_walk.hpp"
 #include "core/wiki/wiki_test_support.hpp"
 
@@ -45,11 +50,73 @@ TEST(Blocks, StripsOnlyAnIdentifierThatEndsTheLine) {
       {"{#b-1}", ""},
       {"tab\t{#b-x}", "tab"},
       {"no id", "no id"},
+      {"feeds \v\f{#b-1}", "feeds"},
+      {"no-break\xC2\xA0{#b-1}", "no-break"},
+      {"ideographic\xE3\x80\x80 {#b-1}", "ideographic"},
+      {"caf\xC3\xA9 {#b-1}", "caf\xC3\xA9"},
+      {"return {#b-1}\r", "return {#b-1}\r"},
+      {"nested {#b-{#b-1}", "nested {#b-"},
+      {"underscore {#b-a_1}", "underscore {#b-a_1}"},
+      {"empty {#b-}", "empty {#b-}"},
+      {"two braces {#b-1}}", "two braces {#b-1}}"},
+      {"}", "}"},
   };
   for (const auto& [line, stripped] : cases) EXPECT_EQ(strip_block_id(line), stripped) << line;
 }
 
 class BlockIndexTest : public test_support::WikiTest {};
+
+// Marks at every distance from a page's start and from each other, among
+// parentheses and braces that open nothing and runs of lines without marks,
+// and cut off at the end.
+std::string marks_everywhere() {
+  std::string text;
+  for (int at = 0; at < 40; ++at) {
+    text += std::string(static_cast<std::size_t>(at), at % 2 == 0 ? '(' : '{') + "((b-r" +
+            std::to_string(at) + "))" + std::string(static_cast<std::size_t>(at % 7), ' ') +
+            "x{#b-i" + std::to_string(at) + "}" + (at % 3 == 0 ? "\r\n" : "\n");
+    for (int plain = 0; plain < at % 4 * 7; ++plain) text += plain % 2 == 0 ? "a\n" : "\n";
+  }
+  text +=
+      "(((((b-1))((b-2)) ((b-)) ((b-3) ((b-a_1)) (\xC3\xA9((b-4)))\n"
+      "{#b-{#b-5}} {#b-6}{#b-7} {#b-} {#b-8\n"
+      "\n\n" + std::string(300, 'y') + " ((b-9)) {#b-9}\n"
+      "((b-10)) at the end ((b-11))";
+  return text;
+}
+
+TEST_F(BlockIndexTest, TheIndexesFindWhatThePatternsFindWhereverTheMarksFall) {
+  const std::string text = marks_everywhere();
+  write("pages/marks.md", text);
+  const ParsedPage parsed = parse_wiki_page(wiki_link_patterns(), "marks.md", text);
+  ASSERT_EQ(parsed.block_refs.size(), 46u);
+  ASSERT_EQ(parsed.block_ids.size(), 44u);
+
+  std::vector<std::pair<std::string, std::uint64_t>> ids;
+  for (const PageMatch& match : parsed.block_ids) ids.emplace_back(match.value, match.line);
+  EXPECT_EQ(list_block_ids(text), ids);
+  const BlockIndex blocks = build_block_index(root_);
+  EXPECT_EQ(blocks.size(), ids.size());
+  for (const PageMatch& match : parsed.block_ids) {
+    ASSERT_TRUE(blocks.contains(match.value)) << match.value;
+    EXPECT_EQ(blocks.at(match.value).line, match.line) << match.value;
+  }
+
+  const BacklinkIndex backlinks = find_backlinks(root_);
+  std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> refs;
+  for (const PageMatch& match : parsed.block_refs) {
+    refs[match.value].emplace_back(match.line, match.context);
+  }
+  EXPECT_EQ(backlinks.size(), refs.size());
+  for (const auto& [id, expected] : refs) {
+    ASSERT_TRUE(backlinks.contains(id)) << id;
+    std::vector<std::pair<std::uint64_t, std::string>> found;
+    for (const Backlink& link : backlinks.at(id)) {
+      found.emplace_back(link.source_line, link.context);
+    }
+    EXPECT_EQ(found, expected) << id;
+  }
+}
 
 TEST_F(BlockIndexTest, IndexesEveryIdentifierWithItsPreview) {
   const std::string long_text = std::string(120, 'x');

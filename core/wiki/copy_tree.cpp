@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "base/files.hpp"
-#include "base/files_at.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_dir.hpp"
 #include "core/tools/path_utils.hpp"
 #include "core/wiki/copy_batch.hpp"
+#include "core/wiki/copy_staging.hpp"
 
 namespace vorl::core::wiki {
 namespace {
@@ -175,21 +175,22 @@ class TreeCopy {
       skip(from);
       return {};
     }
-    if (auto room = batch_.make_room(); !room) return committed(room);
-    // Whole or not at all under its name: copied beside it, and renamed over
-    // it only once a sync of its batch has put its bytes on the disk. The
-    // folders of a copy are its own, so they hold no leftovers to look for.
-    auto pending =
-        base::PendingFileAt::create(to_folder->fd.get(), name, kFileMode, base::TempScope::None);
-    if (!pending) return failure(Step::CopyFile, pending.error(), to);
-    if (auto copied = copy_file_contents(in.get(), info, pending->fd()); !copied) {
+    if (auto room = batch_.make_room(to_folder); !room) return committed(room);
+    // Whole or not at all under its name: copied into the staging folder, and
+    // renamed over it only once a sync of its batch has put its bytes on the
+    // disk.
+    auto staged = staging_.create(to_folder, name, kFileMode);
+    if (!staged) return failure(Step::CopyFile, staged.error(), to);
+    if (auto copied = copy_file_contents(in.get(), info, staged->fd()); !copied) {
       return failure(Step::CopyFile, copied.error(), to);
     }
-    return committed(batch_.add(to_folder, name, to, std::move(*pending),
+    if (auto closed = staged->close(); !closed) return failure(Step::CopyFile, closed.error(), to);
+    return committed(batch_.add(to_folder, name, to, std::move(*staged),
                                 static_cast<std::uint64_t>(info.st_size)));
   }
 
-  CopyBatch batch_;
+  CopyStaging staging_;
+  CopyBatch batch_;  // after the staging, so its files go before their folders
 };
 
 }  // namespace

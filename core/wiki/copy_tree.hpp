@@ -40,11 +40,11 @@ struct CopyTreeError {
 // Copies the tree under `source` (a link to a folder is followed here, at the
 // top only) into `target`, made with its missing parents (mode 0700); an
 // existing target is filled. Regular files get mode 0600 and keep their
-// modification time, replacing a file of the same name; each is copied
-// beside its place and renamed into it once a sync of its batch of files
-// (core/wiki/copy_batch.hpp) has made it durable, so it stands whole or not
-// at all. The first failure ends the copy; what was renamed in stays, the
-// temporaries still waiting go.
+// modification time, replacing a file of the same name; each is copied into
+// a hidden staging folder of the copy and renamed into its place once a sync
+// of its batch of files (core/wiki/copy_batch.hpp) has made it durable, so
+// it stands whole or not at all. The first failure ends the copy; what was
+// renamed in stays, the temporaries still waiting and their folder go.
 [[nodiscard]] std::expected<void, CopyTreeError> copy_tree_for_ingest(
     const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "base/files_at.hpp"
 #include "base/files_seam_for_tests.hpp"
+#include "base/writer_temps.hpp"
 #include "core/tools/tool_test_support.hpp"
 #include "core/wiki/copy_batch.hpp"
 #include "core/wiki/wiki_test_support.hpp"
@@ -82,25 +86,46 @@ TEST_F(CopyTreeTest, ReplacesFilesOfTheSameNameKeepsOthersAndTimes) {
   EXPECT_EQ(info.st_mtim.tv_sec, 1500000000);
 }
 
+// The steps of batches of these many files, each synced once before its renames.
+std::string batch_steps(std::initializer_list<std::size_t> batches) {
+  std::string steps;
+  for (const std::size_t files : batches) steps += "s" + std::string(files, 'r');
+  return steps;
+}
+
 TEST_F(CopyTreeTest, FilesComeInByBatchesEachSyncedOnceBeforeItsRenames) {
-  // Two full batches and a last one at the end, over three folders.
-  const std::size_t batch_files = kBatchFiles;
-  const std::size_t kFiles = 2 * batch_files + 44;
-  for (std::size_t i = 0; i < kFiles; ++i) {
-    write(source_ / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), std::to_string(i));
-  }
+  const std::size_t folders = kBatchFolders;
+  const struct {
+    const char* name;
+    std::size_t files;
+    std::size_t folders;  // file i goes to folder i % folders
+    std::string steps;
+  } cases[] = {
+      {"files of one folder wait for one sync at the end", 300, 1, batch_steps({300})},
+      {"files of a few folders too", 172, 3, batch_steps({172})},
+      {"a batch ends once its files go to as many folders as it holds", 2 * folders + 5,
+       2 * folders + 5, batch_steps({folders, folders, 5})},
+  };
   base::files_seam::Calls noted = base::files_seam::calls();
   noted.fsync = fsync_noted;
   noted.syncfs = syncfs_noted;
   noted.renameat = renameat_noted;
-  g_file_steps.clear();
-  {
-    base::files_seam::ScopedCalls seam(noted);
-    ASSERT_TRUE(copy_tree_for_ingest(source_, target_).has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source_);
+    fs::remove_all(target_);
+    for (std::size_t i = 0; i < c.files; ++i) {
+      write(source_ / ("d" + std::to_string(i % c.folders)) / ("f" + std::to_string(i)),
+            std::to_string(i));
+    }
+    g_file_steps.clear();
+    {
+      base::files_seam::ScopedCalls seam(noted);
+      ASSERT_TRUE(copy_tree_for_ingest(source_, target_).has_value());
+    }
+    EXPECT_TRUE(same_tree(source_, target_));
+    EXPECT_EQ(g_file_steps, c.steps);
   }
-  EXPECT_TRUE(same_tree(source_, target_));
-  const std::string batch = "s" + std::string(batch_files, 'r');
-  EXPECT_EQ(g_file_steps, batch + batch + "s" + std::string(44, 'r'));
 }
 
 TEST_F(CopyTreeTest, AFailedSyncOrRenameLeavesNoFileOfItsBatchNorATemporary) {
@@ -126,6 +151,50 @@ TEST_F(CopyTreeTest, AFailedSyncOrRenameLeavesNoFileOfItsBatchNorATemporary) {
     EXPECT_EQ(copied.error().err, EIO);
     EXPECT_EQ(snapshot(target_), (std::map<std::string, std::string>{{"sub", "folder"}}));
   }
+}
+
+// At the copy's sync, a note made in each folder of the copy that a page
+// can be written to (those not named as temporaries): a write of a new name
+// first clears the temporaries of gone writers from its folder.
+fs::path g_copy_target;
+int syncfs_writing_beside(int fd) {
+  std::vector<fs::path> folders{g_copy_target};
+  for (const auto& entry : fs::recursive_directory_iterator(g_copy_target)) {
+    if (entry.is_directory() && !base::is_writer_temp_name(entry.path().filename().string())) {
+      folders.push_back(entry.path());
+    }
+  }
+  for (const fs::path& folder : folders) {
+    const base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    (void)base::create_file_at(dir.get(), "note.md", "mine", 0600, folder / "note.md");
+  }
+  return ::syncfs(fd);
+}
+
+TEST_F(CopyTreeTest, WritesBesideTheWaitingFilesLeaveThemToTheirCopy) {
+  write(source_ / "a.md", "a");
+  write(source_ / "sub/b.md", "b");
+  write(source_ / "sub/deep/c.md", "c");
+  fs::create_directories(target_);
+  base::files_seam::Calls writing = base::files_seam::calls();
+  writing.syncfs = syncfs_writing_beside;
+  g_copy_target = target_;
+  std::expected<void, CopyTreeError> copied;
+  {
+    base::files_seam::ScopedCalls seam(writing);
+    copied = copy_tree_for_ingest(source_, target_);
+  }
+  ASSERT_TRUE(copied.has_value()) << copy_tree_reason(copied.error());
+  EXPECT_EQ(snapshot(target_), (std::map<std::string, std::string>{
+                                   {"a.md", "file a"},
+                                   {"note.md", "file mine"},
+                                   {"sub", "folder"},
+                                   {"sub/b.md", "file b"},
+                                   {"sub/note.md", "file mine"},
+                                   {"sub/deep", "folder"},
+                                   {"sub/deep/c.md", "file c"},
+                                   {"sub/deep/note.md", "file mine"},
+                               }));
 }
 
 TEST_F(CopyTreeTest, SkipsLinksAndSpecialFilesWithALogLine) {

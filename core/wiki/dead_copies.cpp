@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/unique_dir.hpp"
 #include "base/writer_temps.hpp"
+#include "core/wiki/copy_staging.hpp"
 
 namespace vorl::core::wiki {
 namespace {
@@ -41,6 +43,8 @@ void clear_folder(int parent_fd, const char* name) {
     const unsigned char type = listed_type(dir.fd(), *entry);
     if (type == DT_DIR) {
       clear_folder(dir.fd(), entry->d_name);
+      // Empty once its files are cleared; a folder with other files stays.
+      if (is_staging_folder_name(entry->d_name)) ::unlinkat(dir.fd(), entry->d_name, AT_REMOVEDIR);
     } else if (type == DT_REG) {
       if (const base::UniqueFd held = base::hold_dead_writer_temp(dir.fd(), entry->d_name);
           held.valid()) {

@@ -1,8 +1,8 @@
 // The folder copies in raw whose ingest died part way. A folder ingest holds
 // a locked temporary named for its copy beside it in raw for as long as it
 // copies; a kill frees the lock and leaves the temporary, and with it the
-// temporaries of the copy's last batch in the copy's folders, which no later
-// write visits. The next ingest finds such a mark and clears that copy.
+// copy's staging folder with the temporaries of its last batches, which no
+// later write visits. The next ingest finds such a mark and clears that copy.
 #pragma once
 
 #include <expected>

@@ -50,7 +50,8 @@ std::vector<std::string> format_backlink_lines(const std::vector<Backlink>& back
   std::vector<std::string> out;
   out.reserve(backlinks.size());
   for (const Backlink& link : backlinks) {
-    out.push_back(fmt::format("📄 {} (line {}): {}", path_text(link.source_path.filename()),
+    const fs::path page(link.source_path);
+    out.push_back(fmt::format("📄 {} (line {}): {}", path_text(page.filename()),
                               link.source_line, link.context));
   }
   return out;

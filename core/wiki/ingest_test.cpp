@@ -111,7 +111,7 @@ int syncfs_stopping(int fd) {
 }
 
 // An ingest in a child process held at the first sync of its copy, with
-// its temporaries open and locked, until the test lets it go on.
+// its files waiting, until the test lets it go on.
 class StoppedIngest {
  public:
   StoppedIngest(const fs::path& root, const fs::path& source) {
@@ -216,7 +216,7 @@ TEST_F(IngestKilledTest, TheNextIngestClearsWhatADeadCopyLeftAndNothingElse) {
     if (entry.is_directory() && !others.contains(entry.path())) dead = entry.path();
   }
   ASSERT_FALSE(dead.empty());
-  ASSERT_EQ(temps_below(dead).size(), 3u) << "the killed copy's batch";
+  ASSERT_EQ(temps_below(dead).size(), 4u) << "the killed copy's batch and its staging folder";
 
   ASSERT_TRUE(ingest_into_raw(root_, sources_.write("note.md", "note")));
   EXPECT_EQ(temps_below(dead), std::vector<std::string>{});
@@ -271,9 +271,14 @@ class IngestTogetherTest : public IngestKilledTest {};
 
 TEST_F(IngestTogetherTest, TwoFolderIngestsUnderADesktopLimitBothSucceedAndLeaveMostDescriptors) {
   constexpr rlim_t kDesktopLimit = 1024;
+  // Many files in a few folders, and files in more folders than the
+  // process's waiting places.
   for (int i = 0; i < 1200; ++i) {
     (void)sources_.write("tree/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
                          std::to_string(i));
+  }
+  for (int i = 0; i < 300; ++i) {
+    (void)sources_.write("tree/many/m" + std::to_string(i) + "/g", std::to_string(i));
   }
   const fs::path tree = sources_.path() / "tree";
   const DescriptorLimit limit(kDesktopLimit);

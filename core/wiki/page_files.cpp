@@ -110,7 +110,8 @@ std::expected<void, ReadProblem> read_regular_into(int fd, std::string& out) {
     // capacity); only `room` is asked for.
     out.resize_and_overwrite(room, [&](char* data, std::size_t /*capacity*/) {
       while (have < room) {
-        const ssize_t got = ::read(fd, data + have, room - have);
+        const std::size_t asked = room - have;
+        const ssize_t got = ::read(fd, data + have, asked);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
           err = got < 0 ? errno : 0;
@@ -118,6 +119,11 @@ std::expected<void, ReadProblem> read_regular_into(int fd, std::string& out) {
           break;
         }
         have += static_cast<std::size_t>(got);
+        // A regular file reads short only at its end: no call to be told so.
+        if (static_cast<std::size_t>(got) < asked) {
+          at_end = true;
+          break;
+        }
       }
       return have;
     });

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vorl::core::wiki {
@@ -20,6 +21,13 @@ struct WalkedPage {
 
   // The full path: the walked folder joined with the relative path.
   [[nodiscard]] std::filesystem::path path() const { return folder / name; }
+  // The same as its native text, without a path object's parse of it.
+  [[nodiscard]] std::string native_path() const {
+    std::string out = folder.native();
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+    return out;
+  }
 };
 
 using PageVisitor = std::function<void(const WalkedPage&)>;

@@ -376,7 +376,22 @@ int main() {
   std::printf("ratio pathological_worst: %.2f\n", pathological);
 
   runner.wait_idle();
-  const bool within = ours_total / plain_total <= 3.0 && growth <= 1.5 && redraw.whole / plain_redraw <= 4.0 &&
-                      redraw.first_screen <= 300 && pathological <= 3.0;
-  return within ? 0 : 1;
+  // Every goal counts: the exit says whether all were met.
+  struct Goal {
+    const char* name;
+    double value;
+    double most;
+  };
+  const Goal goals[] = {{"ratio stream_render", ours_total / plain_total, 3.0},
+                        {"growth stream_render", growth, 1.5},
+                        {"ratio session_redraw", redraw.whole / plain_redraw, 2.5},
+                        {"session_redraw_first_screen ms", redraw.first_screen, 300},
+                        {"ratio pathological_worst", pathological, 3.0}};
+  bool met = true;
+  for (const Goal& goal : goals) {
+    std::printf("goal %s: %.2f, at most %.2f: %s\n", goal.name, goal.value, goal.most,
+                goal.value <= goal.most ? "met" : "MISSED");
+    met = met && goal.value <= goal.most;
+  }
+  return met ? 0 : 1;
 }

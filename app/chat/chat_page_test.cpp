@@ -2,9 +2,10 @@
 // through window.__vorl.invoke and receives the same events, in the same
 // order, as the recording host does. Messages typed into the page's composer
 // reach the program's chat and its fake model, and the conversation the page
-// draws is read back: an answer of numbered steps keeps its numbers, each
-// answer of two messages sent after a Stop stands under its question, and a
-// stopped answer still reads as stopped once the session is read back.
+// draws is read back: an answer of numbered steps keeps its numbers, the
+// arrow keys pressed on the display scroll a wide table and a long code line,
+// each answer of two messages sent after a Stop stands under its question,
+// and a stopped answer still reads as stopped once the session is read back.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -12,9 +13,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <gdk/gdkx.h>
+
 #include "app/chat/chat_backend_for_tests.hpp"
 #include "app/platform/display_for_tests.hpp"
 #include "app/platform/main_window.hpp"
+#include "testing/child_process.hpp"
 
 namespace vorl::app::chat {
 namespace {
@@ -86,6 +90,21 @@ class ChatPageTest : public ::testing::Test {
     return testing::run_in_page(window_->view(), helpers + body, nullptr, std::chrono::seconds(60));
   }
 
+  // xdotool key names ("Right", "End"), pressed on the display this test's
+  // window is on, the window's loop turning meanwhile.
+  void press(const std::string& key) {
+    GtkWidget* window = GTK_WIDGET(window_->window());
+    const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window)));
+    const std::string display = std::string("DISPLAY=") + gdk_display_get_name(gtk_widget_get_display(window));
+    std::atomic<bool> done = false;
+    std::thread tool([&] {
+      (void)testing::run_to_end({"xdotool", "windowfocus", "--sync", xid, "key", key}, {display});
+      done = true;
+    });
+    testing::wait_until([&] { return done.load(); }, std::chrono::seconds(20));
+    tool.join();
+  }
+
   bool page_ready() {
     return testing::run_in_page(window_->view(), "return typeof window.__vorl?.invoke === 'function';") == "true";
   }
@@ -150,6 +169,59 @@ TEST_F(ChatPageTest, AnAnswerIsDrawnAsItsMarkdownSays) {
                                      {"align", {"left", "right"}},
                                      {"boxes", {true, true, true}},
                                      {"direction", "rtl"}}));
+}
+
+// A wide table and a long code line scroll sideways under the arrow keys
+// pressed on their box, which the web view does itself once the box has
+// the focus: Right moves it further in, Left back.
+TEST_F(ChatPageTest, TheKeysScrollAWideTableAndALongCodeLine) {
+  std::string header = "|", rule = "|", cells = "|";
+  for (int column = 1; column <= 16; ++column) {
+    header += " column " + std::to_string(column) + " |";
+    rule += "---|";
+    cells += " value of column " + std::to_string(column) + " |";
+  }
+  std::string line = "int main() { return 0; }";
+  while (line.size() < 600) line += " // and a long comment after it";
+  backend_->enqueue({.text = {"```cpp\n" + line + "\n```\n\n" + header + "\n" + rule + "\n" + cells + "\n"}});
+  in_page("send('Show me');"
+          "await until(() => rows().length === 2 && idle() && document.querySelector('#messages .table-scroll'));"
+          "return 0;");
+
+  // Where the box stands once it has come to rest: the view scrolls it
+  // smoothly, for as long as the key is held, so it is at rest when it
+  // stood still for ten frames in a row.
+  const auto at_rest = [&](const std::string& box) {
+    return std::stod(in_page("const box = " + box + "; let last = -1, still = 0;"
+                             "while (still < 10) {"
+                             "  await new Promise((r) => requestAnimationFrame(r));"
+                             "  still = box.scrollLeft === last ? still + 1 : 0;"
+                             "  last = box.scrollLeft;"
+                             "}"
+                             "return last;"));
+  };
+  struct Step {
+    const char* key;
+    int way;  // of the box's scrollLeft: +1 further in, -1 back
+  };
+  const Step steps[] = {{"Right", +1}, {"Left", -1}};
+  for (const char* selector : {"pre", ".table-scroll"}) {
+    SCOPED_TRACE(selector);
+    const std::string box = std::string("document.querySelector('#messages .markdown ") + selector + "')";
+    ASSERT_EQ(in_page("const box = " + box + "; box.focus();"
+                      "return box.scrollWidth > box.clientWidth + 100 && document.activeElement === box;"),
+              "true");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.key);
+      const double before = at_rest(box);
+      press(step.key);
+      in_page("const box = " + box + "; const end = Date.now() + 10000;"
+              "while ((box.scrollLeft - " + std::to_string(before) + ") * " + std::to_string(step.way) +
+              " <= 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));"
+              "return 0;");
+      EXPECT_GT((at_rest(box) - before) * step.way, 0) << "from " << before;
+    }
+  }
 }
 
 // Two messages sent after a Stop, before the stopped run has ended: the

@@ -20,13 +20,15 @@ set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one un
 # Under the thread and leak sanitizers the tests run with the suppressions for
 # system libraries; a test binary run by hand needs the same TSAN_OPTIONS or
 # LSAN_OPTIONS.
-set(VORL_TEST_PROPERTIES TIMEOUT 300)
+# A test's time limit is stretched as its waits are (testing/patience.hpp).
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-  list(APPEND VORL_TEST_PROPERTIES
-       ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt")
+  set(VORL_TEST_PROPERTIES TIMEOUT 1500
+      ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt")
 elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
-  list(APPEND VORL_TEST_PROPERTIES
-       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt:print_suppressions=0")
+  set(VORL_TEST_PROPERTIES TIMEOUT 900
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt:print_suppressions=0")
+else()
+  set(VORL_TEST_PROPERTIES TIMEOUT 300)
 endif()
 
 function(vorl_collect dir out_sources out_tests out_benches)

@@ -61,11 +61,16 @@ class PageAutomationTest : public vorl::testing::BrowserWindowTest {
     return "";
   }
 
-  // Serves `html` at `path`, opens it and waits for it to load.
+  // Serves `html` at `path`, opens it and waits for it to load and for the
+  // page script to answer from it: a load asked for while the panel's first
+  // page is still coming can settle before the new document, with the
+  // script in it, has replaced the empty one.
   void show(const std::string& path, const std::string& html) {
     site_.route(path, Reply::text(200, html, "text/html; charset=utf-8"));
     ASSERT_EQ(call("browser_open", {{"url", site_.url(path)}}), "null");
     ASSERT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", 30000u}}), "true");
+    ASSERT_TRUE(wait_until([&] { return call("browser_get_url") == json(site_.url(path)).dump(); }, 30s))
+        << "the page script does not answer from " << path;
   }
 
   std::string refs() {

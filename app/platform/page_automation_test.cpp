@@ -68,7 +68,7 @@ class PageAutomationTest : public vorl::testing::BrowserWindowTest {
   void show(const std::string& path, const std::string& html) {
     site_.route(path, Reply::text(200, html, "text/html; charset=utf-8"));
     ASSERT_EQ(call("browser_open", {{"url", site_.url(path)}}), "null");
-    ASSERT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", vorl::testing::patient(30s).count()}}), "true");
+    ASSERT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", static_cast<std::uint32_t>(vorl::testing::patient(30s).count())}}), "true");
     ASSERT_TRUE(wait_until([&] { return call("browser_get_url") == json(site_.url(path)).dump(); }, 30s))
         << "the page script does not answer from " << path;
   }
@@ -219,10 +219,10 @@ TEST_F(PageAutomationTest, TheCommandsDriveThePageAndReportWhatHappened) {
   site_.route("/slow", slow);
 
   ASSERT_EQ(call("browser_open", {{"url", site_.url("/form")}}), "null");
-  EXPECT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", vorl::testing::patient(10s).count()}}), "true");
+  EXPECT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", static_cast<std::uint32_t>(vorl::testing::patient(10s).count())}}), "true");
   // The wait ends when the element comes, long before its own limit.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(call("browser_wait_for_element", {{"selector", "#late"}, {"timeoutMs", vorl::testing::patient(10s).count()}}),
+  EXPECT_EQ(call("browser_wait_for_element", {{"selector", "#late"}, {"timeoutMs", static_cast<std::uint32_t>(vorl::testing::patient(10s).count())}}),
             "true");
   EXPECT_LT(std::chrono::steady_clock::now() - start, vorl::testing::patient(2s));
 

@@ -21,9 +21,13 @@ set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one un
 # system libraries; a test binary run by hand needs the same TSAN_OPTIONS or
 # LSAN_OPTIONS.
 # A test's time limit is stretched as its waits are (testing/patience.hpp).
+# The thread sanitizer's lock-order checks stay off: the web engine's calls
+# into the C library go unchecked (tsan_suppressions.txt), so locks of GLib's
+# type system taken beneath them are half seen, and the checker stops the test
+# process on a lock it believes this thread holds already.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
   set(VORL_TEST_PROPERTIES TIMEOUT 1500
-      ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt")
+      ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt:detect_deadlocks=0")
 elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
   set(VORL_TEST_PROPERTIES TIMEOUT 900
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt:print_suppressions=0")

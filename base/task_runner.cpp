@@ -38,7 +38,6 @@ TaskRunner::~TaskRunner() {
     {
       std::lock_guard lock(mutex_);
       threads.splice(threads.end(), workers_);
-      threads.splice(threads.end(), retired_);
     }
     if (threads.empty()) break;
     for (std::thread& thread : threads) thread.join();
@@ -46,7 +45,6 @@ TaskRunner::~TaskRunner() {
 }
 
 void TaskRunner::spawn(std::function<void()> task) {
-  join_retired();
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(task));
   if (queue_.size() <= waiting_) {
@@ -91,18 +89,15 @@ void TaskRunner::work(std::list<std::thread>::iterator self) {
     --waiting_;
     if (!woken) break;  // idle too long: retire
   }
-  // During shutdown the destructor may already hold our thread; only a live
-  // list entry moves to the retired list.
-  if (!stopping_) retired_.splice(retired_.end(), workers_, self);
-}
-
-void TaskRunner::join_retired() {
-  std::list<std::thread> done;
-  {
-    std::lock_guard lock(mutex_);
-    done.splice(done.end(), retired_);
+  // During shutdown the destructor may already hold our thread and joins it.
+  // Otherwise a retiring worker lets go of itself, so that nothing is left to
+  // join whether another task ever comes or not (the program's pool lives as
+  // long as the process): once the lock is released it touches the pool no
+  // more.
+  if (!stopping_) {
+    self->detach();
+    workers_.erase(self);
   }
-  for (std::thread& thread : done) thread.join();
 }
 
 void TaskRunner::wait_idle() {

@@ -36,7 +36,6 @@ class TaskRunner {
  private:
   void work(std::list<std::thread>::iterator self);
   void start_worker();
-  void join_retired();
 
   const std::chrono::milliseconds idle_timeout_;
   mutable std::mutex mutex_;
@@ -44,7 +43,6 @@ class TaskRunner {
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   std::list<std::thread> workers_;
-  std::list<std::thread> retired_;  // finished workers, joined by the next spawn
   std::size_t waiting_ = 0;         // workers blocked waiting for a task
   std::size_t running_ = 0;         // tasks being run
   bool stopping_ = false;

@@ -79,6 +79,20 @@ TEST(TaskRunner, IdleWorkersRetireAndThePoolGrowsAgain) {
   EXPECT_TRUE(ran.load());
 }
 
+// A pool that lives as long as the process, as the program's does, whose
+// workers retired with no task after them: no thread is left unjoined at the
+// end (the thread sanitizer reports one as a leak when the process exits).
+TEST(TaskRunner, WorkersThatRetiredLeaveNoThreadToJoin) {
+  static auto* runner = new TaskRunner(20ms);
+  for (int i = 0; i < 3; ++i) runner->spawn([] { std::this_thread::sleep_for(10ms); });
+  runner->wait_idle();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (runner->worker_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(runner->worker_count(), 0u);
+}
+
 TEST(TaskRunner, DestructorFinishesSpawnedTasksIncludingNestedOnes) {
   std::atomic<int> done{0};
   {

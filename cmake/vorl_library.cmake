@@ -20,13 +20,19 @@ set(VORL_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one un
 # Under the thread and leak sanitizers the tests run with the suppressions for
 # system libraries; a test binary run by hand needs the same TSAN_OPTIONS or
 # LSAN_OPTIONS.
-set(VORL_TEST_PROPERTIES TIMEOUT 300)
+# A test's time limit is stretched as its waits are (testing/patience.hpp).
+# The thread sanitizer's lock-order checks stay off: the web engine's calls
+# into the C library go unchecked (tsan_suppressions.txt), so locks of GLib's
+# type system taken beneath them are half seen, and the checker stops the test
+# process on a lock it believes this thread holds already.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-  list(APPEND VORL_TEST_PROPERTIES
-       ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt")
+  set(VORL_TEST_PROPERTIES TIMEOUT 1500
+      ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan_suppressions.txt:detect_deadlocks=0")
 elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
-  list(APPEND VORL_TEST_PROPERTIES
-       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt:print_suppressions=0")
+  set(VORL_TEST_PROPERTIES TIMEOUT 900
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt:print_suppressions=0")
+else()
+  set(VORL_TEST_PROPERTIES TIMEOUT 300)
 endif()
 
 function(vorl_collect dir out_sources out_tests out_benches)

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/child_process.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::testing {
@@ -141,7 +142,7 @@ std::expected<std::unique_ptr<ProgramWindow>, std::string> ProgramWindow::start_
   if (!program) return std::unexpected(program.error());
   window->program_ = *program;
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + patient(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     auto found = window->run({"xdotool", "search", "--onlyvisible", "--name", "DazeRuvuv"});
     if (found && !found->empty()) {
@@ -164,7 +165,7 @@ std::filesystem::path ProgramWindow::log_file() const {
 std::string ProgramWindow::log() const { return read_file(log_file()); }
 
 bool ProgramWindow::wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + patient(limit);
   for (;;) {
     if (done()) return true;
     if (!running() || std::chrono::steady_clock::now() >= deadline) return false;

@@ -78,7 +78,7 @@ class ChatPageTest : public ::testing::Test {
         "  input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));"
         "};"
         "const until = async (test) => {"
-        "  const end = Date.now() + 30000;"
+        "  const end = Date.now() + " + std::to_string(testing::patient(std::chrono::seconds(30)).count()) + ";"
         "  while (!test()) {"
         "    if (Date.now() > end) throw new Error('not in time: ' + test);"
         "    await new Promise((done) => setTimeout(done, 20));"
@@ -120,7 +120,7 @@ TEST_F(ChatPageTest, ATurnWithTwoToolCallsReachesThePageInOrder) {
       "for (const name of " + json(testing::chat_event_names()).dump() + ")"
       "  window.__vorl.listen(name, (e) => seen.push([name, e.payload]));"
       "await window.__vorl.invoke('send_gui_message', {message: " + json(turn.message).dump() + "});"
-      "const until = Date.now() + 20000;"
+      "const until = Date.now() + " + std::to_string(testing::patient(std::chrono::seconds(20)).count()) + ";"
       "while (!seen.some(([name]) => name === 'agent_ready') && Date.now() < until)"
       "  await new Promise((done) => setTimeout(done, 20));"
       "return seen;";

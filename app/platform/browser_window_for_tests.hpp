@@ -55,9 +55,8 @@ class BrowserWindowTest : public ::testing::Test {
     });
     ASSERT_TRUE(window) << window.error();
     window_ = std::move(*window);
-    // The front-end page initializes the backend as soon as it has loaded;
-    // under the thread sanitizer a loaded machine takes a minute or more.
-    ASSERT_TRUE(wait_until([] { return app::settings_slot().lock()->has_value(); }, 180s)) << "no initialize";
+    // The front-end page initializes the backend as soon as it has loaded.
+    ASSERT_TRUE(wait_until([] { return app::settings_slot().lock()->has_value(); }, 60s)) << "no initialize";
   }
 
   void TearDown() override {

@@ -20,6 +20,8 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include "testing/patience.hpp"
+
 namespace vorl::testing {
 
 // Re-executes this process under xvfb-run when there is no display; the
@@ -46,10 +48,11 @@ inline bool ensure_display() {
   return false;  // xvfb-run is not installed
 }
 
-// Turns the main loop until `done`; false when `limit` passed first.
+// Turns the main loop until `done`; false when `limit` (stretched in a
+// sanitizer build) passed first.
 inline bool wait_until(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + patient(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) {
@@ -60,10 +63,11 @@ inline bool wait_until(const std::function<bool()>& done,
 }
 
 // Waits for `done` on a thread other than the window's, which must leave the
-// window's loop to the main thread; false when `limit` passed first.
+// window's loop to the main thread; false when `limit` (stretched in a
+// sanitizer build) passed first.
 inline bool wait_off_the_loop(const std::function<bool()>& done,
                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + patient(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -61,11 +61,16 @@ class PageAutomationTest : public vorl::testing::BrowserWindowTest {
     return "";
   }
 
-  // Serves `html` at `path`, opens it and waits for it to load.
+  // Serves `html` at `path`, opens it and waits for it to load and for the
+  // page script to answer from it: a load asked for while the panel's first
+  // page is still coming can settle before the new document, with the
+  // script in it, has replaced the empty one.
   void show(const std::string& path, const std::string& html) {
     site_.route(path, Reply::text(200, html, "text/html; charset=utf-8"));
     ASSERT_EQ(call("browser_open", {{"url", site_.url(path)}}), "null");
-    ASSERT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", 30000u}}), "true");
+    ASSERT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", static_cast<std::uint32_t>(vorl::testing::patient(30s).count())}}), "true");
+    ASSERT_TRUE(wait_until([&] { return call("browser_get_url") == json(site_.url(path)).dump(); }, 30s))
+        << "the page script does not answer from " << path;
   }
 
   std::string refs() {
@@ -214,10 +219,12 @@ TEST_F(PageAutomationTest, TheCommandsDriveThePageAndReportWhatHappened) {
   site_.route("/slow", slow);
 
   ASSERT_EQ(call("browser_open", {{"url", site_.url("/form")}}), "null");
-  EXPECT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", 10000u}}), "true");
+  EXPECT_EQ(call("browser_wait_for_navigation", {{"timeoutMs", static_cast<std::uint32_t>(vorl::testing::patient(10s).count())}}), "true");
+  // The wait ends when the element comes, long before its own limit.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(call("browser_wait_for_element", {{"selector", "#late"}}), "true");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(call("browser_wait_for_element", {{"selector", "#late"}, {"timeoutMs", static_cast<std::uint32_t>(vorl::testing::patient(10s).count())}}),
+            "true");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, vorl::testing::patient(2s));
 
   json list = json::parse(call("browser_snapshot"));
   ASSERT_GE(list.size(), 2u);

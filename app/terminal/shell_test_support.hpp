@@ -13,6 +13,7 @@
 
 #include "app/terminal/shell_session.hpp"
 #include "app/terminal/stripper.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace vorl::app::terminal {
@@ -38,7 +39,8 @@ inline bool wait_until_idle(const ShellSession& session, std::chrono::millisecon
 
 using namespace std::chrono_literals;
 
-inline constexpr auto kPatience = std::chrono::seconds(30);
+// Stretched in a sanitizer build.
+inline constexpr auto kPatience = vorl::testing::patient(std::chrono::seconds(30));
 
 // Output events of one subscription, stripped, gathered as they are awaited.
 class OutputWatch {

@@ -10,6 +10,7 @@
 
 #include "app/commands/args.hpp"
 #include "app/runtime.hpp"
+#include "app/terminal/shell_session.hpp"
 #include "app/terminal/shell_start.hpp"
 #include "app/tools/shell_output_event.hpp"
 #include "base/channel.hpp"
@@ -38,10 +39,14 @@ constexpr std::size_t kPiecesInPage = 8;
 // half as long again as such a terminal.
 constexpr std::size_t kPagePartBytes = 4 * 1024;
 constexpr std::size_t kBytesInPage = 32 * 1024;
-// A page that has said nothing for this long gets one more piece anyway (all
-// its parts), so that a page that lost a word still shows the newest output
-// now and then.
+// A page that has said nothing for this long gets one frame of output more
+// anyway (kOutputFrameBytes, in its parts), so that a page that lost a word
+// still shows the newest output now and then. Never more: what the page
+// fell behind on comes as one piece of up to its scrollback (megabytes of
+// long rows), and all of it at once would keep a page that was only slow
+// busy, and silent, for longer still.
 constexpr std::chrono::seconds kPageWriteLimit{2};
+constexpr std::size_t kSilentPageBytes = terminal::kOutputFrameBytes;
 
 // The pieces in the page: with kPiecesInPage of them, or kBytesInPage in
 // them, the listener takes no more from the session until the page catches
@@ -58,15 +63,16 @@ class PiecesInPage {
   // In parts of kPagePartBytes at most, never cut inside a character. False
   // once `token` is cancelled while waiting for room.
   bool emit(std::string_view text, const base::CancelToken& token) {
-    bool page_silent = false;
+    std::size_t unasked = 0;  // what a silent page is still given without room
     while (!text.empty()) {
       std::string_view part = base::truncate_utf8(text, kPagePartBytes);
       if (part.empty()) part = text.substr(0, kPagePartBytes);  // not UTF-8: cut anywhere
-      if (!page_silent) {
+      if (part.size() > unasked) {
         const auto waited = wait_for_room(part.size(), token);
         if (waited == base::RecvError::Cancelled) return false;
-        page_silent = waited == base::RecvError::TimedOut;
+        unasked = waited == base::RecvError::TimedOut ? kSilentPageBytes : part.size();
       }
+      unasked -= part.size();
       give(std::string(part));
       text.remove_prefix(part.size());
     }

@@ -289,6 +289,26 @@ TEST_F(AgentBesideThePage, APageThatStalledHoldsNoMoreThanTheBoundAfterwards) {
   ASSERT_TRUE(shell_interrupt(shell_));
 }
 
+// A page that never answers falls behind a flood at once: what it missed
+// comes as pieces of up to its scrollback (half a megabyte of these rows),
+// and it is given a frame of output each time it has said nothing for two
+// seconds, never a whole such piece.
+TEST_F(AgentBesideThePage, APageThatNeverAnswersIsGivenAFrameEachTimeItsWaitRunsOut) {
+  auto page = std::make_shared<PacedPage>(PacedPage::Pace());
+  ASSERT_TRUE(shell_spawn(shell_));
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(page)));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(shell_input(shell_, "yes " + std::string(99, 'y') + "\r"));
+  constexpr std::size_t kPartsOfAFrame = 64 / 4 + 1;
+  ASSERT_TRUE(page->wait_for_given(4 * kPartsOfAFrame, terminal::test_support::kPatience));
+  const auto waits = static_cast<std::size_t>((std::chrono::steady_clock::now() - start) / std::chrono::seconds(2));
+  EXPECT_LE(page->given(), 8 + (waits + 1) * kPartsOfAFrame);
+  ASSERT_TRUE(shell_interrupt(shell_));
+  // A page loaded again subscribes anew, which ends the listener still
+  // handing the silent page the rest of what it missed.
+  ASSERT_TRUE(shell_subscribe_output(shell_, AppHandle(std::make_shared<PacedPage>(PacedPage::Pace()))));
+}
+
 // A flood comes in large pieces (a frame of output, 64 KiB), and the page's
 // terminal lets a key typed meanwhile (a Ctrl+C) in only between the pieces
 // it writes: they go in small parts, a few of them at a time, each cut

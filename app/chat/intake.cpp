@@ -46,13 +46,15 @@ void queue_locked(RunRecord& record, const AppHandle& app, std::string text, Ori
 }  // namespace
 
 std::expected<void, std::string> send_message_to_agent(const AppState& state, const AppHandle& app, std::string text,
-                                                       std::vector<commands::ImageInput> images, Origin origin) {
+                                                       std::vector<commands::ImageInput> images, Origin origin,
+                                                       commands::CallTurn* turn) {
   std::shared_ptr<agent::Agent> agent = *state.agent->lock();
   if (!agent) {
     chat_log()->error("Agent not initialized");
     return std::unexpected(std::string(kAgentNotInitialized));
   }
   std::optional<RunTicket> ticket;
+  if (turn) turn->take();
   {
     auto record = state.run->lock();
     if (record->busy()) {
@@ -62,6 +64,7 @@ std::expected<void, std::string> send_message_to_agent(const AppState& state, co
     }
     ticket = record->claim(std::move(origin));
   }
+  if (turn) turn->hand_on();
   return run_claimed(state, app, std::move(agent), std::move(*ticket), user_message(text, images));
 }
 

@@ -16,6 +16,7 @@
 #include "app/app_state.hpp"
 #include "app/chat/run_state.hpp"
 #include "app/commands/arg_records.hpp"
+#include "app/commands/call_turn.hpp"
 
 namespace vorl::app::chat {
 
@@ -27,10 +28,13 @@ namespace vorl::app::chat {
 // initialisation: "Agent not initialized". Answers of the run go to `origin`.
 // Callers: send_gui_message and execute_skill (the window), the Feishu
 // forwarder (its chat).
+// With a `turn`, the message is queued or its run claimed in that turn, so
+// messages sent one after the other keep their order.
 [[nodiscard]] std::expected<void, std::string> send_message_to_agent(const AppState& state, const AppHandle& app,
                                                                      std::string text,
                                                                      std::vector<commands::ImageInput> images,
-                                                                     Origin origin);
+                                                                     Origin origin,
+                                                                     commands::CallTurn* turn = nullptr);
 [[nodiscard]] std::expected<void, std::string> send_message_to_agent(const AppHandle& app, std::string text,
                                                                      std::vector<commands::ImageInput> images,
                                                                      Origin origin);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/commands/call_turn.hpp"
 
 namespace vorl::app::commands {
 
@@ -41,6 +42,9 @@ struct CommandInput {
   std::string_view name;
   const nlohmann::json& args;
   const AppHandle& app;
+  // The call's turn among its command's calls, for a command that keeps
+  // their order (CommandEntry::ordered); none for a call made directly.
+  CallTurn* turn = nullptr;
 };
 
 // Reads its arguments from the input, runs the body and returns its answer.
@@ -50,6 +54,8 @@ using CommandFn = std::function<CommandReply(const CommandInput&)>;
 struct CommandEntry {
   std::string name;
   CommandFn run;
+  // Its calls take turns in the order they arrived (CallTurn).
+  bool ordered = false;
 };
 
 }  // namespace vorl::app::commands

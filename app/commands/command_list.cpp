@@ -80,7 +80,7 @@ std::vector<CommandEntry> program_commands() {
       {"browser_text_result", &browser::browser_text_result_command},
       {"save_snapshot_result", &browser::save_snapshot_result_command},
       // Chat driver
-      {"send_gui_message", &send_gui_message_command},
+      {"send_gui_message", &send_gui_message_command, true},
       {"stop_streaming", &stop_streaming_command},
       {"set_model", &set_model_command},
       {"set_tool_mode", &set_tool_mode_command},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,11 @@ class Dispatcher {
   [[nodiscard]] bool has(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string, CommandFn> commands_;
+  struct Command {
+    CommandFn run;
+    std::shared_ptr<CallTurns> turns;  // of an ordered command
+  };
+  std::unordered_map<std::string, Command> commands_;
   Spawn spawn_;
 };
 

@@ -3,8 +3,10 @@
 #include "app/commands/dispatcher.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,50 @@ TEST_F(DispatcherTest, ASlowCallDoesNotHoldUpAFastOne) {
   release.set_value();
   slow_done.get_future().wait();
   EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+// The calls of an ordered command take their turn in the order they arrived,
+// whichever of their tasks runs first; after the turn, their bodies overlap.
+TEST_F(DispatcherTest, AnOrderedCommandsCallsTakeTheirTurnsInTheOrderTheyArrived) {
+  std::vector<std::function<void()>> tasks;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> order;
+  int settled = 0;
+  const auto past_turn = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() >= count; });
+  };
+  CommandEntry send{"send", [&](const CommandInput& in) -> CommandResult {
+                      if (in.turn == nullptr) return std::unexpected(std::string("no turn"));
+                      in.turn->take();
+                      {
+                        std::lock_guard lock(mutex);
+                        order.push_back(in.args.at("n").get<int>());
+                      }
+                      changed.notify_all();
+                      in.turn->hand_on();
+                      // Every call passes its turn while the others still run.
+                      return past_turn(3) ? CommandResult(json(true)) : std::unexpected(std::string("held up"));
+                    }};
+  send.ordered = true;
+  Dispatcher dispatcher({std::move(send)}, [&](std::function<void()> task) { tasks.push_back(std::move(task)); });
+  std::vector<CommandReply> answers;
+  for (int n = 1; n <= 3; ++n) {
+    CommandCall c{"send", json{{"n", n}}, AppHandle(), Responder([&](CommandReply r) {
+                    std::lock_guard lock(mutex);
+                    answers.push_back(std::move(r));
+                    ++settled;
+                  })};
+    ASSERT_TRUE(dispatcher.dispatch_command(c));
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (auto task = tasks.rbegin(); task != tasks.rend(); ++task) threads.emplace_back(*task);
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(settled, 3);
+  for (const CommandReply& answer : answers) EXPECT_EQ(answer, CommandReply(json(true)));
 }
 
 TEST_F(DispatcherTest, EveryCallSettlesExactlyOnce) {

@@ -12,11 +12,12 @@
 namespace vorl::app::commands {
 
 CommandResult send_gui_message(const AppState& state, const AppHandle& app, std::string message,
-                               std::vector<ImageInput> images) {
+                               std::vector<ImageInput> images, CallTurn* turn) {
   const auto log = chat::chat_log();
   log->info("send_gui_message called: {} bytes with {} images", message.size(), images.size());
   log->debug("send_gui_message text: {}", chat::logged_text(message));
-  auto sent = chat::send_message_to_agent(state, app, std::move(message), std::move(images), chat::Origin::window());
+  auto sent =
+      chat::send_message_to_agent(state, app, std::move(message), std::move(images), chat::Origin::window(), turn);
   if (!sent) return std::unexpected(std::move(sent).error());
   return nlohmann::json();
 }
@@ -39,7 +40,8 @@ CommandResult send_gui_message_command(const CommandInput& in) {
   if (!message) return std::unexpected(message.error());
   auto images = read_optional_list_arg(in, "images", &read_image_input_from_value);
   if (!images) return std::unexpected(images.error());
-  return send_gui_message(app_state(), in.app, std::move(*message), std::move(images)->value_or(std::vector<ImageInput>{}));
+  return send_gui_message(app_state(), in.app, std::move(*message), std::move(images)->value_or(std::vector<ImageInput>{}),
+                          in.turn);
 }
 
 CommandResult stop_streaming_command(const CommandInput&) { return stop_streaming(app_state()); }

@@ -12,9 +12,10 @@
 namespace vorl::app::commands {
 
 // The window's message: answers once the run it started has ended (its
-// error text if it failed), or at once when it was queued.
+// error text if it failed), or at once when it was queued. With a `turn`,
+// queued or run in the order the window sent its messages.
 [[nodiscard]] CommandResult send_gui_message(const AppState& state, const AppHandle& app, std::string message,
-                                             std::vector<ImageInput> images);
+                                             std::vector<ImageInput> images, CallTurn* turn = nullptr);
 // Always null.
 [[nodiscard]] CommandResult stop_streaming(const AppState& state);
 // "plan" or "build": the agent's whole system prompt becomes that mode's

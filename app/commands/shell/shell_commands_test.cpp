@@ -170,8 +170,17 @@ TEST_F(ShellCommandsTest, ANewSubscriptionReplacesTheListener) {
   EXPECT_EQ(ok("shell_subscribe_output"), json());
   EXPECT_EQ(ok("shell_input", {{"input", "echo once\r"}}), json());
   ASSERT_TRUE(streamed_holds("\nonce\n"));  // the output line, not the echo
-  const auto lines = log_->lines();
-  EXPECT_NE(std::ranges::find(lines, "info Shell output listener cancelled"), lines.end());
+  // The first listener ends on a task of its own, which may come to it only
+  // after the output did.
+  const auto cancelled = [&] {
+    const auto lines = log_->lines();
+    return std::ranges::find(lines, "info Shell output listener cancelled") != lines.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + terminal::test_support::kPatience;
+  while (!cancelled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(cancelled());
   // One listener forwards it: the output line comes once. (The typed line's
   // echo may come twice when it is typed before the shell reads its line.)
   std::istringstream text(streamed());

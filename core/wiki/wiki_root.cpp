@@ -44,6 +44,8 @@ std::expected<fs::path, int> absolute_canonical(const fs::path& path) {
   return *canonical;
 }
 
+constexpr int kDotDotRetries = 1000;
+
 long openat2_call(int dir_fd, const char* path, int flags, mode_t mode) {
   if (g_openat2_unavailable.load(std::memory_order_relaxed)) {
     errno = ENOSYS;
@@ -53,9 +55,15 @@ long openat2_call(int dir_fd, const char* path, int flags, mode_t mode) {
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  // EAGAIN: a rename anywhere on the machine while a ".." of the path
+  // resolved, so the kernel could not be sure it stayed beneath; it may be
+  // asked again. A busy machine renames all the time, so this is no rare
+  // case; the bound only keeps a flood of renames from holding us forever.
+  for (int refused = 0;;) {
     const long fd = ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || ++refused >= kDotDotRetries) return fd;
   }
 }
 

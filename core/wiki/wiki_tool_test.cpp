@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <thread>
 
 #include "agent/agent_error.hpp"
 #include "core/tools/path_utils.hpp"
@@ -150,6 +153,29 @@ TEST_F(WikiToolTest, PathsThatLeaveTheWikiAreRefusedWithoutOpenat2) {
   set_openat2_unavailable_for_tests(true);
   expect_refusals();
   set_openat2_unavailable_for_tests(false);
+}
+
+// A rename anywhere on the machine while a path with ".." resolves makes the
+// kernel refuse it once (EAGAIN): the wiki tries again rather than reading
+// the page as missing.
+TEST_F(WikiToolTest, PathsThroughDotDotResolveWhileFilesAreRenamed) {
+  fs::create_symlink("../concepts", root_ / "pages/inside");
+  write("concepts/b.md", "B");
+  std::atomic<bool> done = false;
+  std::jthread renamer([&] {
+    const fs::path a = outside_ / "a", b = outside_ / "b";
+    std::ofstream(a) << "x";
+    while (!done) {
+      ::rename(a.c_str(), b.c_str());
+      ::rename(b.c_str(), a.c_str());
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    failed += call({{"action", "read"}, {"path", "pages/inside/b.md"}}) == "B" ? 0 : 1;
+  }
+  done = true;
+  EXPECT_EQ(failed, 0);
 }
 
 void WikiToolTest::expect_refusals() {

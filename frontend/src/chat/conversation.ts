@@ -390,7 +390,6 @@ export class Conversation {
       const older = this.renderRows(rows.slice(at), later);
       this.deferred.addOlder(later);
       holdingView(this.element, () => this.element.insertBefore(older, this.element.firstChild));
-      this.deferred.measure();
       this.prependOlder(rows.slice(0, at), fill, nextSliceRows(rows.length - at, performance.now() - began));
     });
   }

@@ -2,11 +2,8 @@
 // rendered as Markdown later: at once when they come within a screen of the
 // view, the others a few milliseconds at a time between frames, newest
 // first (the reader starts at the end and scrolls up). A rendered answer
-// changes its height, so the view is held on what it shows. Until then the
-// browser lays out only the texts near the view (the others keep the room
-// they last took, or a guess); when it lays one out and its height changes,
-// the view is held too.
-import { afterPaint, holdingResized, holdingView } from './view_hold';
+// changes its height, so the view is held on what it shows.
+import { afterPaint, holdingView } from './view_hold';
 
 const SLICE_MS = 8;
 
@@ -19,11 +16,6 @@ export class DeferredMarkdown {
   private waiting: Waiting[] = []; // oldest first; slices take from the end
   private byElement = new Map<Element, Waiting>();
   private observer: IntersectionObserver;
-  // The heights of the waiting texts as last laid out, those measured yet
-  // to come first.
-  private heights = new Map<Element, number>();
-  private unmeasured: Element[] = [];
-  private resizes: ResizeObserver;
   private scheduled = false;
   private generation = 0;
 
@@ -35,7 +27,6 @@ export class DeferredMarkdown {
       },
       { root: view, rootMargin: '100% 0px' },
     );
-    this.resizes = new ResizeObserver((entries) => this.holdResized(entries));
   }
 
   // `element` shows `text` as it stands until `render` fills it, or until
@@ -48,19 +39,9 @@ export class DeferredMarkdown {
       const item = { element, render };
       this.byElement.set(element, item);
       this.observer.observe(element);
-      this.resizes.observe(element);
-      this.unmeasured.push(element);
       return item;
     });
     this.waiting = added.concat(this.waiting);
-  }
-
-  // Notes the heights of the texts added since, once they are in the view
-  // and laid out (as the view was held for them), so that any later change
-  // of one is known.
-  measure(): void {
-    for (const element of this.unmeasured) this.heights.set(element, element.getBoundingClientRect().height);
-    this.unmeasured = [];
   }
 
   // Renders the others between frames, once every older row is in.
@@ -72,9 +53,6 @@ export class DeferredMarkdown {
     this.generation++;
     this.scheduled = false;
     this.observer.disconnect();
-    this.resizes.disconnect();
-    this.heights.clear();
-    this.unmeasured = [];
     this.waiting = [];
     this.byElement.clear();
   }
@@ -102,18 +80,6 @@ export class DeferredMarkdown {
     });
   }
 
-  private holdResized(entries: ResizeObserverEntry[]): void {
-    const grown: [Element, number][] = [];
-    for (const entry of entries) {
-      const before = this.heights.get(entry.target);
-      if (before === undefined) continue;
-      const height = entry.target.getBoundingClientRect().height;
-      this.heights.set(entry.target, height);
-      if (height !== before) grown.push([entry.target, height - before]);
-    }
-    if (grown.length > 0) holdingResized(this.view, grown);
-  }
-
   private renderHeld(items: Waiting[]): void {
     if (items.length > 0) holdingView(this.view, () => items.forEach((item) => this.renderOne(item)));
   }
@@ -121,9 +87,6 @@ export class DeferredMarkdown {
   private renderOne(item: Waiting): void {
     if (!this.byElement.delete(item.element)) return;
     this.observer.unobserve(item.element);
-    // Its rendering is held by whoever renders it.
-    this.resizes.unobserve(item.element);
-    this.heights.delete(item.element);
     item.element.classList.remove('pending');
     item.render();
     const at = this.waiting.lastIndexOf(item);

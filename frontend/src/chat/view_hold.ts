@@ -84,22 +84,6 @@ export function holdingView(view: HTMLElement, work: () => void): void {
   note(view);
 }
 
-// Scrolls `view` for rows that the browser itself gave a new height (`grown`:
-// each one's change in pixels), as `holdingView` does for the page's own
-// changes: a view at its end stays there, otherwise rows that begin above
-// the view move what it shows by their change, which is taken back.
-export function holdingResized(view: HTMLElement, grown: [Element, number][]): void {
-  if (atEnd(view)) {
-    showEnd(view);
-    return;
-  }
-  const top = view.getBoundingClientRect().top;
-  let shift = 0;
-  for (const [row, change] of grown) if (row.getBoundingClientRect().top < top) shift += change;
-  if (shift !== 0) view.scrollTop += shift;
-  note(view);
-}
-
 // `work` as a task of its own right after the next frame was painted, so a
 // run of such tasks never holds a frame back.
 export function afterPaint(work: () => void): void {

@@ -316,7 +316,9 @@ describe('event sequences of the bridge', () => {
     await app.close();
   });
 
-  it('puts the images of the messages a stop dropped back with their texts, in order', async () => {
+  // A model that takes images, and a first message whose run never ends, so
+  // what is sent next waits behind it.
+  const startedWithImages = async () => {
     const app = await started({
       init: () => {
         const config = structuredClone(window.__fake.shapes.answers.get_models_config);
@@ -326,16 +328,21 @@ describe('event sequences of the bridge', () => {
       },
     });
     await app.page.waitForFunction(() => document.querySelector('#model-select option')?.textContent === 'GPT-4o');
-    const attach = (name) => app.page.evaluate((n) => {
-      const files = new DataTransfer();
-      files.items.add(new File([new Uint8Array(10).fill(1)], n, { type: 'image/png' }));
-      document.querySelector('#composer-input').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
-    }, name);
+    return app;
+  };
+  const pasteImage = (app, name) => app.page.evaluate((n) => {
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array(10).fill(1)], n, { type: 'image/png' }));
+    document.querySelector('#composer-input').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
+  }, name);
+
+  it('puts the images of the messages a stop dropped back with their texts, in order', async () => {
+    const app = await startedWithImages();
     await app.send('Tell me a long story');
     await app.emit([['message_start', {}]]);
-    await attach('first.png');
+    await pasteImage(app, 'first.png');
     await app.send('with an image');
-    await attach('second.png');
+    await pasteImage(app, 'second.png');
     await app.send('');
     assert.equal(await app.page.locator('.attachments .thumb').count(), 0);
     // The program names only messages it was handed: each image is read first.
@@ -350,22 +357,10 @@ describe('event sequences of the bridge', () => {
   });
 
   it('shows the images of a queued message on its chip and in its bubble when it runs', async () => {
-    const app = await started({
-      init: () => {
-        const config = structuredClone(window.__fake.shapes.answers.get_models_config);
-        config.providers.openai.models[0].vision = true;
-        window.__fake.answer('get_models_config', config);
-        window.__fake.on('send_gui_message', () => (window.__fake.callsOf('send_gui_message').length === 1 ? new Promise(() => {}) : null));
-      },
-    });
-    await app.page.waitForFunction(() => document.querySelector('#model-select option')?.textContent === 'GPT-4o');
+    const app = await startedWithImages();
     await app.send('Tell me a long story');
     await app.emit([['message_start', {}]]);
-    await app.page.evaluate(() => {
-      const files = new DataTransfer();
-      files.items.add(new File([new Uint8Array(10).fill(1)], 'cat.png', { type: 'image/png' }));
-      document.querySelector('#composer-input').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
-    });
+    await pasteImage(app, 'cat.png');
     await app.send('What is in it?');
     await app.page.waitForFunction(() => window.__fake.callsOf('send_gui_message').length === 2);
     const [{ images }] = (await app.calls('send_gui_message')).slice(1);

@@ -174,6 +174,20 @@ class WorkPanelsEndToEnd : public ::testing::Test {
     EXPECT_TRUE(filled) << "colour " << box_text(shown) << ", frame " << frame_box() << " in " << png;
   }
 
+  // Opens `html`, served by `site` as /field, in the browser view, once the
+  // welcome page has loaded, and waits until the page (magenta) fills the
+  // frame.
+  void open_field_page(vorl::testing::FakeHttpServer& site, const char* html, const std::string& shot) {
+    site.route("/field", vorl::testing::Reply::text(200, html, "text/html; charset=utf-8"));
+    ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
+    const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
+    ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+    *app_state().on_welcome_page->lock() = false;
+    ASSERT_TRUE(view->load(site.url("/field")));
+    ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
+    expect_frame_filled(kMagenta, shot);
+  }
+
   // Waits until the screen shows no `colour`: the view stood aside.
   void expect_colour_gone(std::uint32_t colour, const std::string& name) {
     SCOPED_TRACE(name);
@@ -473,14 +487,7 @@ constexpr const char* kFieldPage =
 
 TEST_F(WorkPanelsEndToEnd, TheWindowsKeysWorkWhileTheBrowserPageHasTheKeyboard) {
   vorl::testing::FakeHttpServer site;
-  site.route("/field", vorl::testing::Reply::text(200, kFieldPage, "text/html; charset=utf-8"));
-  ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
-  const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
-  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
-  *app_state().on_welcome_page->lock() = false;
-  ASSERT_TRUE(view->load(site.url("/field")));
-  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
-  expect_frame_filled(kMagenta, "keys-1-page");
+  ASSERT_NO_FATAL_FAILURE(open_field_page(site, kFieldPage, "keys-1-page"));
   const auto title = [&] { return run("return await window.__vorl.invoke('browser_get_title');"); };
   const auto answer_running = [] { return chat::status_of(*app_state().run->lock()).is_streaming; };
 
@@ -714,14 +721,7 @@ TEST_F(WorkPanelsEndToEnd, TheKeyboardStartsInTheComposerAndReachesTheBrowsersPa
   shown_screenshot("focus-at-start");
 
   vorl::testing::FakeHttpServer site;
-  site.route("/field", vorl::testing::Reply::text(200, kFieldPage, "text/html; charset=utf-8"));
-  ASSERT_TRUE(wait_until([&] { return app_state().browser_webview->lock()->get() != nullptr; }, 20s));
-  const std::shared_ptr<browser::BrowserView> view = *app_state().browser_webview->lock();
-  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
-  *app_state().on_welcome_page->lock() = false;
-  ASSERT_TRUE(view->load(site.url("/field")));
-  ASSERT_TRUE(wait_until([&] { return !view->load_pending(); }, 20s));
-  expect_frame_filled(kMagenta, "keys-tab-page");
+  ASSERT_NO_FATAL_FAILURE(open_field_page(site, kFieldPage, "keys-tab-page"));
   const auto title = [&] { return run("return await window.__vorl.invoke('browser_get_title');"); };
   GtkWidget* panel = GTK_WIDGET(page_.window().browser_pane()->view_widget());
   const auto panel_has_keys = [&] { return wait_until([&] { return gtk_window_get_focus(page_.window().window()) == panel; }, 10s); };
